@@ -1,0 +1,23 @@
+#pragma once
+// The one error path: Fatal_Error ends the program, Show_Warning carries on.
+#include <cstdint>
+
+// Bit 0: a fatal error is being reported. The heap checks store 2 just before
+// they report. While nonzero, Free_Memory releases nothing.
+extern uint8_t Error_Flags;
+extern uint32_t Error_Thread_Id;
+extern char Error_Text[2048];
+
+// Exit codes of the error path.
+constexpr int EXIT_FATAL = 10;
+constexpr int EXIT_FATAL_REENTERED = 15;
+constexpr uint32_t EXIT_ERROR_PASSED = 0xFFCE32ADu;
+
+[[noreturn]] void Fatal_Error(const char* format, ...);
+void Show_Warning(const char* format, ...);
+uint32_t Set_Error_Thread(uint32_t thread_id);
+[[noreturn]] void Finish_Error();
+
+// Supplied by the application, not by the library: called with 1 just before
+// an error box is shown.
+void Prepare_Error_Box(int value);

@@ -1,0 +1,79 @@
+// POSIX backend of the file layer: open/read/write/lseek with the semantics
+// the callers expect of the Windows calls.
+#include "files/file_handles.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/posix/native_path.h"
+
+FileHandle Open_File(const char* name) {
+  std::string path = native_path(name);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return NO_FILE;
+  struct stat st;
+  // A directory opens under POSIX but not as a file on Windows.
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return NO_FILE;
+  }
+  return fd;
+}
+
+FileHandle Create_File(const char* name) {
+  std::string path = native_path(name);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? NO_FILE : fd;
+}
+
+uint32_t Read_File(FileHandle handle, void* buffer, uint32_t count) {
+  uint32_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  // A short read from read(2) is not the end of the file; ReadFile on a disk
+  // file only comes back short at the end, so keep going until then.
+  while (done < count) {
+    ssize_t n = ::read(handle, p + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return 0;
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return done;
+}
+
+uint32_t Write_File(FileHandle handle, const void* buffer, uint32_t count) {
+  uint32_t done = 0;
+  auto* p = static_cast<const char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::write(handle, p + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return done;
+}
+
+int Close_File(FileHandle handle) {
+  if (handle < 0) return 0;
+  return ::close(handle) == 0 ? 1 : 0;
+}
+
+uint32_t Seek_File(FileHandle handle, int32_t position, int origin) {
+  static const int whence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (origin < 0 || origin > 2 || handle < 0) return 0xFFFFFFFFu;
+  off_t r = ::lseek(handle, position, whence[origin]);
+  if (r < 0 || r > 0xFFFFFFFEll) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(r);
+}
+
+uint32_t Tell_File(FileHandle handle) {
+  return Seek_File(handle, 0, SEEK_FROM_CURRENT);
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds both targets and runs every test: the linux suites and the win32
+# suites under Wine (one CTest run), the linux suites again under ASan and
+# UBSan, and a short run of each fuzz target.
+set -u
+cd "$(dirname "$0")/.."
+root=$PWD
+bash scripts/deps.sh || exit 1
+jobs=$(nproc)
+out=${QM_BUILD_ROOT:-$root/build}
+passed=0; failed=0
+summary=()
+
+step() {  # name, command...
+  local name=$1; shift
+  echo "=== $name"
+  if "$@"; then passed=$((passed+1)); summary+=("ok     $name"); else failed=$((failed+1)); summary+=("FAILED $name"); fi
+}
+
+ctest_run() {  # build dir
+  ctest --test-dir "$1" -j "$jobs" --output-on-failure --timeout 900
+}
+
+step "configure linux+win32" cmake -S . -B "$out/main" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_WITH_WIN32=ON
+step "build linux+win32" cmake --build "$out/main" -j "$jobs"
+step "tests linux+win32" ctest_run "$out/main"
+
+step "configure asan" cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON
+step "build asan" cmake --build "$out/asan" -j "$jobs"
+step "tests asan" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest_run "$out/asan"
+
+step "configure fuzz" env CC=clang CXX=clang++ cmake -S . -B "$out/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_FUZZ=ON -DQM_TESTS=OFF
+step "build fuzz" cmake --build "$out/fuzz" -j "$jobs"
+fuzz_smoke() {
+  local rc=0 f
+  for f in "$out"/fuzz/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    corpus="$root/fuzz/corpus/$(basename "$f" | sed 's/^fuzz_//')"
+    mkdir -p "$out/fuzz/work-$(basename "$f")"
+    echo "--- $(basename "$f")"
+    local log="$out/fuzz/$(basename "$f").log"
+    if ! "$f" -max_total_time="${QM_FUZZ_SECONDS:-20}" -print_final_stats=0 \
+        "$out/fuzz/work-$(basename "$f")" $( [ -d "$corpus" ] && echo "$corpus" ) >"$log" 2>&1; then
+      rc=1
+      tail -n 40 "$log"
+    else
+      tail -n 1 "$log"
+    fi
+  done
+  return $rc
+}
+step "fuzz smoke" fuzz_smoke
+
+echo
+printf '%s\n' "${summary[@]}"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
