@@ -33,9 +33,10 @@ step "configure fuzz" env CC=clang CXX=clang++ cmake -S . -B "$out/fuzz" -G Ninj
 step "build fuzz" cmake --build "$out/fuzz" -j "$jobs"
 fuzz_smoke() {
   local rc=0 f
-  for f in "$out"/fuzz/fuzz/fuzz_*; do
+  for f in "$out"/fuzz/fuzz/*/fuzz_*; do
     [ -x "$f" ] || continue
-    corpus="$root/fuzz/corpus/$(basename "$f" | sed 's/^fuzz_//')"
+    # A committed seed corpus, if any, lives in fuzz/<dir>/corpus.
+    corpus="$root/fuzz/$(basename "$(dirname "$f")")/corpus"
     mkdir -p "$out/fuzz/work-$(basename "$f")"
     echo "--- $(basename "$f")"
     local log="$out/fuzz/$(basename "$f").log"
