@@ -1,0 +1,105 @@
+#include "files/path_utils.h"
+
+#include <cstring>
+
+namespace {
+
+char directory_buffer[PATH_PART_BUFFER_SIZE];
+char file_name_buffer[PATH_PART_BUFFER_SIZE];
+
+// Copies at most size - 1 characters of `source` and terminates.
+void copy_cut(char* destination, size_t size, const char* source, size_t length) {
+  if (size == 0) return;
+  if (length > size - 1) length = size - 1;
+  std::memmove(destination, source, length);
+  destination[length] = '\0';
+}
+
+}  // namespace
+
+char* Copy_String(char* destination, const char* source) {
+  std::memmove(destination, source, std::strlen(source) + 1);
+  return destination;
+}
+
+char* Append_String(char* destination, const char* text) {
+  std::memmove(destination + std::strlen(destination), text, std::strlen(text) + 1);
+  return destination;
+}
+
+char* Ensure_Trailing_Char(char* text, char c) {
+  size_t n = std::strlen(text);
+  if (n > 0 && text[n - 1] != c) {
+    text[n] = c;
+    text[n + 1] = '\0';
+  }
+  return text;
+}
+
+int Directory_Length(const char* path) {
+  if (path == nullptr) return 0;
+  int length = 0;
+  for (int i = 0; path[i] != '\0'; ++i)
+    if (is_path_separator(path[i])) length = i + 1;
+  return length;
+}
+
+char* Get_Directory(const char* path) {
+  std::memset(directory_buffer, 0, sizeof directory_buffer);
+  if (path != nullptr)
+    copy_cut(directory_buffer, sizeof directory_buffer, path,
+             static_cast<size_t>(Directory_Length(path)));
+  return directory_buffer;
+}
+
+char* Get_File_Name(const char* path) {
+  file_name_buffer[0] = '\0';
+  if (path == nullptr || path[0] == '\0') return file_name_buffer;
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p)
+    if (is_path_separator(*p) || *p == ':') name = p + 1;
+  copy_cut(file_name_buffer, sizeof file_name_buffer, name, std::strlen(name));
+  return file_name_buffer;
+}
+
+char* Strip_Extension(char* text) {
+  if (text == nullptr) return nullptr;
+  for (size_t i = std::strlen(text); i-- > 1;) {
+    if (text[i] == '.') {
+      text[i] = '\0';
+      break;
+    }
+  }
+  return text;
+}
+
+char* copy_string_n(char* destination, size_t size, const char* source) {
+  copy_cut(destination, size, source, std::strlen(source));
+  return destination;
+}
+
+char* append_string_n(char* destination, size_t size, const char* text) {
+  size_t used = strnlen(destination, size);
+  // A destination with no terminator inside its buffer is cut to fit first.
+  if (used >= size) {
+    if (size > 0) destination[size - 1] = '\0';
+    return destination;
+  }
+  copy_cut(destination + used, size - used, text, std::strlen(text));
+  return destination;
+}
+
+char* ensure_trailing_char_n(char* text, size_t size, char c) {
+  size_t n = strnlen(text, size);
+  if (n >= size) {
+    if (size > 0) text[size - 1] = '\0';
+    return text;
+  }
+  // With no room for both the character and a terminator the text stays as it
+  // is: a directory without its separator is better than a cut name.
+  if (n > 0 && text[n - 1] != c && n + 2 <= size) {
+    text[n] = c;
+    text[n + 1] = '\0';
+  }
+  return text;
+}
