@@ -1,7 +1,28 @@
 #pragma once
-// Turns a path as the portable code writes it into the host's path. For now
-// "\" separators become "/"; drive letters and case-insensitive lookup are
-// added where the game directory is reached through a Wine prefix.
+// Turns a path as the portable code writes it into the host's path.
+//
+// "\" and "/" both separate. A drive path ("C:\Games\GAME.EXE", also "C:GAME"
+// which, with no current directory per drive here, starts at the root) lives
+// in the Wine prefix: the drive's dosdevices link plus the rest. Its "." and
+// ".." components are folded first, as Windows does, so ".." at the root
+// stays at the root; then each component is matched against what exists
+// without regard to ASCII case, so that a member "game.exe" replaces an
+// existing "GAME.EXE" instead of standing beside it. An exact match wins over
+// a case-folded one. From the first component that does not exist on, the
+// rest keeps its given case, so creating a file makes it as named; missing
+// directories are never created here.
+//
+// Plain POSIX paths ("/tmp/x") and relative paths are used as they are, with
+// "\" read as a separator.
 #include <string>
 
 std::string native_path(const char* path);
+
+// The drive letter of a drive path in upper case, or 0 for any other path.
+char drive_letter_of(const char* path);
+
+// Looks `name` up in `directory` without regard to ASCII case: the exact
+// name when it exists, else the first case-folded match in byte order.
+// False when there is none.
+bool find_name_ignoring_case(const std::string& directory, const std::string& name,
+                             std::string* found);

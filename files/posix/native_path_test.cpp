@@ -1,0 +1,147 @@
+#include "files/posix/native_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "files/file_handles.h"
+#include "files/posix/wine_prefix.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      had_ = true;
+      old_ = old;
+    }
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      ::setenv(name_, old_.c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// A prefix with drive C: linked to drive_c and one installed game.
+class FakePrefix : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prefix_ = dir_.path() + "prefix";
+    fs::create_directories(prefix_ + "/dosdevices");
+    fs::create_directories(prefix_ + "/drive_c/Games/Quillmoor/Data");
+    fs::create_directory_symlink("../drive_c", prefix_ + "/dosdevices/c:");
+    game_ = prefix_ + "/drive_c/Games/Quillmoor/";
+    write_whole_file(game_ + "GAME.EXE", "old game");
+  }
+
+  std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  TempDir dir_;
+  std::string prefix_;
+  std::string game_;
+};
+
+}  // namespace
+
+TEST_F(FakePrefix, DrivePathsAreMatchedWithoutRegardToCase) {
+  ScopedEnv env("WINEPREFIX", prefix_.c_str());
+  const struct {
+    const char* dos;
+    std::string native;
+  } cases[] = {
+      {"C:\\Games\\Quillmoor\\GAME.EXE", prefix_ + "/dosdevices/c:/Games/Quillmoor/GAME.EXE"},
+      {"c:\\GAMES\\quillmoor\\game.exe", prefix_ + "/dosdevices/c:/Games/Quillmoor/GAME.EXE"},
+      {"C:/games/QUILLMOOR/data/", prefix_ + "/dosdevices/c:/Games/Quillmoor/Data"},
+      // The first missing component and all after it keep the given case.
+      {"C:\\Games\\Quillmoor\\New\\Sub.dat", prefix_ + "/dosdevices/c:/Games/Quillmoor/New/Sub.dat"},
+      // Dots are folded as Windows does; ".." at the root stays there.
+      {"C:\\..\\..\\games\\.\\Quillmoor\\Data\\..\\game.exe",
+       prefix_ + "/dosdevices/c:/Games/Quillmoor/GAME.EXE"},
+      {"C:games", prefix_ + "/dosdevices/c:/Games"},
+      {"C:\\", prefix_ + "/dosdevices/c:/"},
+      // Other paths are used as they are, backslashes read as separators.
+      {"/tmp/Some\\Where", "/tmp/Some/Where"},
+      {"rel\\GAME.exe", "rel/GAME.exe"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(native_path(c.dos), c.native) << c.dos;
+}
+
+TEST_F(FakePrefix, CreateReplacesAnExistingFileSpelledInAnotherCase) {
+  ScopedEnv env("WINEPREFIX", prefix_.c_str());
+  FileHandle h = Create_File("C:\\GAMES\\QUILLMOOR\\game.exe");
+  ASSERT_NE(h, NO_FILE);
+  EXPECT_EQ(Write_File(h, "new", 3), 3u);
+  Close_File(h);
+  EXPECT_EQ(read_whole_file(game_ + "GAME.EXE"), "new");
+
+  h = Create_File("C:\\Games\\Quillmoor\\Readme.Txt");
+  ASSERT_NE(h, NO_FILE);
+  Close_File(h);
+  EXPECT_EQ(names_in(game_), (std::set<std::string>{"Data", "GAME.EXE", "Readme.Txt"}));
+
+  h = Open_File("c:\\games\\quillmoor\\readme.txt");
+  EXPECT_NE(h, NO_FILE);
+  Close_File(h);
+}
+
+TEST_F(FakePrefix, MissingDirectoriesAndDrivesFail) {
+  ScopedEnv env("WINEPREFIX", prefix_.c_str());
+  EXPECT_EQ(Create_File("C:\\Games\\Missing\\X.DAT"), NO_FILE);
+  EXPECT_FALSE(fs::exists(prefix_ + "/drive_c/Games/Missing"));
+  EXPECT_EQ(Create_File("D:\\X.DAT"), NO_FILE);
+  EXPECT_EQ(Open_File("C:\\Games\\Quillmoor\\NOPE.EXE"), NO_FILE);
+}
+
+TEST_F(FakePrefix, AnExactSpellingWinsOverAFoldedOne) {
+  ScopedEnv env("WINEPREFIX", prefix_.c_str());
+  write_whole_file(game_ + "game.exe", "lower");
+  std::string found;
+  ASSERT_TRUE(find_name_ignoring_case(game_, "game.exe", &found));
+  EXPECT_EQ(found, "game.exe");
+  ASSERT_TRUE(find_name_ignoring_case(game_, "Game.Exe", &found));
+  EXPECT_EQ(found, "GAME.EXE");  // first in byte order
+  EXPECT_FALSE(find_name_ignoring_case(game_, "game.ex", &found));
+  EXPECT_FALSE(find_name_ignoring_case(game_ + "nowhere", "x", &found));
+}
+
+TEST(WinePrefix, ComesFromTheEnvironmentOrTheHomeDirectory) {
+  {
+    ScopedEnv prefix("WINEPREFIX", "/opt/pfx//");
+    EXPECT_EQ(wine_prefix_dir(), "/opt/pfx");
+    EXPECT_EQ(wine_dosdevices_dir(), "/opt/pfx/dosdevices");
+    EXPECT_EQ(wine_drive_dir('C'), "/opt/pfx/dosdevices/c:");
+    EXPECT_EQ(wine_drive_dir('z'), "/opt/pfx/dosdevices/z:");
+    EXPECT_EQ(wine_drive_dir('1'), "");
+  }
+  ScopedEnv prefix("WINEPREFIX", nullptr);
+  ScopedEnv home("HOME", "/home/player");
+  EXPECT_EQ(wine_prefix_dir(), "/home/player/.wine");
+  EXPECT_EQ(drive_letter_of("q:\\x"), 'Q');
+  EXPECT_EQ(drive_letter_of("1:\\x"), 0);
+  EXPECT_EQ(drive_letter_of("/x:"), 0);
+}

@@ -1,0 +1,38 @@
+#include "files/posix/wine_prefix.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+std::string wine_prefix_dir() {
+  std::string dir;
+  if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0') {
+    dir = prefix;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+      if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
+    }
+    if (home == nullptr || *home == '\0') return std::string();
+    dir = home;
+    if (dir.back() != '/') dir += '/';
+    dir += ".wine";
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string wine_dosdevices_dir() {
+  std::string prefix = wine_prefix_dir();
+  if (prefix.empty()) return prefix;
+  if (prefix != "/") prefix += '/';
+  return prefix + "dosdevices";
+}
+
+std::string wine_drive_dir(char letter) {
+  if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+  if (letter < 'a' || letter > 'z') return std::string();
+  std::string devices = wine_dosdevices_dir();
+  if (devices.empty()) return devices;
+  return devices + '/' + letter + ':';
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Where the Windows side of this machine lives: the Wine prefix named by
+// WINEPREFIX, or ~/.wine when that is not set. Its dosdevices directory holds
+// one link per drive letter ("c:" -> ../drive_c) and its system.reg the
+// machine's registry.
+#include <string>
+
+// The prefix directory without a trailing "/", or an empty text when neither
+// WINEPREFIX nor a home directory is known.
+std::string wine_prefix_dir();
+// The prefix's dosdevices directory, or an empty text without a prefix.
+std::string wine_dosdevices_dir();
+// The dosdevices entry of a drive letter (either case), e.g.
+// "/home/u/.wine/dosdevices/c:"; an empty text for a letter outside A-Z or
+// without a prefix.
+std::string wine_drive_dir(char letter);
