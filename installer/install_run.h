@@ -1,0 +1,59 @@
+#pragma once
+// The install run: unpack the payload into the temporary directory, find the
+// installed game through its uninstall entry, copy the payload tree over the
+// game directory with the dialog's progress bar following along, and remove
+// the temporary files again.
+#include <cstddef>
+#include <cstdint>
+
+#include "installer/dialog_host.h"
+
+// How many of the members that could not be written are named in a result.
+constexpr int INSTALL_NAMED_FAILURES = 4;
+// Room for one named member: its path below the game directory.
+constexpr size_t INSTALL_NAME_SIZE = 260;
+
+// What one run did. A run copies everything it can; the members it could not
+// write (a missing subdirectory, a read-only or locked file, a short write, a
+// full disk, a name that is not a plain file name) are counted here, and the
+// first few are named, so that the dialog never claims success for a partial
+// installation.
+struct InstallResult {
+  uint32_t total_files = 0;    // plain members of the payload tree
+  uint32_t written_files = 0;  // of those, the ones now in the game directory
+  // The first INSTALL_NAMED_FAILURES members that were not written, each as
+  // its path below the game directory ("script\INTRO.SCR"); named_failures
+  // says how many entries are filled in.
+  int named_failures = 0;
+  char failed_names[INSTALL_NAMED_FAILURES][INSTALL_NAME_SIZE] = {};
+
+  uint32_t failed_files() const {
+    return written_files < total_files ? total_files - written_files : 0;
+  }
+  // True only when every member of the payload was written.
+  bool complete() const { return failed_files() == 0; }
+};
+
+// The text that closes a run in the dialog: "Installation complete." when
+// every member was written, otherwise how many of how many files could not
+// be written and the first of them, for instance
+// "2 of 126 files could not be written: GAME.EXE, script\INTRO.SCR."
+// The text is cut to fit `size` bytes and always terminated.
+void format_install_outcome(const InstallResult& result, char* text, size_t size);
+
+// The whole installation, run once when the user presses "Install". `window`
+// receives the progress-bar messages (control IDC_PROGRESS); it may be null.
+// Does not return when a fatal error ends the program on the way, as it does
+// with "Cannot find installed game path." when the game is not installed.
+InstallResult Install_Patch(DialogHost* window);
+
+// Writes the compressed payload to `destination`; gives 1 when all of it was
+// written. Install_Patch takes it from the program's "UPDATE.PL_" resource;
+// tools and benchmarks may take it from elsewhere.
+using PayloadWriter = int (*)(const char* destination, void* context);
+InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context);
+
+// Fills the caller's 260-byte buffer with the game's uninstall command text,
+// or with an empty text when the game's uninstall entry can't be read, and
+// returns the buffer. The text always ends with its zero.
+char* Read_Uninstall_String(char* buffer);
