@@ -20,9 +20,30 @@ constexpr unsigned PBM_SETRANGE_MSG = 0x0401;  // lparam: low word min, high wor
 constexpr unsigned PBM_SETPOS_MSG = 0x0402;    // wparam: new position
 constexpr unsigned PBM_DELTAPOS_MSG = 0x0403;  // wparam: increment
 
+// Window messages that reach the dialog procedure or its controls.
+constexpr unsigned WM_SETFONT_MSG = 0x0030;     // wparam: font, lparam: redraw flag
+constexpr unsigned WM_INITDIALOG_MSG = 0x0110;  // sent once before the dialog is shown
+constexpr unsigned WM_COMMAND_MSG = 0x0111;     // wparam: low word command id
+
 class DialogHost {
  public:
   virtual ~DialogHost() = default;
   // SendDlgItemMessageA: a message to one control of the dialog.
   virtual intptr_t send_item_message(int id, unsigned message, uintptr_t wparam, intptr_t lparam) = 0;
+
+  // The operations below are the rest of what the dialog procedure does to its
+  // window. They do nothing by default so that a host which only carries the
+  // progress bar (a test of the install run, say) needs to provide only the
+  // message above.
+
+  // ShowWindow on one control: shown or hidden.
+  virtual void show_item(int id, bool visible) {}
+  // SetDlgItemTextA.
+  virtual void set_item_text(int id, const char* text) {}
+  // SetWindowTextA on the dialog itself.
+  virtual void set_caption(const char* text) {}
+  // SetClassLongA with GCL_HICON: the icon that start-up loaded.
+  virtual void set_class_icon(const void* icon) {}
+  // EndDialog: the modal loop ends once the current message has been handled.
+  virtual void end_dialog(intptr_t result) {}
 };

@@ -1,0 +1,12 @@
+#include "installer/ui/front_end.h"
+
+const FrontEnd* Choose_Front_End(const FrontEnd* const* table) {
+  if (!table) table = Front_End_Table();
+  for (; *table; ++table) {
+    const FrontEnd* front_end = *table;
+    if (front_end->can_start && !front_end->can_start()) continue;
+    if (front_end->presenter) set_message_box_presenter(front_end->presenter);
+    return front_end;
+  }
+  return nullptr;
+}

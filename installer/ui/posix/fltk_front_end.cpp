@@ -1,0 +1,366 @@
+#include "installer/ui/posix/fltk_front_end.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diag/message_box.h"
+#include "installer/dialog_host.h"
+#include "installer/ui/dialog_template.h"
+#include "installer/ui/dib_image.h"
+
+namespace {
+
+struct FltkFont {
+  Fl_Font face;
+  int size;
+};
+
+// The dialog font: 8 points at the usual 96 dots per inch.
+constexpr Fl_Font DIALOG_FACE = FL_HELVETICA;
+constexpr int DIALOG_FONT_PIXELS = 11;
+
+constexpr uint32_t ES_MULTILINE_STYLE = 0x0004;
+constexpr uint32_t SS_SUNKEN_STYLE = 0x1000;
+constexpr uint32_t WS_BORDER_STYLE = 0x00800000;
+
+// Keeps an RGBA image and the pixels it draws from together.
+struct OwnedImage {
+  RgbaImage pixels;
+  std::unique_ptr<Fl_RGB_Image> image;
+};
+
+std::unique_ptr<OwnedImage> make_image(RgbaImage decoded) {
+  auto owned = std::make_unique<OwnedImage>();
+  owned->pixels = std::move(decoded);
+  owned->image = std::make_unique<Fl_RGB_Image>(owned->pixels.pixels.data(), owned->pixels.width,
+                                                owned->pixels.height, 4);
+  return owned;
+}
+
+std::string without_carriage_returns(const char* text) {
+  std::string out;
+  for (const char* p = text ? text : ""; *p; ++p) {
+    if (*p != '\r') out.push_back(*p);
+  }
+  return out;
+}
+
+// A push button that also answers Enter while it has the focus, the way a
+// dialog's push buttons do.
+class DialogButton : public Fl_Button {
+ public:
+  DialogButton(int x, int y, int w, int h) : Fl_Button(x, y, w, h) {}
+  int handle(int event) override {
+    if (event == FL_KEYBOARD && Fl::focus() == this &&
+        (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+      simulate_key_action();
+      do_callback();
+      return 1;
+    }
+    return Fl_Button::handle(event);
+  }
+};
+
+class FltkHost;
+
+// The dialog window: Esc and the close box reach the dialog as command 2.
+class DialogWindow : public Fl_Double_Window {
+ public:
+  DialogWindow(int w, int h) : Fl_Double_Window(w, h) {}
+  FltkHost* host = nullptr;
+};
+
+class FltkHost : public DialogHost {
+ public:
+  FltkHost(DialogProc proc) : proc_(proc) {}
+
+  bool build(const DialogTemplate& dialog, const FltkDialogResources& resources) {
+    fl_font(DIALOG_FACE, DIALOG_FONT_PIXELS);
+    int base_x = dialog_base_unit_x(static_cast<int>(fl_width("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") + 0.5));
+    int base_y = fl_height();
+    PixelRect frame = dialog_units_to_pixels(dialog.x, dialog.y, dialog.cx, dialog.cy, base_x, base_y);
+    window_ = std::make_unique<DialogWindow>(frame.w, frame.h);
+    window_->host = this;
+    window_->copy_label(dialog.caption.c_str());
+    // The template asks to be centred on the screen.
+    window_->position((Fl::w() - frame.w) / 2, (Fl::h() - frame.h) / 2);
+    window_->callback(
+        [](Fl_Widget* w, void*) {
+          auto* win = static_cast<DialogWindow*>(w);
+          win->host->command(IDC_EXIT);
+        },
+        nullptr);
+
+    for (const DialogItemTemplate& item : dialog.items) {
+      PixelRect r = dialog_units_to_pixels(item.x, item.y, item.cx, item.cy, base_x, base_y);
+      Fl_Widget* widget = make_control(item, r, resources);
+      if (!widget) return false;
+      widget->argument(item.id);
+      widget->labelfont(DIALOG_FACE);
+      widget->labelsize(DIALOG_FONT_PIXELS);
+      if (!(item.style & WS_VISIBLE_STYLE)) widget->hide();
+      if (!(item.style & WS_TABSTOP_STYLE)) widget->clear_visible_focus();
+      if (item.id != -1) controls_[item.id] = widget;
+    }
+    window_->end();
+    return true;
+  }
+
+  intptr_t run() {
+    bool default_focus = proc_(this, WM_INITDIALOG_MSG, 0, 0);
+    window_->show();
+    if (default_focus) focus_first_tab_stop(0);
+    while (!ended_ && window_->shown()) Fl::wait(0.1);
+    window_->hide();
+    Fl::flush();
+    return result_;
+  }
+
+  void command(int id) {
+    if (ended_) return;
+    proc_(this, WM_COMMAND_MSG, static_cast<uintptr_t>(id), 0);
+  }
+
+  intptr_t send_item_message(int id, unsigned message, uintptr_t wparam, intptr_t lparam) override {
+    Fl_Widget* widget = control(id);
+    if (!widget) return 0;
+    if (message == WM_SETFONT_MSG) {
+      if (const auto* font = reinterpret_cast<const FltkFont*>(wparam)) {
+        widget->labelfont(font->face);
+        widget->labelsize(font->size);
+        if (lparam) widget->redraw();
+      }
+      return 0;
+    }
+    auto* bar = dynamic_cast<Fl_Progress*>(widget);
+    if (!bar) return 0;
+    intptr_t previous = 0;
+    switch (message) {
+      case PBM_SETRANGE_MSG:
+        previous = (static_cast<intptr_t>(bar->maximum()) << 16) | static_cast<intptr_t>(bar->minimum());
+        bar->minimum(static_cast<float>(lparam & 0xFFFF));
+        bar->maximum(static_cast<float>((static_cast<uintptr_t>(lparam) >> 16) & 0xFFFF));
+        set_position(bar, position_);
+        break;
+      case PBM_SETPOS_MSG:
+        previous = position_;
+        set_position(bar, static_cast<int>(wparam));
+        break;
+      case PBM_DELTAPOS_MSG:
+        previous = position_;
+        set_position(bar, position_ + static_cast<int>(wparam));
+        break;
+      default:
+        return 0;
+    }
+    // The install run holds the thread; draw now so the bar moves while it
+    // works. Input waits until the run has returned, as it does on Windows.
+    Fl::flush();
+    return previous;
+  }
+
+  void show_item(int id, bool visible) override {
+    Fl_Widget* widget = control(id);
+    if (!widget) return;
+    bool had_focus = Fl::focus() == widget;
+    if (visible) {
+      widget->show();
+    } else {
+      widget->hide();
+    }
+    window_->redraw();
+    // A hidden button can't be pressed; the focus moves on to the next tab
+    // stop so that Enter keeps pressing a visible button.
+    if (had_focus && !visible) focus_first_tab_stop(index_of(widget) + 1);
+    Fl::flush();
+  }
+
+  void set_item_text(int id, const char* text) override {
+    Fl_Widget* widget = control(id);
+    if (!widget) return;
+    if (auto* display = dynamic_cast<Fl_Text_Display*>(widget)) {
+      if (display->buffer()) display->buffer()->text(without_carriage_returns(text).c_str());
+      return;
+    }
+    widget->copy_label(without_carriage_returns(text).c_str());
+    widget->redraw();
+  }
+
+  void set_caption(const char* text) override { window_->copy_label(text ? text : ""); }
+
+  void set_class_icon(const void* icon) override {
+    if (icon) window_->icon(static_cast<const Fl_RGB_Image*>(icon));
+  }
+
+  void end_dialog(intptr_t result) override {
+    ended_ = true;
+    result_ = result;
+  }
+
+  ~FltkHost() override {
+    // The text displays refer to their buffers; the window goes first.
+    window_.reset();
+  }
+
+ private:
+  Fl_Widget* control(int id) {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+  }
+
+  int index_of(Fl_Widget* widget) { return window_->find(widget); }
+
+  void focus_first_tab_stop(int from) {
+    int n = window_->children();
+    for (int k = 0; k < n; ++k) {
+      Fl_Widget* w = window_->child((from + k) % n);
+      if (w->visible() && w->visible_focus() && w->active()) {
+        w->take_focus();
+        return;
+      }
+    }
+  }
+
+  void set_position(Fl_Progress* bar, int position) {
+    int lo = static_cast<int>(bar->minimum()), hi = static_cast<int>(bar->maximum());
+    if (hi > lo) {
+      if (position < lo) position = lo;
+      if (position > hi) position = hi;
+    }
+    position_ = position;
+    bar->value(static_cast<float>(position));
+  }
+
+  Fl_Widget* make_control(const DialogItemTemplate& item, const PixelRect& r,
+                          const FltkDialogResources& resources) {
+    auto on_press = [](Fl_Widget* w, void*) {
+      auto* win = static_cast<DialogWindow*>(w->window());
+      win->host->command(static_cast<int>(w->argument()));
+    };
+    if (item.class_name == "button") {
+      auto* button = new DialogButton(r.x, r.y, r.w, r.h);
+      button->copy_label(item.text.c_str());
+      button->callback(on_press, nullptr);
+      return button;
+    }
+    if (item.class_name == "edit") {
+      auto* buffer = new Fl_Text_Buffer();
+      buffers_.emplace_back(buffer);
+      auto* display = new Fl_Text_Display(r.x, r.y, r.w, r.h);
+      display->buffer(buffer);
+      display->textfont(DIALOG_FACE);
+      display->textsize(DIALOG_FONT_PIXELS);
+      display->box(FL_DOWN_BOX);
+      // Both scroll bars, as the template asks; the text is read-only.
+      display->scrollbar_align(FL_ALIGN_BOTTOM_RIGHT);
+      display->scrollbar_width(16);
+      if (!(item.style & ES_MULTILINE_STYLE)) display->scrollbar_width(0);
+      buffer->text(item.text.c_str());
+      return display;
+    }
+    if (item.class_name == "msctls_progress32") {
+      auto* bar = new Fl_Progress(r.x, r.y, r.w, r.h);
+      bar->minimum(0);
+      bar->maximum(100);
+      bar->value(0);
+      bar->selection_color(FL_DARK_BLUE);
+      bar->box(FL_DOWN_BOX);
+      return bar;
+    }
+    if (item.class_name == "static") {
+      uint32_t type = item.style & SS_TYPE_MASK;
+      if (type == SS_ETCHEDHORZ_STYLE) {
+        auto* line = new Fl_Box(FL_ENGRAVED_FRAME, r.x, r.y, r.w, 2, nullptr);
+        return line;
+      }
+      if (type == SS_BITMAP_STYLE) {
+        auto* box = new Fl_Box(r.x, r.y, r.w, r.h);
+        RgbaImage decoded;
+        if (resources.bitmap && decode_dib(resources.bitmap, resources.bitmap_size, &decoded)) {
+          images_.push_back(make_image(std::move(decoded)));
+          Fl_RGB_Image* image = images_.back()->image.get();
+          // A bitmap control takes the size of its picture plus its frame.
+          int frame = ((item.style & SS_SUNKEN_STYLE) ? 1 : 0) + ((item.style & WS_BORDER_STYLE) ? 1 : 0);
+          box->size(image->w() + 2 * frame, image->h() + 2 * frame);
+          box->image(image);
+        }
+        box->box((item.style & (SS_SUNKEN_STYLE | WS_BORDER_STYLE)) ? FL_DOWN_FRAME : FL_NO_BOX);
+        return box;
+      }
+      auto* box = new Fl_Box(r.x, r.y, r.w, r.h);
+      box->copy_label(item.text.c_str());
+      box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+      return box;
+    }
+    // A class we can't draw gets an empty place, so the ids still resolve.
+    return new Fl_Box(r.x, r.y, r.w, r.h);
+  }
+
+  DialogProc proc_;
+  std::unique_ptr<DialogWindow> window_;
+  std::map<int, Fl_Widget*> controls_;
+  std::vector<std::unique_ptr<Fl_Text_Buffer>> buffers_;
+  std::vector<std::unique_ptr<OwnedImage>> images_;
+  int position_ = 0;
+  bool ended_ = false;
+  intptr_t result_ = 0;
+};
+
+}  // namespace
+
+bool fltk_display_answers() {
+  // fl_open_display() ends the program when there is no display; ask X
+  // directly first.
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XCloseDisplay(display);
+  return true;
+}
+
+const void* fltk_load_icon(const uint8_t* image, size_t size) {
+  RgbaImage decoded;
+  if (!image || !decode_icon_image(image, size, &decoded)) return nullptr;
+  // Kept for the rest of the process, as the icon of a window class is.
+  static std::vector<std::unique_ptr<OwnedImage>> icons;
+  icons.push_back(make_image(std::move(decoded)));
+  return icons.back()->image.get();
+}
+
+const void* fltk_create_title_font() {
+  static const FltkFont title{FL_HELVETICA_BOLD_ITALIC, 22};
+  return &title;
+}
+
+intptr_t run_fltk_dialog(const FltkDialogResources& resources, DialogProc proc) {
+  DialogTemplate dialog;
+  if (!parse_dialog_template(resources.dialog_template, resources.dialog_template_size, &dialog)) return -1;
+  fl_open_display();
+  FltkHost host(proc);
+  if (!host.build(dialog, resources)) return -1;
+  return host.run();
+}
+
+void fltk_message_box(const char* caption, const char* text, unsigned style) {
+  fl_open_display();
+  fl_message_title(caption ? caption : "");
+  std::string body = without_carriage_returns(text);
+  if ((style & 0xF0) == MB_STYLE_INFORMATION) {
+    fl_message("%s", body.c_str());
+  } else {
+    fl_alert("%s", body.c_str());
+  }
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The patch dialog as an FLTK window, laid out from the bytes of the dialog
+// template so that it has the controls, places and tab order of the Windows
+// dialog.
+#include <cstddef>
+#include <cstdint>
+
+#include "installer/patch_dialog.h"
+
+struct FltkDialogResources {
+  const uint8_t* dialog_template = nullptr;  // the DIALOG resource
+  size_t dialog_template_size = 0;
+  const uint8_t* bitmap = nullptr;  // the BITMAP resource a bitmap control names
+  size_t bitmap_size = 0;
+};
+
+// Whether an X display answers.
+bool fltk_display_answers();
+
+// The icon from the bytes of an ICON image resource, or none.
+const void* fltk_load_icon(const uint8_t* image, size_t size);
+// The heading font: bold italic sans serif, 26 pixels from top to bottom.
+const void* fltk_create_title_font();
+
+// Runs the dialog modally and gives the result passed to end_dialog, or -1
+// when the template can't be read.
+intptr_t run_fltk_dialog(const FltkDialogResources& resources, DialogProc proc);
+
+// Modal message box with the icon that the style names.
+void fltk_message_box(const char* caption, const char* text, unsigned style);
+
+// Every control of the window carries its template id as its callback
+// argument, so that code holding the window can find a control by id.
+constexpr long FLTK_NO_ID = -1;

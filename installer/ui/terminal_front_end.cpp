@@ -1,0 +1,216 @@
+#include "installer/ui/terminal_front_end.h"
+
+#include <cctype>
+#include <map>
+#include <string>
+
+#include "diag/message_box.h"
+#include "installer/dialog_host.h"
+
+namespace {
+
+constexpr int BAR_WIDTH = 40;
+
+// Line ends of the notes arrive as CR LF; a terminal wants only LF.
+std::string plain_lines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r') out.push_back(c);
+  }
+  return out;
+}
+
+// One line of input without its end; false at the end of the input.
+bool read_line(FILE* in, std::string* line) {
+  line->clear();
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(in)) != EOF) {
+    any = true;
+    if (c == '\n') return true;
+    line->push_back(static_cast<char>(c));
+  }
+  return any;
+}
+
+std::string trimmed_lower(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  std::string out;
+  for (size_t i = b; i < e; ++i) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(s[i]))));
+  return out;
+}
+
+class TerminalHost : public DialogHost {
+ public:
+  explicit TerminalHost(const TerminalStreams& streams) : s_(streams) {
+    // What the template shows before the procedure has run.
+    visible_ = {{IDC_INSTALL, true}, {IDC_EXIT, true},      {IDC_TITLE, true},
+                {IDC_NOTES, true},   {IDC_PROGRESS, false}, {IDC_DONE_TEXT, false}};
+    texts_ = {{IDC_INSTALL, "Install"}, {IDC_EXIT, "Exit"}, {IDC_TITLE, "welcome title"}, {IDC_DONE_TEXT, "Static"}};
+    caption_ = "title";
+  }
+
+  intptr_t send_item_message(int id, unsigned message, uintptr_t wparam, intptr_t lparam) override {
+    if (id != IDC_PROGRESS) return 0;
+    intptr_t previous = 0;
+    switch (message) {
+      case PBM_SETRANGE_MSG:
+        previous = (max_ << 16) | (min_ & 0xFFFF);
+        min_ = static_cast<int>(lparam & 0xFFFF);
+        max_ = static_cast<int>((static_cast<uintptr_t>(lparam) >> 16) & 0xFFFF);
+        set_position(pos_);
+        return previous;
+      case PBM_SETPOS_MSG:
+        previous = pos_;
+        set_position(static_cast<int>(wparam));
+        return previous;
+      case PBM_DELTAPOS_MSG:
+        previous = pos_;
+        set_position(pos_ + static_cast<int>(wparam));
+        return previous;
+      default:
+        return 0;
+    }
+  }
+  void show_item(int id, bool visible) override {
+    bool was = visible_[id];
+    visible_[id] = visible;
+    if (id == IDC_PROGRESS && was && !visible) finish_bar();
+    if (id == IDC_PROGRESS && !was && visible) {
+      std::fputs("Installing...\n", s_.out);
+      bar_drawn_ = false;
+      last_decile_ = -1;
+    }
+  }
+  void set_item_text(int id, const char* text) override { texts_[id] = text ? text : ""; }
+  void set_caption(const char* text) override { caption_ = text ? text : ""; }
+  void end_dialog(intptr_t result) override {
+    ended_ = true;
+    result_ = result;
+  }
+
+  intptr_t run(DialogProc proc) {
+    proc(this, WM_INITDIALOG_MSG, 0, 0);
+    std::fprintf(s_.out, "%s\n\n%s\n\n", caption_.c_str(), texts_[IDC_TITLE].c_str());
+    if (visible_[IDC_NOTES]) {
+      std::string notes = plain_lines(texts_[IDC_NOTES]);
+      std::fputs(notes.c_str(), s_.out);
+      if (!notes.empty() && notes.back() != '\n') std::fputc('\n', s_.out);
+      std::fputc('\n', s_.out);
+    }
+    while (!ended_) {
+      bool ready = visible_[IDC_INSTALL];
+      std::fputs(ready ? "Install or Exit? [I/e] " : "Press Enter to exit. ", s_.out);
+      std::fflush(s_.out);
+      std::string line;
+      bool got = read_line(s_.in, &line);
+      if (!s_.in_is_terminal) std::fputc('\n', s_.out);  // the answer is not echoed
+      int command = IDC_EXIT;  // the end of the input acts as the close box
+      if (got) {
+        std::string answer = trimmed_lower(line);
+        if (!ready) {
+          command = IDC_EXIT;
+        } else if (answer.empty() || answer == "i" || answer == "install") {
+          // Enter presses the focused button, which is "Install" until it goes.
+          command = IDC_INSTALL;
+        } else if (answer == "e" || answer == "exit" || answer == "q" || answer == "quit") {
+          command = IDC_EXIT;
+        } else {
+          std::fputs("Please answer i (Install) or e (Exit).\n", s_.out);
+          continue;
+        }
+      }
+      bool was_done = visible_[IDC_DONE_TEXT];
+      proc(this, WM_COMMAND_MSG, static_cast<uintptr_t>(command), 0);
+      if (!was_done && visible_[IDC_DONE_TEXT]) std::fprintf(s_.out, "%s\n", texts_[IDC_DONE_TEXT].c_str());
+      std::fflush(s_.out);
+    }
+    return result_;
+  }
+
+ private:
+  void set_position(int pos) {
+    // The bar keeps its position inside its range, as the Win32 control does.
+    if (max_ > min_) {
+      if (pos < min_) pos = min_;
+      if (pos > max_) pos = max_;
+    }
+    pos_ = pos;
+    if (visible_[IDC_PROGRESS]) draw_bar();
+  }
+
+  void draw_bar() {
+    int span = max_ - min_;
+    int done = span > 0 ? pos_ - min_ : 0;
+    int percent = span > 0 ? done * 100 / span : 0;
+    if (s_.out_is_terminal) {
+      int filled = span > 0 ? done * BAR_WIDTH / span : 0;
+      std::string bar(static_cast<size_t>(filled), '#');
+      bar.append(static_cast<size_t>(BAR_WIDTH - filled), '.');
+      std::fprintf(s_.out, "\r[%s] %3d%%", bar.c_str(), percent);
+      std::fflush(s_.out);
+      bar_drawn_ = true;
+      return;
+    }
+    // Into a file or a pipe, one plain line at each tenth of the way.
+    int decile = percent / 10;
+    if (decile == last_decile_) return;
+    last_decile_ = decile;
+    std::fprintf(s_.out, "Progress: %d%%\n", percent);
+  }
+
+  void finish_bar() {
+    if (bar_drawn_) std::fputc('\n', s_.out);
+    bar_drawn_ = false;
+  }
+
+  TerminalStreams s_;
+  std::map<int, bool> visible_;
+  std::map<int, std::string> texts_;
+  std::string caption_;
+  int min_ = 0, max_ = 100, pos_ = 0;
+  bool bar_drawn_ = false;
+  int last_decile_ = -1;
+  bool ended_ = false;
+  intptr_t result_ = 0;
+};
+
+const char* icon_mark(unsigned style) {
+  switch (style & 0xF0) {
+    case MB_STYLE_ERROR: return "(x)";
+    case MB_STYLE_EXCLAMATION: return "(!)";
+    case MB_STYLE_INFORMATION: return "(i)";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+TerminalStreams standard_terminal_streams() {
+  return {stdin, stdout, stderr, stream_is_terminal(stdin), stream_is_terminal(stdout)};
+}
+
+intptr_t run_terminal_dialog(const TerminalStreams& streams, DialogProc proc) {
+  TerminalHost host(streams);
+  return host.run(proc);
+}
+
+void terminal_message_box(const TerminalStreams& streams, const char* caption, const char* text, unsigned style) {
+  std::fflush(streams.out);
+  std::string body = plain_lines(text ? text : "");
+  std::fprintf(streams.err, "\n%s %s\n%s\n", icon_mark(style), caption ? caption : "", body.c_str());
+  if (streams.in_is_terminal) {
+    std::fputs("Press Enter to continue.", streams.err);
+    std::fflush(streams.err);
+    std::string line;
+    read_line(streams.in, &line);
+  }
+  std::fflush(streams.err);
+}
+
+void terminal_message_box_presenter(const char* caption, const char* text, unsigned style) {
+  terminal_message_box(standard_terminal_streams(), caption, text, style);
+}

@@ -1,0 +1,262 @@
+// The FLTK dialog on a virtual X server: the window is laid out from the
+// template, and keys typed through the X server (xdotool) drive it.
+#include <gtest/gtest.h>
+
+#include "installer/ui/posix/fltk_front_end.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_Text_Display.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "installer/ui/dialog_template.h"
+#include "tests/ui/ui_fixtures.h"
+
+namespace {
+
+Fl_Widget* control(Fl_Window* window, long id) {
+  for (int i = 0; i < window->children(); ++i) {
+    if (window->child(i)->argument() == id) return window->child(i);
+  }
+  return nullptr;
+}
+
+Fl_Window* dialog_window() {
+  for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+    if (control(w, IDC_INSTALL)) return w;
+  }
+  return nullptr;
+}
+
+// Types keys into the window through the X server, as a person would.
+void type_keys(Fl_Window* window, const char* keys) {
+  // Without a window manager nothing holds the input focus, which xdotool
+  // remarks on; the keys arrive all the same.
+  std::string command = "xdotool key --window " + std::to_string(fl_xid(window)) + " " + keys + " 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Steps of a scripted session, each retried every 50 ms until it reports
+// that it is done; a step that never is ends the dialog after 10 s.
+struct Script {
+  std::vector<std::function<bool()>> steps;
+  size_t next = 0;
+  int tries = 0;
+  bool timed_out = false;
+
+  static void tick(void* self) {
+    auto* s = static_cast<Script*>(self);
+    if (s->next >= s->steps.size()) return;
+    if (s->steps[s->next]()) {
+      ++s->next;
+      s->tries = 0;
+      if (s->next >= s->steps.size()) return;
+    } else if (++s->tries > 200) {
+      s->timed_out = true;
+      if (Fl_Window* w = dialog_window()) w->hide();
+      return;
+    }
+    Fl::repeat_timeout(0.05, tick, self);
+  }
+  void start() { Fl::add_timeout(0.05, tick, this); }
+  ~Script() { Fl::remove_timeout(tick, this); }
+};
+
+int progress_seen_visible;
+int notes_seen_hidden;
+int install_calls;
+
+const char* watched_install(DialogHost* window) {
+  ++install_calls;
+  Fl_Window* w = dialog_window();
+  window->send_item_message(IDC_PROGRESS, PBM_SETPOS_MSG, 0, 0);
+  window->send_item_message(IDC_PROGRESS, PBM_SETRANGE_MSG, 0, (3 << 16) | 1);
+  for (int i = 0; i < 3; ++i) window->send_item_message(IDC_PROGRESS, PBM_DELTAPOS_MSG, 1, 0);
+  if (w && control(w, IDC_PROGRESS)->visible()) ++progress_seen_visible;
+  if (w && !control(w, IDC_NOTES)->visible()) ++notes_seen_hidden;
+  auto* bar = static_cast<Fl_Progress*>(control(w, IDC_PROGRESS));
+  EXPECT_EQ(bar->value(), 3.0f);
+  EXPECT_EQ(bar->maximum(), 3.0f);
+  return nullptr;
+}
+
+class FltkFrontEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fltk_display_answers()) << "these tests need an X display";
+    bytes_ = patch_dialog_template();
+    bitmap_ = test_dib(121, 219);
+    resources_.dialog_template = bytes_.data();
+    resources_.dialog_template_size = bytes_.size();
+    resources_.bitmap = bitmap_.data();
+    resources_.bitmap_size = bitmap_.size();
+    Release_Notes = notes_;
+    Install_Done = false;
+    Title_Font = fltk_create_title_font();
+    install_calls = progress_seen_visible = notes_seen_hidden = 0;
+    previous_ = Set_Install_Run(watched_install);
+  }
+  void TearDown() override {
+    Set_Install_Run(previous_);
+    Release_Notes = nullptr;
+    Install_Done = false;
+  }
+
+  std::vector<uint8_t> bytes_, bitmap_;
+  FltkDialogResources resources_;
+  char notes_[48] = "Release notes\r\n1. The ferry sails again.\r\n";
+  InstallRun previous_ = nullptr;
+};
+
+bool has_focus(long id) { return Fl::focus() && Fl::focus()->argument() == id && Fl::focus()->visible(); }
+
+TEST_F(FltkFrontEnd, LayoutTextsAndAnInstallDrivenByKeys) {
+  Script script;
+  script.steps = {
+      [&] {
+        Fl_Window* w = dialog_window();
+        if (!w || !w->shown() || !has_focus(IDC_INSTALL)) return false;
+        EXPECT_STREQ(w->label(), "Quillmoor Patch");
+        EXPECT_STREQ(control(w, IDC_TITLE)->label(), "Quillmoor Patch Version: 1.10");
+        EXPECT_EQ(control(w, IDC_TITLE)->labelfont(), FL_HELVETICA_BOLD_ITALIC);
+        auto* notes = dynamic_cast<Fl_Text_Display*>(control(w, IDC_NOTES));
+        EXPECT_TRUE(notes && notes->visible());
+        if (notes) {
+          char* text = notes->buffer()->text();
+          EXPECT_STREQ(text, "Release notes\n1. The ferry sails again.\n");
+          free(text);
+        }
+        EXPECT_FALSE(control(w, IDC_PROGRESS)->visible());
+        EXPECT_FALSE(control(w, IDC_DONE_TEXT)->visible());
+        EXPECT_STREQ(control(w, IDC_DONE_TEXT)->label(), "Installation complete.");
+
+        // Every control sits where the template puts it, in the dialog
+        // font's base units.
+        fl_font(FL_HELVETICA, 11);
+        int bx = dialog_base_unit_x(static_cast<int>(fl_width("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") + 0.5));
+        int by = fl_height();
+        PixelRect frame = dialog_units_to_pixels(5, 15, 351, 168, bx, by);
+        EXPECT_EQ(w->w(), frame.w);
+        EXPECT_EQ(w->h(), frame.h);
+        PixelRect install = dialog_units_to_pixels(220, 145, 60, 15, bx, by);
+        Fl_Widget* b = control(w, IDC_INSTALL);
+        EXPECT_EQ(b->x(), install.x);
+        EXPECT_EQ(b->y(), install.y);
+        EXPECT_EQ(b->w(), install.w);
+        EXPECT_EQ(b->h(), install.h);
+        PixelRect notes_rect = dialog_units_to_pixels(95, 35, 245, 90, bx, by);
+        EXPECT_EQ(control(w, IDC_NOTES)->w(), notes_rect.w);
+        EXPECT_EQ(control(w, IDC_NOTES)->h(), notes_rect.h);
+        // The picture keeps its own size inside its sunken border.
+        Fl_Widget* picture = w->child(3);
+        EXPECT_EQ(picture->w(), 121 + 4);
+        EXPECT_EQ(picture->h(), 219 + 4);
+        EXPECT_NE(picture->image(), nullptr);
+        type_keys(w, "Tab");
+        return true;
+      },
+      [&] {
+        if (!has_focus(IDC_EXIT)) return false;
+        type_keys(dialog_window(), "Tab");
+        return true;
+      },
+      [&] {
+        if (!has_focus(IDC_NOTES)) return false;  // the notes are a tab stop; the statics are not
+        type_keys(dialog_window(), "Tab");
+        return true;
+      },
+      [&] {
+        if (!has_focus(IDC_INSTALL)) return false;  // round to the first again
+        type_keys(dialog_window(), "Return");
+        return true;
+      },
+      [&] {
+        Fl_Window* w = dialog_window();
+        if (!Install_Done) return false;
+        EXPECT_TRUE(control(w, IDC_DONE_TEXT)->visible());
+        EXPECT_FALSE(control(w, IDC_PROGRESS)->visible());
+        EXPECT_FALSE(control(w, IDC_INSTALL)->visible());
+        EXPECT_FALSE(control(w, IDC_NOTES)->visible());
+        EXPECT_TRUE(has_focus(IDC_EXIT));
+        type_keys(w, "Return");  // Enter on the focused "Exit"
+        return true;
+      },
+  };
+  script.start();
+  intptr_t result = run_fltk_dialog(resources_, Patch_Dialog_Proc);
+  EXPECT_FALSE(script.timed_out) << "stuck at step " << script.next;
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(install_calls, 1);
+  EXPECT_EQ(progress_seen_visible, 1);
+  EXPECT_EQ(notes_seen_hidden, 1);
+}
+
+TEST_F(FltkFrontEnd, EscapeInReadyClosesWithoutInstalling) {
+  Script script;
+  script.steps = {[&] {
+    Fl_Window* w = dialog_window();
+    if (!w || !w->shown() || !has_focus(IDC_INSTALL)) return false;
+    type_keys(w, "Escape");
+    return true;
+  }};
+  script.start();
+  EXPECT_EQ(run_fltk_dialog(resources_, Patch_Dialog_Proc), 0);
+  EXPECT_FALSE(script.timed_out);
+  EXPECT_EQ(install_calls, 0);
+}
+
+TEST_F(FltkFrontEnd, SecondInstallCommandClosesWithOne) {
+  Script script;
+  script.steps = {
+      [&] {
+        Fl_Window* w = dialog_window();
+        if (!w || !w->shown() || !has_focus(IDC_INSTALL)) return false;
+        type_keys(w, "space");  // space presses a focused button too
+        return true;
+      },
+      [&] {
+        if (!Install_Done) return false;
+        // Nothing visible sends 101 any more; a command from elsewhere still
+        // reaches the dialog.
+        control(dialog_window(), IDC_INSTALL)->do_callback();
+        return true;
+      },
+  };
+  script.start();
+  EXPECT_EQ(run_fltk_dialog(resources_, Patch_Dialog_Proc), 1);
+  EXPECT_FALSE(script.timed_out);
+  EXPECT_EQ(install_calls, 1);
+}
+
+TEST_F(FltkFrontEnd, UnreadableTemplateFailsTheDialog) {
+  resources_.dialog_template_size = 10;
+  EXPECT_EQ(run_fltk_dialog(resources_, Patch_Dialog_Proc), -1);
+  EXPECT_EQ(install_calls, 0);
+}
+
+TEST(FltkMessageBox, ModalBoxWithItsCaptionWaitsForTheUser) {
+  ASSERT_TRUE(fltk_display_answers());
+  std::string seen_caption;
+  Script script;
+  script.steps = {[&] {
+    Fl_Window* box = Fl::first_window();
+    if (!box || !box->shown() || !box->modal()) return false;
+    seen_caption = box->label() ? box->label() : "";
+    type_keys(box, "Return");
+    return true;
+  }};
+  script.start();
+  fltk_message_box("Error", "Cannot find installed game path.", 0x30);
+  EXPECT_FALSE(script.timed_out);
+  EXPECT_EQ(seen_caption, "Error");
+}
+
+}  // namespace
