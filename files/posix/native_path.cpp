@@ -23,9 +23,10 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Splits the part of a drive path after "X:" into components with "." and
-// ".." folded away; ".." at the root is dropped.
-std::vector<std::string> drive_components(const char* rest) {
+}  // namespace
+
+// ".." at the root is dropped, as Windows does.
+std::vector<std::string> drive_path_components(const char* rest) {
   std::vector<std::string> parts;
   std::string part;
   auto flush = [&] {
@@ -46,7 +47,15 @@ std::vector<std::string> drive_components(const char* rest) {
   return parts;
 }
 
-}  // namespace
+std::string drive_native_root(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return std::string();
+  std::string devices = wine_dosdevices_dir();
+  struct stat st;
+  if (!devices.empty() && ::stat(devices.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return wine_drive_dir(letter);
+  return letter == 'Z' ? std::string("/") : std::string();
+}
 
 char drive_letter_of(const char* path) {
   if (path == nullptr) return 0;
@@ -88,22 +97,22 @@ std::string native_path(const char* path) {
       if (c == '\\') c = '/';
     return out;
   }
-  std::string out = wine_drive_dir(letter);
-  // Without a prefix there is no drive: an empty name fails to open.
+  std::string out = drive_native_root(letter);
+  // A drive that does not exist gives an empty name, which fails to open.
   if (out.empty()) return out;
-  std::vector<std::string> parts = drive_components(path + 2);
+  std::vector<std::string> parts = drive_path_components(path + 2);
   bool matching = true;
   for (const std::string& part : parts) {
     std::string real;
     if (matching && find_name_ignoring_case(out, part, &real)) {
-      out += '/';
+      if (out.back() != '/') out += '/';
       out += real;
     } else {
       matching = false;
-      out += '/';
+      if (out.back() != '/') out += '/';
       out += part;
     }
   }
-  if (parts.empty()) out += '/';
+  if (parts.empty() && out.back() != '/') out += '/';
   return out;
 }

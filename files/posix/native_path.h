@@ -14,12 +14,24 @@
 //
 // Plain POSIX paths ("/tmp/x") and relative paths are used as they are, with
 // "\" read as a separator.
+//
+// Without a prefix (no dosdevices directory) there is one drive, Z:, standing
+// for "/" as it does in a fresh prefix.
 #include <string>
+#include <vector>
 
 std::string native_path(const char* path);
 
 // The drive letter of a drive path in upper case, or 0 for any other path.
 char drive_letter_of(const char* path);
+
+// Where the drive of a letter (either case) lives: its dosdevices entry, "/"
+// for Z: when there is no prefix, or an empty text when there is no such
+// drive.
+std::string drive_native_root(char letter);
+
+// The components of a drive path after "X:", with "." and ".." folded away.
+std::vector<std::string> drive_path_components(const char* rest);
 
 // Looks `name` up in `directory` without regard to ASCII case: the exact
 // name when it exists, else the first case-folded match in byte order.

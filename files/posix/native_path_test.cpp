@@ -8,6 +8,7 @@
 #include <string>
 
 #include "files/file_handles.h"
+#include "files/path_platform.h"
 #include "files/posix/wine_prefix.h"
 #include "tests/support/temp_dir.h"
 
@@ -144,4 +145,58 @@ TEST(WinePrefix, ComesFromTheEnvironmentOrTheHomeDirectory) {
   EXPECT_EQ(drive_letter_of("q:\\x"), 'Q');
   EXPECT_EQ(drive_letter_of("1:\\x"), 0);
   EXPECT_EQ(drive_letter_of("/x:"), 0);
+}
+
+TEST(WinePrefix, WithoutAPrefixTheOneDriveIsZForTheRoot) {
+  TempDir dir;
+  ScopedEnv env("WINEPREFIX", (dir.path() + "none").c_str());
+  EXPECT_EQ(native_path("Z:\\tmp\\x"), "/tmp/x");
+  EXPECT_EQ(native_path("z:\\"), "/");
+  EXPECT_EQ(native_path("C:\\tmp"), "");
+  EXPECT_EQ(Open_File("C:\\tmp"), NO_FILE);
+}
+
+TEST_F(FakePrefix, DrivesAreTheDosdevicesLinksAndCdRomsAreTold) {
+  fs::create_directories(prefix_ + "/cd1");
+  fs::create_directories(prefix_ + "/cd2");
+  fs::create_directory_symlink("../cd1", prefix_ + "/dosdevices/d:");
+  fs::create_symlink("/dev/sr0", prefix_ + "/dosdevices/d::");
+  fs::create_directory_symlink("../cd2", prefix_ + "/dosdevices/e:");
+  fs::create_directory_symlink("/", prefix_ + "/dosdevices/z:");
+  // A link to nowhere is no drive.
+  fs::create_directory_symlink("../gone", prefix_ + "/dosdevices/g:");
+  write_whole_file(prefix_ + "/system.reg",
+                   "WINE REGISTRY Version 2\n\n"
+                   "[Software\\\\Wine\\\\Drives] 1700000000\n"
+                   "#time=1d\n"
+                   "\"c:\"=\"hd\"\r\n"
+                   "\"e:\"=\"cdrom\"\r\n\n"
+                   "[Software\\\\Other] 1700000000\n"
+                   "\"c:\"=\"cdrom\"\n");
+  ScopedEnv env("WINEPREFIX", prefix_.c_str());
+  char roots[500];
+  size_t n = platform_logical_drive_strings(roots, sizeof roots);
+  EXPECT_EQ(std::string(roots, n), std::string("C:\\\0D:\\\0E:\\\0Z:\\\0", 16));
+  EXPECT_FALSE(platform_is_cd_drive("C:\\"));
+  EXPECT_TRUE(platform_is_cd_drive("D:\\"));  // its device is an optical drive
+  EXPECT_TRUE(platform_is_cd_drive("e:\\"));  // Wine marks it so
+  EXPECT_FALSE(platform_is_cd_drive("Z:\\"));
+  EXPECT_FALSE(platform_is_cd_drive("\\\\x"));
+}
+
+TEST_F(FakePrefix, TheCurrentDirectoryIsToldByTheDriveThatHoldsItMostClosely) {
+  fs::create_directory_symlink("/", prefix_ + "/dosdevices/z:");
+  ScopedEnv env("WINEPREFIX", prefix_.c_str());
+  fs::path saved = fs::current_path();
+  fs::current_path(game_ + "Data");
+  char buf[260];
+  int error = 0;
+  bool ok = platform_get_current_directory(buf, sizeof buf, &error);
+  fs::current_path("/tmp");
+  bool ok2 = platform_get_current_directory(buf + 100, sizeof buf - 100, &error);
+  fs::current_path(saved);
+  ASSERT_TRUE(ok);
+  EXPECT_STREQ(buf, "C:\\Games\\Quillmoor\\Data");
+  ASSERT_TRUE(ok2);
+  EXPECT_EQ(std::string(buf + 100), "Z:\\" + fs::canonical("/tmp").relative_path().string());
 }

@@ -1,0 +1,54 @@
+#pragma once
+// The platform's own path services, in DOS path terms: how a path splits into
+// drive, directory, name and extension and is built back from them, the
+// current drive and directory, find-first-file and the logical drives.
+//
+// On Windows these are the C runtime's and the system's calls. Elsewhere the
+// drives are those of the Wine prefix (each a link in its dosdevices
+// directory), or, without a prefix, one drive Z: standing for "/".
+#include <cstddef>
+
+// Size of each part buffer platform_split_path fills.
+constexpr size_t SPLIT_PART_SIZE = 260;
+constexpr size_t SPLIT_PART_LIMIT = 255;
+
+// Splits `path` into "X:" (or empty), the directory with its trailing
+// separator, the name, and the extension with its dot. Each output is a
+// buffer of SPLIT_PART_SIZE bytes, or null when not wanted. A path with a
+// part longer than SPLIT_PART_LIMIT characters is refused as the Windows
+// runtime refuses it: every part comes back empty.
+void platform_split_path(const char* path, char* drive, char* directory, char* name,
+                         char* extension);
+
+// Joins the parts the way the platform does: the drive's letter and ":", the
+// directory with "\" added unless it ends in a separator, the name, and the
+// extension with "." added unless it has one. Any part may be null or empty.
+// Cuts the result to `size` bytes, terminator included; returns its length.
+size_t platform_make_path(char* output, size_t size, const char* drive, const char* directory,
+                          const char* name, const char* extension);
+
+// The current directory as a full DOS path ("C:\Games"). False when it can't
+// be told, with the platform's error number in `error`.
+bool platform_get_current_directory(char* output, size_t size, int* error);
+// Makes drive `number` (1 for A: ... 26 for Z:) current; false when it can't.
+bool platform_set_current_drive(int number);
+// Changes the current directory; a directory without a drive is on the
+// current drive.
+bool platform_set_current_directory(const char* directory);
+
+// Looks for the first file or directory that `pattern` names ("?" and "*"
+// allowed in its last component, matched without regard to case). On a hit
+// writes the name the file system reports, cut to `size`, and returns true.
+bool platform_find_first_file(const char* pattern, char* name, size_t size);
+
+// Writes the roots of the logical drives ("C:\", each with its terminator and
+// one more after the last) into `output`; returns the length written without
+// the final terminator, or 0 when there are none or they do not fit.
+size_t platform_logical_drive_strings(char* output, size_t size);
+// True when the drive of `root` ("D:\") is a CD-ROM drive.
+bool platform_is_cd_drive(const char* root);
+
+// The path with every existing component spelled the way the file system
+// holds it ("c:\games\game.exe" -> "C:\Games\GAME.EXE"); components from the
+// first missing one on keep their given case. False when it does not fit.
+bool resolve_existing_case(const char* path, char* output, size_t size);
