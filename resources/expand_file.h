@@ -1,0 +1,25 @@
+#pragma once
+// Expansion of a file in the SZDD compressed format (COMPRESS.EXE, method
+// "A"). On win32 this is the platform's LZ expansion service; elsewhere it is
+// our own expander, which answers every input the way the service does.
+
+// The service's error codes. Our own expander uses the same numbers so that a
+// caller sees one set of results on every target.
+enum : int {
+  LZERROR_BADINHANDLE = -1,
+  LZERROR_BADOUTHANDLE = -2,
+  LZERROR_READ = -3,
+  LZERROR_WRITE = -4,
+  LZERROR_GLOBALLOC = -5,
+  LZERROR_GLOBLOCK = -6,
+  LZERROR_BADVALUE = -7,
+  LZERROR_UNKNOWNALG = -8,
+};
+
+// Expands `source` into `destination`, which is created or truncated. Gives 1
+// on success, 0 when either path is missing, otherwise one of the negative
+// codes above. A source that is not in the SZDD format is copied unchanged.
+// A missing or unreadable source gives LZERROR_BADINHANDLE before any
+// destination is created; compressed data that ends before the length in its
+// header leaves what was decoded in the destination and gives LZERROR_READ.
+int Expand_File(const char* source, const char* destination);

@@ -1,0 +1,23 @@
+# SZDD expansion (Expand_File) and the codec shared with the tools.
+add_library(qm_szdd STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/szdd_format.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/szdd_decoder.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/szdd_encoder.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/${QM_PLATFORM}/expand_file.cpp)
+target_link_libraries(qm_szdd PUBLIC qm_files)
+if(WIN32)
+  target_link_libraries(qm_szdd PUBLIC lz32)
+endif()
+# The fast paths of the expander and the compressor are worth optimising for
+# even in debug builds of the rest.
+set_source_files_properties(
+  ${CMAKE_CURRENT_SOURCE_DIR}/szdd_decoder.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/szdd_encoder.cpp
+  PROPERTIES COMPILE_OPTIONS "-O2")
+
+qm_add_test(NAME szdd_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/szdd_test.cpp
+  LIBS qm_szdd)
+qm_add_test(NAME szdd_crosscheck_test LINUX_ONLY
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/szdd_crosscheck_test.cpp
+  LIBS qm_szdd mspack)

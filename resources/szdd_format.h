@@ -1,0 +1,62 @@
+#pragma once
+// The SZDD container: a 14-byte header followed by LZSS data over a ring of
+// 4096 bytes. Shared by the expander, the compressor and their tests.
+#include <cstddef>
+#include <cstdint>
+
+namespace szdd {
+
+constexpr size_t HEADER_SIZE = 14;
+constexpr uint8_t MAGIC[8] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
+constexpr uint8_t METHOD_A = 'A';
+
+// The ring starts filled with spaces and the first byte is stored at 4080.
+constexpr uint32_t RING_SIZE = 4096;
+constexpr uint32_t RING_MASK = RING_SIZE - 1;
+constexpr uint32_t RING_START = 4080;
+constexpr uint8_t RING_FILL = ' ';
+constexpr uint32_t MIN_MATCH = 3;
+constexpr uint32_t MAX_MATCH = 18;
+
+enum class HeaderKind {
+  not_szdd,        // no magic (or too short to hold a header): plain data
+  unknown_method,  // magic present, method other than "A"
+  method_a,
+};
+
+struct Header {
+  HeaderKind kind = HeaderKind::not_szdd;
+  uint8_t missing_char = 0;
+  uint32_t length = 0;
+};
+
+// Classifies the first `size` bytes of a file (at most HEADER_SIZE are looked at).
+Header parse_header(const uint8_t* bytes, size_t size);
+
+// Writes a method-A header for `length` expanded bytes into `out`.
+void write_header(uint8_t out[HEADER_SIZE], uint32_t length, uint8_t missing_char);
+
+// Little-endian helpers; fields are never read by casting pointers.
+inline uint32_t get_le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void put_le32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+// Byte streams for the codec. `read` fills up to `count` bytes and gives the
+// number it stored (0 at the end or after an error); `write` gives false when
+// not every byte could be stored.
+struct Source {
+  uint32_t (*read)(void* context, uint8_t* buffer, uint32_t count);
+  void* context;
+};
+struct Sink {
+  bool (*write)(void* context, const uint8_t* data, uint32_t count);
+  void* context;
+};
+
+}  // namespace szdd

@@ -1,0 +1,59 @@
+// qm-szdd-compress IN OUT: writes IN in the SZDD format (method A) to OUT.
+#include <cstdio>
+
+#include "files/file_handles.h"
+#include "resources/szdd_encoder.h"
+
+namespace {
+
+uint32_t read_handle(void* context, uint8_t* buffer, uint32_t count) {
+  return Read_File(*static_cast<FileHandle*>(context), buffer, count);
+}
+
+bool write_handle(void* context, const uint8_t* data, uint32_t count) {
+  return Write_File(*static_cast<FileHandle*>(context), data, count) == count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: qm-szdd-compress IN OUT\n");
+    return 2;
+  }
+  FileHandle in = Open_File(argv[1]);
+  if (in == NO_FILE) {
+    std::fprintf(stderr, "qm-szdd-compress: cannot open %s\n", argv[1]);
+    return 1;
+  }
+  // The header records the length, so it is taken before any data is read.
+  uint32_t size = Seek_File(in, 0, SEEK_FROM_END);
+  if (size == 0xFFFFFFFFu || Seek_File(in, 0, SEEK_FROM_START) != 0) {
+    std::fprintf(stderr, "qm-szdd-compress: %s is too large or cannot be read\n", argv[1]);
+    Close_File(in);
+    return 1;
+  }
+  FileHandle out = Create_File(argv[2]);
+  if (out == NO_FILE) {
+    std::fprintf(stderr, "qm-szdd-compress: cannot create %s\n", argv[2]);
+    Close_File(in);
+    return 1;
+  }
+  szdd::EncodeResult r = szdd::encode({read_handle, &in}, {write_handle, &out}, size);
+  Close_File(in);
+  bool closed = Close_File(out) != 0;
+  const char* problem = nullptr;
+  switch (r.status) {
+    case szdd::EncodeStatus::complete: problem = closed ? nullptr : "cannot finish writing"; break;
+    case szdd::EncodeStatus::short_input: problem = "input changed or ended early while reading"; break;
+    case szdd::EncodeStatus::write_failed: problem = "cannot write"; break;
+    case szdd::EncodeStatus::no_memory: problem = "out of memory"; break;
+  }
+  if (problem != nullptr) {
+    // A partial file would look like a valid payload with a wrong length.
+    std::fprintf(stderr, "qm-szdd-compress: %s: %s\n", argv[2], problem);
+    std::remove(argv[2]);
+    return 1;
+  }
+  return 0;
+}
