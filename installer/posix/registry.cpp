@@ -1,0 +1,53 @@
+// The registry of a Wine prefix: HKEY_LOCAL_MACHINE is the prefix's
+// system.reg, which the Wine server keeps in its text format.
+#include "installer/registry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+
+#include "installer/registry_text.h"
+
+namespace {
+
+// Wine's own rule: WINEPREFIX when set, else .wine in the home directory.
+std::string wine_prefix() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix != nullptr && prefix[0] != '\0') return prefix;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') {
+    const passwd* pw = getpwuid(getuid());
+    home = pw != nullptr ? pw->pw_dir : nullptr;
+  }
+  if (home == nullptr) return std::string();
+  return std::string(home) + "/.wine";
+}
+
+bool read_text(const std::string& path, std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+bool read_machine_value(const char* key, const char* value, char* buffer) {
+  buffer[0] = '\0';
+  std::string prefix = wine_prefix();
+  std::string text;
+  if (prefix.empty() || !read_text(prefix + "/system.reg", text)) return false;
+  uint32_t size = 0;
+  if (find_registry_value(text.data(), text.size(), key, value,
+                          reinterpret_cast<unsigned char*>(buffer), REGISTRY_VALUE_LIMIT,
+                          &size) != RegistryLookup::found)
+    return false;
+  finish_registry_text(buffer, size);
+  return true;
+}

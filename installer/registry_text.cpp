@@ -1,0 +1,297 @@
+#include "installer/registry_text.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Registry value types that hold text.
+constexpr uint32_t TYPE_SZ = 1;
+constexpr uint32_t TYPE_EXPAND_SZ = 2;
+constexpr uint32_t TYPE_BINARY = 3;
+constexpr uint32_t TYPE_DWORD = 4;
+constexpr uint32_t TYPE_MULTI_SZ = 7;
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_folded(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The characters 0x80-0x9F of Windows-1252, by their Unicode code points.
+const uint16_t cp1252_high[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// One UTF-16 code unit as the ANSI code page holds it; "?" for what it can't.
+char to_ansi(uint32_t unit) {
+  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<char>(unit);
+  for (int i = 0; i < 32; ++i)
+    if (cp1252_high[i] != 0 && cp1252_high[i] == unit) return static_cast<char>(0x80 + i);
+  return '?';
+}
+
+// A cursor over the hive text, one physical line at a time.
+class Lines {
+ public:
+  Lines(const char* text, size_t length) : p_(text), end_(text + length) {}
+  bool next(std::string& line) {
+    if (p_ >= end_) return false;
+    const char* eol = static_cast<const char*>(std::memchr(p_, '\n', end_ - p_));
+    const char* stop = eol ? eol : end_;
+    line.assign(p_, stop);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    p_ = eol ? eol + 1 : end_;
+    return true;
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+};
+
+// Decodes one character of the file (ASCII, or UTF-8 where a hand-edited file
+// holds it) starting at line[i]; advances i.
+uint32_t next_char(const std::string& line, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(line[i++]);
+  if (c < 0x80) return c;
+  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  uint32_t cp = c & (0x3F >> extra);
+  size_t j = i;
+  for (int k = 0; k < extra; ++k, ++j) {
+    if (j >= line.size() || (static_cast<unsigned char>(line[j]) & 0xC0) != 0x80) return c;
+    cp = (cp << 6) | (static_cast<unsigned char>(line[j]) & 0x3F);
+  }
+  if (extra == 0) return c;
+  i = j;
+  return cp > 0xFFFF ? 0xFFFD : cp;
+}
+
+// Reads an escaped text from line[i] up to the unescaped `close` character
+// and leaves i just past it. Wine writes "\\", "\"" and the C escapes, "\x"
+// with up to four hex digits and "\" with up to three octal digits.
+bool unescape(const std::string& line, size_t& i, char close, std::vector<uint32_t>& out) {
+  out.clear();
+  while (i < line.size()) {
+    char c = line[i];
+    if (c == close) {
+      ++i;
+      return true;
+    }
+    if (c != '\\') {
+      out.push_back(next_char(line, i));
+      continue;
+    }
+    if (++i >= line.size()) return false;
+    c = line[i++];
+    switch (c) {
+      case 'a': out.push_back(7); break;
+      case 'b': out.push_back(8); break;
+      case 'e': out.push_back(27); break;
+      case 'f': out.push_back(12); break;
+      case 'n': out.push_back(10); break;
+      case 'r': out.push_back(13); break;
+      case 't': out.push_back(9); break;
+      case 'v': out.push_back(11); break;
+      case 'x': {
+        uint32_t v = 0;
+        int n = 0;
+        while (n < 4 && i < line.size() && hex_digit(line[i]) >= 0) v = v * 16 + hex_digit(line[i++]), ++n;
+        out.push_back(n ? v : 'x');
+        break;
+      }
+      default:
+        if (c >= '0' && c <= '7') {
+          uint32_t v = static_cast<uint32_t>(c - '0');
+          for (int n = 1; n < 3 && i < line.size() && line[i] >= '0' && line[i] <= '7'; ++n)
+            v = v * 8 + static_cast<uint32_t>(line[i++] - '0');
+          out.push_back(v);
+        } else {
+          --i;
+          out.push_back(next_char(line, i));
+        }
+    }
+  }
+  return false;
+}
+
+std::string narrow(const std::vector<uint32_t>& units) {
+  std::string s;
+  for (uint32_t u : units) s += u < 0x80 ? static_cast<char>(u) : to_ansi(u);
+  return s;
+}
+
+// The key as a 32-bit program names it in this hive.
+std::string view_of_key(const char* key, bool win64) {
+  std::string k(key);
+  const std::string software = "software\\";
+  const std::string wow = "software\\wow6432node";
+  std::string lower;
+  for (char c : k) lower += fold(c);
+  if (win64 && lower.compare(0, software.size(), software) == 0 &&
+      !(lower.compare(0, wow.size(), wow) == 0 &&
+        (lower.size() == wow.size() || lower[wow.size()] == '\\')))
+    k.insert(software.size(), "Wow6432Node\\");
+  return k;
+}
+
+// Parses the data of a value line, text from line[i] on; continuation lines of
+// hex data are taken from `lines`. Gives the type and, for string forms, the
+// code units, else the bytes.
+bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
+                std::vector<uint32_t>& units, std::vector<unsigned char>& bytes, bool& is_text) {
+  auto starts = [&](const char* s) { return line.compare(i, std::strlen(s), s) == 0; };
+  auto read_type = [&](size_t from) -> bool {
+    // "(x):" with a hexadecimal type number.
+    i = from;
+    uint32_t v = 0;
+    int n = 0;
+    while (i < line.size() && hex_digit(line[i]) >= 0) v = v * 16 + hex_digit(line[i++]), ++n;
+    if (n == 0 || line.compare(i, 2, "):") != 0) return false;
+    i += 2;
+    type = v;
+    return true;
+  };
+  if (starts("\"")) {
+    type = TYPE_SZ;
+    ++i;
+    is_text = true;
+    return unescape(line, i, '"', units);
+  }
+  if (starts("str:\"") || starts("str(")) {
+    if (starts("str:\"")) {
+      type = TYPE_SZ;
+      i += 4;
+    } else if (!read_type(i + 4)) {
+      return false;
+    }
+    if (i >= line.size() || line[i] != '"') return false;
+    ++i;
+    is_text = true;
+    return unescape(line, i, '"', units);
+  }
+  if (starts("dword:")) {
+    uint32_t v = 0;
+    int n = 0;
+    for (i += 6; i < line.size() && hex_digit(line[i]) >= 0 && n < 8; ++n) v = v * 16 + hex_digit(line[i++]);
+    if (n == 0) return false;
+    type = TYPE_DWORD;
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<unsigned char>(v >> (8 * k)));
+    is_text = false;
+    return true;
+  }
+  if (starts("hex:")) {
+    type = TYPE_BINARY;
+    i += 4;
+  } else if (starts("hex(")) {
+    if (!read_type(i + 4)) return false;
+  } else {
+    return false;
+  }
+  // Comma-separated byte pairs; a line that ends in "\" goes on in the next.
+  for (;;) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == ',')) ++i;
+    if (i >= line.size()) break;
+    if (line[i] == '\\' && i + 1 == line.size()) {
+      if (!lines.next(line)) return false;
+      i = 0;
+      continue;
+    }
+    int hi = hex_digit(line[i]);
+    int lo = i + 1 < line.size() ? hex_digit(line[i + 1]) : -1;
+    if (hi < 0 || lo < 0) return false;
+    bytes.push_back(static_cast<unsigned char>(hi * 16 + lo));
+    i += 2;
+  }
+  is_text = type == TYPE_SZ || type == TYPE_EXPAND_SZ || type == TYPE_MULTI_SZ;
+  if (is_text) {
+    for (size_t k = 0; k + 1 < bytes.size(); k += 2) units.push_back(bytes[k] | (bytes[k + 1] << 8));
+    bytes.clear();
+  }
+  return true;
+}
+
+}  // namespace
+
+RegistryLookup find_registry_value(const char* text, size_t length, const char* key,
+                                   const char* value, unsigned char* data, uint32_t capacity,
+                                   uint32_t* size) {
+  *size = 0;
+  if (text == nullptr || key == nullptr) return RegistryLookup::not_found;
+  std::string wanted_value = (value == nullptr || std::strcmp(value, "@") == 0) ? "" : value;
+
+  // The prefix's architecture is stated among the option lines before the
+  // first key.
+  bool win64 = false;
+  {
+    Lines header(text, length);
+    std::string line;
+    while (header.next(line) && (line.empty() || line[0] != '[')) {
+      if (line.compare(0, 6, "#arch=") == 0) win64 = line.compare(6, 5, "win64") == 0;
+    }
+  }
+  const std::string wanted_key = view_of_key(key, win64);
+
+  Lines lines(text, length);
+  std::string line;
+  std::vector<uint32_t> units;
+  bool in_key = false;
+  while (lines.next(line)) {
+    if (line.empty()) continue;
+    if (line[0] == '[') {
+      size_t i = 1;
+      in_key = unescape(line, i, ']', units) && equal_folded(narrow(units), wanted_key);
+      continue;
+    }
+    if (!in_key) continue;
+    size_t i = 0;
+    std::string name;
+    if (line[0] == '@') {
+      i = 1;
+    } else if (line[0] == '"') {
+      i = 1;
+      if (!unescape(line, i, '"', units)) continue;
+      name = narrow(units);
+    } else {
+      continue;
+    }
+    if (i >= line.size() || line[i] != '=' || !equal_folded(name, wanted_value)) continue;
+
+    uint32_t type = 0;
+    std::vector<unsigned char> bytes;
+    bool is_text = false;
+    units.clear();
+    if (!parse_data(line, i + 1, lines, type, units, bytes, is_text)) return RegistryLookup::not_found;
+    if (is_text) {
+      // The A form of the query converts to the ANSI code page and hands back
+      // the text up to its first zero, with a zero after it.
+      bytes.clear();
+      for (uint32_t u : units) {
+        if (u == 0) break;
+        bytes.push_back(static_cast<unsigned char>(to_ansi(u)));
+      }
+      bytes.push_back(0);
+    }
+    if (bytes.size() > capacity) return RegistryLookup::too_long;
+    if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+    *size = static_cast<uint32_t>(bytes.size());
+    return RegistryLookup::found;
+  }
+  return RegistryLookup::not_found;
+}
+
+void finish_registry_text(char* buffer, uint32_t size) {
+  buffer[size < REGISTRY_VALUE_LIMIT ? size : REGISTRY_VALUE_LIMIT - 1] = '\0';
+}

@@ -1,0 +1,78 @@
+// Staged replacement on win32: a new file in the destination's directory,
+// moved over the destination with MoveFileExA.
+#include "installer/staged_file.h"
+
+#include <cstdio>
+#include <windows.h>
+
+namespace {
+
+DWORD next_tag() {
+  static DWORD counter = 0;
+  return (GetTickCount() ^ (GetCurrentProcessId() << 12)) + 0x9E3779B9u * ++counter;
+}
+
+HANDLE to_native(FileHandle h) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(h)); }
+
+}  // namespace
+
+StagedFile::~StagedFile() { discard(); }
+
+FileHandle StagedFile::open(const char* destination) {
+  discard();
+  std::string target(destination);
+  size_t cut = target.find_last_of("\\/");
+  std::string dir = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
+  if (target.size() == dir.size()) return NO_FILE;
+
+  DWORD attributes = GetFileAttributesA(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return NO_FILE;
+    // Keep the name as it is spelt on disk: a member "game.exe" replaces
+    // GAME.EXE and leaves it called GAME.EXE.
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(target.c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+      target = dir + found.cFileName;
+      FindClose(find);
+    }
+  }
+
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "~qm%08lX.tmp", static_cast<unsigned long>(next_tag()));
+    std::string staged = dir + name;
+    HANDLE h = CreateFileA(staged.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return NO_FILE;
+    }
+    handle_ = static_cast<FileHandle>(reinterpret_cast<intptr_t>(h));
+    staged_ = staged;
+    target_ = target;
+    return handle_;
+  }
+  return NO_FILE;
+}
+
+bool StagedFile::commit() {
+  if (handle_ == NO_FILE) return false;
+  bool ok = CloseHandle(to_native(handle_)) != 0;
+  handle_ = NO_FILE;
+  if (ok) ok = MoveFileExA(staged_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (!ok) DeleteFileA(staged_.c_str());
+  staged_.clear();
+  target_.clear();
+  return ok;
+}
+
+void StagedFile::discard() {
+  if (handle_ != NO_FILE) {
+    CloseHandle(to_native(handle_));
+    handle_ = NO_FILE;
+  }
+  if (!staged_.empty()) DeleteFileA(staged_.c_str());
+  staged_.clear();
+  target_.clear();
+}

@@ -1,0 +1,38 @@
+#pragma once
+// What the install tests need to set up through the platform's own means: a
+// machine registry holding given values, and file attributes.
+#include <map>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+// Values under HKEY_LOCAL_MACHINE for the life of one test. On win32 they go
+// into the registry of the Wine prefix the tests run in (below a key of the
+// test's own); elsewhere into the system.reg of a prefix of the test's own,
+// named by WINEPREFIX meanwhile.
+class MachineRegistry {
+ public:
+  MachineRegistry();
+  ~MachineRegistry();
+  MachineRegistry(const MachineRegistry&) = delete;
+  MachineRegistry& operator=(const MachineRegistry&) = delete;
+
+  // Sets a text value (REG_SZ, or REG_EXPAND_SZ when `expand`).
+  void set_string(const std::string& key, const std::string& value, const std::string& data,
+                  bool expand = false);
+  // Removes the whole key.
+  void remove_key(const std::string& key);
+
+ private:
+  void save();
+  TempDir prefix_;
+  std::map<std::string, std::map<std::string, std::pair<bool, std::string>>> keys_;
+  std::map<std::string, bool> touched_;
+  std::string saved_prefix_;
+  bool had_prefix_ = false;
+};
+
+// Makes a file read-only, or writable again.
+void set_read_only(const std::string& path, bool read_only);
+// Lists the names in a directory, sorted.
+std::string list_directory(const std::string& path);

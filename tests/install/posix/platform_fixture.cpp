@@ -1,0 +1,71 @@
+#include "tests/install/platform_fixture.h"
+
+#include <cstdlib>
+#include <dirent.h>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+
+std::string escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+MachineRegistry::MachineRegistry() {
+  const char* old = std::getenv("WINEPREFIX");
+  had_prefix_ = old != nullptr;
+  if (old != nullptr) saved_prefix_ = old;
+  setenv("WINEPREFIX", prefix_.path().c_str(), 1);
+  save();
+}
+
+MachineRegistry::~MachineRegistry() {
+  if (had_prefix_)
+    setenv("WINEPREFIX", saved_prefix_.c_str(), 1);
+  else
+    unsetenv("WINEPREFIX");
+}
+
+void MachineRegistry::set_string(const std::string& key, const std::string& value,
+                                 const std::string& data, bool expand) {
+  keys_[key][value] = {expand, data};
+  save();
+}
+
+void MachineRegistry::remove_key(const std::string& key) {
+  keys_.erase(key);
+  save();
+}
+
+void MachineRegistry::save() {
+  std::string text = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n";
+  for (const auto& [key, values] : keys_) {
+    text += "\n[" + escape(key) + "] 1703171296\n#time=1da3f0c2b6e8a10\n";
+    for (const auto& [name, v] : values)
+      text += "\"" + escape(name) + "\"=" + (v.first ? "str(2):" : "") + "\"" + escape(v.second) + "\"\n";
+  }
+  write_whole_file(prefix_.file("system.reg"), text);
+}
+
+void set_read_only(const std::string& path, bool read_only) {
+  ::chmod(path.c_str(), read_only ? 0444 : 0644);
+}
+
+std::string list_directory(const std::string& path) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(path.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    ::closedir(d);
+  }
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
+  return out;
+}

@@ -1,0 +1,50 @@
+#include "tests/install/platform_fixture.h"
+
+#include <set>
+#include <windows.h>
+
+MachineRegistry::MachineRegistry() {}
+
+MachineRegistry::~MachineRegistry() {
+  for (const auto& [key, unused] : touched_) RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+}
+
+void MachineRegistry::set_string(const std::string& key, const std::string& value,
+                                 const std::string& data, bool expand) {
+  HKEY h = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
+                      nullptr) != ERROR_SUCCESS)
+    return;
+  touched_[key] = true;
+  RegSetValueExA(h, value.c_str(), 0, expand ? REG_EXPAND_SZ : REG_SZ,
+                 reinterpret_cast<const BYTE*>(data.c_str()), static_cast<DWORD>(data.size() + 1));
+  RegCloseKey(h);
+}
+
+void MachineRegistry::remove_key(const std::string& key) {
+  RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+}
+
+void MachineRegistry::save() {}
+
+void set_read_only(const std::string& path, bool read_only) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return;
+  SetFileAttributesA(path.c_str(), read_only ? (a | FILE_ATTRIBUTE_READONLY) : (a & ~FILE_ATTRIBUTE_READONLY));
+}
+
+std::string list_directory(const std::string& path) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((path + "*").c_str(), &found);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string n = found.cFileName;
+      if (n != "." && n != "..") names.insert(n);
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+  }
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
+  return out;
+}
