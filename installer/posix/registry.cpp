@@ -3,27 +3,12 @@
 #include "installer/registry.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <pwd.h>
 #include <string>
-#include <unistd.h>
 
+#include "files/posix/wine_prefix.h"
 #include "installer/registry_text.h"
 
 namespace {
-
-// Wine's own rule: WINEPREFIX when set, else .wine in the home directory.
-std::string wine_prefix() {
-  const char* prefix = std::getenv("WINEPREFIX");
-  if (prefix != nullptr && prefix[0] != '\0') return prefix;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') {
-    const passwd* pw = getpwuid(getuid());
-    home = pw != nullptr ? pw->pw_dir : nullptr;
-  }
-  if (home == nullptr) return std::string();
-  return std::string(home) + "/.wine";
-}
 
 bool read_text(const std::string& path, std::string& text) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -40,7 +25,7 @@ bool read_text(const std::string& path, std::string& text) {
 
 bool read_machine_value(const char* key, const char* value, char* buffer) {
   buffer[0] = '\0';
-  std::string prefix = wine_prefix();
+  std::string prefix = wine_prefix_dir();
   std::string text;
   if (prefix.empty() || !read_text(prefix + "/system.reg", text)) return false;
   uint32_t size = 0;
