@@ -1,0 +1,153 @@
+# The program's resources (qm_resources) and the files of the patch it carries.
+#
+# A program gets its resources with qm_add_program_resources(<target>): on
+# win32 the compiled installer.rc is linked into the executable; on linux the
+# same compiled resources become a table in a generated source of the
+# executable. The patch's own files (release notes and payload) are staged in
+# one directory of the host build:
+#
+#   QM_PATCH_NOTES  release notes shown in the dialog ("README.TXT")
+#   QM_PATCH_TREE   directory tree of the game files to install; it is packed
+#                   into a LIB2 library and compressed to "UPDATE.PL_". Empty:
+#                   the sample game files, generated at build time.
+#
+# The win32 sub-build takes the host build's staged files (QM_PATCH_STAGE_DIR),
+# so both programs carry the same bytes.
+
+set(QM_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
+
+add_library(qm_resources STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/resource_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/resource_lookup.cpp)
+target_link_libraries(qm_resources PUBLIC qm_files)
+foreach(lib qm_szdd qm_heap qm_diag)
+  if(TARGET ${lib})
+    target_link_libraries(qm_resources PUBLIC ${lib})
+  endif()
+endforeach()
+if(TARGET qm_heap)
+  target_sources(qm_resources PRIVATE ${CMAKE_CURRENT_LIST_DIR}/resource_load.cpp)
+endif()
+
+set(QM_WINDRES i686-w64-mingw32-windres CACHE STRING "Resource compiler for installer.rc (both targets)")
+
+if(NOT CMAKE_CROSSCOMPILING)
+  set(QM_PATCH_NOTES ${CMAKE_CURRENT_LIST_DIR}/sample/README.TXT CACHE FILEPATH
+      "Release notes of the patch (README.TXT)")
+  set(QM_PATCH_TREE "" CACHE PATH
+      "Game files of the patch, packed into UPDATE.PL_; empty for the sample game files")
+  set(QM_PATCH_STAGE_DIR ${CMAKE_BINARY_DIR}/patch CACHE INTERNAL "")
+  set(stage ${QM_PATCH_STAGE_DIR})
+
+  add_executable(qm-res-table ${CMAKE_CURRENT_LIST_DIR}/res_table.cpp)
+
+  add_custom_command(OUTPUT ${stage}/README.TXT
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+    COMMAND ${CMAKE_COMMAND} -E copy ${QM_PATCH_NOTES} ${stage}/README.TXT
+    DEPENDS ${QM_PATCH_NOTES}
+    COMMENT "Staging the patch's release notes")
+
+  if(QM_PATCH_TREE STREQUAL "")
+    # The sample's time stamps are fixed in UTC; packing in UTC turns them
+    # into the library's stamps unchanged.
+    set(tree ${stage}/sample-tree)
+    add_custom_command(OUTPUT ${stage}/sample-tree.stamp
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${tree}
+      COMMAND $<TARGET_FILE:qm-make-sample-tree> ${tree}
+      COMMAND ${CMAKE_COMMAND} -E touch ${stage}/sample-tree.stamp
+      DEPENDS qm-make-sample-tree
+      COMMENT "Generating the sample game files")
+    set(tree_depends ${stage}/sample-tree.stamp)
+    set(pack_env TZ=UTC)
+  else()
+    get_filename_component(tree ${QM_PATCH_TREE} ABSOLUTE)
+    if(NOT IS_DIRECTORY ${tree})
+      message(FATAL_ERROR "QM_PATCH_TREE is not a directory: ${QM_PATCH_TREE}")
+    endif()
+    file(GLOB_RECURSE tree_depends LIST_DIRECTORIES true CONFIGURE_DEPENDS ${tree}/*)
+    set(pack_env "")
+  endif()
+
+  set(QM_PATCH_FILES ${stage}/README.TXT)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/tools/pack/CMakeLists.txt AND EXISTS ${CMAKE_SOURCE_DIR}/tools/szdd/CMakeLists.txt)
+    add_custom_command(OUTPUT ${stage}/UPDATE.PL
+      COMMAND ${CMAKE_COMMAND} -E env ${pack_env} $<TARGET_FILE:qm-pack> ${tree} ${stage}/UPDATE.PL
+      DEPENDS qm-pack ${tree_depends}
+      COMMENT "Packing the patch's game files into UPDATE.PL")
+    add_custom_command(OUTPUT ${stage}/UPDATE.PL_
+      COMMAND $<TARGET_FILE:qm-szdd-compress> ${stage}/UPDATE.PL ${stage}/UPDATE.PL_
+      DEPENDS qm-szdd-compress ${stage}/UPDATE.PL
+      COMMENT "Compressing the payload into UPDATE.PL_")
+    list(APPEND QM_PATCH_FILES ${stage}/UPDATE.PL ${stage}/UPDATE.PL_)
+  else()
+    message(STATUS "qm-pack or qm-szdd-compress missing: the program's payload resource is left empty")
+    add_custom_command(OUTPUT ${stage}/UPDATE.PL_
+      COMMAND ${CMAKE_COMMAND} -E touch ${stage}/UPDATE.PL_
+      DEPENDS ${tree_depends})
+    list(APPEND QM_PATCH_FILES ${stage}/UPDATE.PL_)
+  endif()
+  add_custom_target(qm_patch_files ALL DEPENDS ${QM_PATCH_FILES})
+else()
+  # The win32 sub-build of the host build is handed the host's staging
+  # directory; a cross build of its own has no tools to make the patch with.
+  set(QM_PATCH_STAGE_DIR "" CACHE PATH "Staged patch files of the host build")
+endif()
+
+# qm_add_program_resources(<target> [RC <file.rc>] [INCLUDE_DIRS <dir>...] [DEPENDS <file>...])
+# Gives an executable the resources of `RC` (default: installer.rc with the
+# staged patch files). Files named in the .rc are looked for in INCLUDE_DIRS,
+# the patch's staging directory, resources/sample and resources/, in that
+# order. Links the target with qm_resources (keyword form).
+function(qm_add_program_resources target)
+  cmake_parse_arguments(R "" "RC" "INCLUDE_DIRS;DEPENDS" ${ARGN})
+  if(NOT R_RC)
+    set(R_RC ${QM_RESOURCES_DIR}/installer.rc)
+  endif()
+  get_filename_component(R_RC ${R_RC} ABSOLUTE)
+  if(QM_PATCH_STAGE_DIR STREQUAL "")
+    message(FATAL_ERROR "${target}: no staged patch files; build the win32 target as the sub-build of "
+                        "a host build (-DQM_WITH_WIN32=ON) or set QM_PATCH_STAGE_DIR")
+  endif()
+  set(dirs ${R_INCLUDE_DIRS} ${QM_PATCH_STAGE_DIR} ${QM_RESOURCES_DIR}/sample ${QM_RESOURCES_DIR})
+  set(flags "")
+  foreach(dir ${dirs})
+    list(APPEND flags -I ${dir})
+  endforeach()
+  set(inputs ${R_RC} ${R_DEPENDS} ${QM_RESOURCES_DIR}/installer.rc
+      ${QM_PATCH_STAGE_DIR}/README.TXT ${QM_PATCH_STAGE_DIR}/UPDATE.PL_
+      ${QM_RESOURCES_DIR}/sample/quillmoor.bmp ${QM_RESOURCES_DIR}/sample/quillmoor.ico)
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
+  if(WIN32)
+    add_custom_command(OUTPUT ${base}.o
+      COMMAND ${QM_WINDRES} -O coff ${flags} ${R_RC} -o ${base}.o
+      DEPENDS ${inputs}
+      COMMENT "Compiling the resources of ${target}")
+    set_source_files_properties(${base}.o PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+    target_sources(${target} PRIVATE ${base}.o)
+  else()
+    add_custom_command(OUTPUT ${base}.cpp
+      COMMAND ${QM_WINDRES} -O res ${flags} ${R_RC} -o ${base}.res
+      COMMAND $<TARGET_FILE:qm-res-table> ${base}.res ${base}.cpp
+      DEPENDS ${inputs} qm-res-table
+      COMMENT "Compiling the resources of ${target} into a table")
+    target_sources(${target} PRIVATE ${base}.cpp)
+    add_dependencies(${target} qm_patch_files)
+  endif()
+  target_link_libraries(${target} PRIVATE qm_resources)
+endfunction()
+
+# The resource functions, run against the program's resources plus a few of
+# the test's own.
+if(QM_TESTS)
+  set(test_libs qm_resources)
+  if(TARGET qm_szdd)
+    list(APPEND test_libs qm_szdd)
+  endif()
+  qm_add_test(NAME resources_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/resource_files_test.cpp
+    LIBS ${test_libs})
+  qm_add_program_resources(resources_test
+    RC ${CMAKE_CURRENT_LIST_DIR}/testdata/resources_test.rc
+    INCLUDE_DIRS ${CMAKE_CURRENT_LIST_DIR}/testdata
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/testdata/empty.bin)
+endif()

@@ -1,0 +1,47 @@
+#include "resources/resource_files.h"
+
+#include <cstring>
+
+#include "files/file_handles.h"
+#include "resources/resource_lookup.h"
+
+namespace {
+
+constexpr const char* DEFAULT_TYPE = "FILE";
+constexpr uint32_t PATH_BUFFER = 260;
+
+// The temporary directory plus the resource's name. False when the directory
+// can't be had or the path would not fit the buffer: the destination then
+// counts as one that can't be created.
+bool default_destination(const char* name, char (&path)[PATH_BUFFER]) {
+  if (!resource_temp_directory(path, PATH_BUFFER)) return false;
+  size_t used = std::strlen(path);
+  size_t length = std::strlen(name);
+  if (used + length >= PATH_BUFFER) return false;
+  std::memcpy(path + used, name, length + 1);
+  return true;
+}
+
+}  // namespace
+
+int32_t Write_Resource_File(const char* name, const char* type, const char* destination) {
+  if (name == nullptr) return 0;
+  if (type == nullptr) type = DEFAULT_TYPE;
+  char path[PATH_BUFFER];
+  if (destination == nullptr) {
+    if (!default_destination(name, path)) return -1;
+    destination = path;
+  }
+  // The destination comes first, so a resource that is missing still leaves
+  // an (empty) file behind and a destination that can't be made is reported
+  // without the lookup.
+  FileHandle file = Create_File(destination);
+  if (file == NO_FILE) return -1;
+  int32_t result = 0;
+  uint32_t size = 0;
+  if (const uint8_t* bytes = find_resource(type, name, &size)) {
+    result = Write_File(file, bytes, size) == size ? 1 : 0;
+  }
+  Close_File(file);
+  return result;
+}
