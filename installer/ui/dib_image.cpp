@@ -84,3 +84,11 @@ bool decode(const uint8_t* data, size_t size, bool mask_follows, RgbaImage* out)
 bool decode_dib(const uint8_t* data, size_t size, RgbaImage* out) { return decode(data, size, false, out); }
 
 bool decode_icon_image(const uint8_t* data, size_t size, RgbaImage* out) { return decode(data, size, true, out); }
+
+int first_icon_image_id(const uint8_t* group, size_t size) {
+  // Reserved word, type 1 for icons, the count, then 14-byte entries whose
+  // last word is the image's resource id.
+  if (!group || size < 6 + 14) return -1;
+  if (le16(group + 2) != 1 || le16(group + 4) == 0) return -1;
+  return le16(group + 6 + 12);
+}

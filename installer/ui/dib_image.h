@@ -19,3 +19,7 @@ bool decode_dib(const uint8_t* data, size_t size, RgbaImage* out);
 // An ICON image resource: the same header with twice the height, the colour
 // image followed by a 1-bit mask whose set bits are transparent.
 bool decode_icon_image(const uint8_t* data, size_t size, RgbaImage* out);
+
+// The resource id of the first image of an icon group (GROUP_ICON resource),
+// or -1 when the group has none or its bytes end early.
+int first_icon_image_id(const uint8_t* group, size_t size);

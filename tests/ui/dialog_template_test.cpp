@@ -180,3 +180,26 @@ TEST(DibImage, RefusesWhatItCannotDraw) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IconGroup, NamesItsFirstImage) {
+  ResourceWriter w;
+  w.word(0);
+  w.word(1);  // icons
+  w.word(1);
+  const uint8_t entry[12] = {32, 32, 16, 0, 1, 0, 4, 0, 0xE8, 0x02, 0, 0};
+  w.bytes.insert(w.bytes.end(), entry, entry + 12);
+  w.word(7);
+  EXPECT_EQ(first_icon_image_id(w.bytes.data(), w.bytes.size()), 7);
+  EXPECT_EQ(first_icon_image_id(w.bytes.data(), w.bytes.size() - 1), -1);
+  std::vector<uint8_t> cursors = w.bytes;
+  cursors[2] = 2;
+  EXPECT_EQ(first_icon_image_id(cursors.data(), cursors.size()), -1);
+  std::vector<uint8_t> empty = w.bytes;
+  empty[4] = 0;
+  EXPECT_EQ(first_icon_image_id(empty.data(), empty.size()), -1);
+  EXPECT_EQ(first_icon_image_id(nullptr, 0), -1);
+}
+
+}  // namespace

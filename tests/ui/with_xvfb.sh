@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs a command against a virtual X server of its own: the server picks a
+# free display number itself, so runs side by side never collide.
+set -u
+fifo_dir=$(mktemp -d)
+mkfifo "$fifo_dir/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo_dir/display" 2>/dev/null &
+xvfb=$!
+read -r number <"$fifo_dir/display"
+rm -rf "$fifo_dir"
+if [ -z "${number:-}" ]; then
+  echo "Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=:$number
+"$@"
+rc=$?
+kill "$xvfb" 2>/dev/null
+wait "$xvfb" 2>/dev/null
+exit $rc
