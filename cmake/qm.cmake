@@ -65,5 +65,6 @@ function(qm_add_fuzzer NAME)
   add_executable(${NAME} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/app_hooks.cpp)
   target_compile_options(${NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(${NAME} PRIVATE ${F_LIBS})
+  # The application hooks install a message-box presenter, which lives in qm_diag.
+  target_link_libraries(${NAME} PRIVATE ${F_LIBS} qm_diag)
 endfunction()

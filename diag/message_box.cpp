@@ -1,0 +1,17 @@
+#include "diag/message_box.h"
+
+namespace {
+// Constant-initialised, so a presenter installed from another file's static
+// initialiser is never overwritten afterwards.
+MessageBoxPresenter g_presenter = platform_message_box;
+}  // namespace
+
+MessageBoxPresenter set_message_box_presenter(MessageBoxPresenter presenter) {
+  MessageBoxPresenter before = g_presenter;
+  g_presenter = presenter != nullptr ? presenter : platform_message_box;
+  return before;
+}
+
+void show_message_box(const char* caption, const char* text, unsigned style) {
+  g_presenter(caption, text, style);
+}
