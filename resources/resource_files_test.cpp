@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/expand_file.h"
 #include "resources/resource_lookup.h"
 #include "tests/support/temp_dir.h"
 
@@ -210,6 +211,60 @@ TEST(WriteResourceFile, NoDestinationMeansTheTemporaryDirectory) {
   // The directory text always has room for its trailing separator.
   char small[4];
   EXPECT_FALSE(resource_temp_directory(small, sizeof small));
+}
+
+// Counts the plain members of a library and of every library nested in it,
+// by the rule that tells a nested library from a plain member.
+bool is_library(const std::string& bytes, size_t start, uint32_t size) {
+  if (size < 10) return false;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data()) + start;
+  uint32_t count = get16(p), directory = get32(p + 2);
+  bool lib2 = std::string(bytes, start + 6, 4) == "2BIL";
+  return (lib2 && directory + count * 20 == size) || directory + count * 12 == size;
+}
+
+int count_plain_members(const std::string& bytes, size_t start, uint32_t size) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data()) + start;
+  uint32_t count = get16(p), directory = get32(p + 2);
+  uint32_t entry = std::string(bytes, start + 6, 4) == "2BIL" ? 20 : 12;
+  int plain = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t from = get32(p + directory + i * entry);
+    uint32_t to = i + 1 < count ? get32(p + directory + (i + 1) * entry) : directory;
+    if (is_library(bytes, start + from, to - from)) {
+      plain += count_plain_members(bytes, start + from, to - from);
+    } else {
+      ++plain;
+    }
+  }
+  return plain;
+}
+
+TEST(SamplePayload, ExpandsToTheArchiveOfTheGameFiles) {
+  TempDir dir;
+  std::string packed = dir.file("UPDATE.PL_"), expanded = dir.file("UPDATE.PL");
+  ASSERT_EQ(Write_Resource_File("UPDATE.PL_", "FILE", packed.c_str()), 1);
+  EXPECT_EQ(read_whole_file(packed).rfind("SZDD\x88\xF0\x27\x33" "A", 0), 0u);
+  ASSERT_EQ(Expand_File(packed.c_str(), expanded.c_str()), 1);
+  std::string library = read_whole_file(expanded);
+  ASSERT_EQ(library.size(), 1399986u);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(library.data());
+  EXPECT_EQ(get16(p), 2u);
+  EXPECT_EQ(get32(p + 2), 1399946u);
+  EXPECT_EQ(library.substr(6, 4), "2BIL");
+  // Entry 0, the game's executable; entry 1, the nested script library.
+  const uint8_t* entries = p + 1399946;
+  EXPECT_EQ(get32(entries), 10u);
+  EXPECT_EQ(get32(entries + 16), 0x247B4B0Eu);
+  EXPECT_EQ(get32(entries + 20), 671754u);
+  EXPECT_EQ(library.substr(1399946 + 24, 12), std::string("script\0\0pl\0\0", 12));
+  EXPECT_EQ(get32(entries + 36), 0x247B582Fu);
+  EXPECT_EQ(get16(p + 671754), 125u);
+  EXPECT_EQ(get32(p + 671754 + 2), 725692u);
+  EXPECT_EQ(count_plain_members(library, 0, 1399986), 126);
+  // The build's own copy of the archive, before compression.
+  std::string staged = std::string(std::getenv("QM_BINARY_DIR")) + "/patch/UPDATE.PL";
+  EXPECT_TRUE(read_whole_file(staged) == library);
 }
 
 }  // namespace

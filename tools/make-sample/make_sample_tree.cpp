@@ -247,7 +247,7 @@ bool looks_like_library(const uint8_t* p, uint32_t size) {
   if (size < 10) return false;
   uint32_t count = p[0] | p[1] << 8;
   uint32_t directory = get32(p);
-  bool lib2 = p[6] == 'L' && p[7] == 'I' && p[8] == 'B' && p[9] == '2';
+  bool lib2 = p[6] == '2' && p[7] == 'B' && p[8] == 'I' && p[9] == 'L';
   return (lib2 && directory + count * 20 == size) || directory + count * 12 == size;
 }
 
