@@ -61,7 +61,9 @@ TEST(ResourceLookup, ReleaseNotesAreTheCommittedText) {
       EXPECT_EQ(notes[i - 1], '\r') << "at " << i;
     }
   }
-  std::string source = std::string(std::getenv("QM_SOURCE_DIR")) + "/resources/sample/README.TXT";
+  const char* root = std::getenv("QM_SOURCE_DIR");
+  ASSERT_NE(root, nullptr) << "QM_SOURCE_DIR names the source tree";
+  std::string source = std::string(root) + "/resources/sample/README.TXT";
   EXPECT_EQ(read_whole_file(source), notes);
 }
 
@@ -263,7 +265,9 @@ TEST(SamplePayload, ExpandsToTheArchiveOfTheGameFiles) {
   EXPECT_EQ(get32(p + 671754 + 2), 725692u);
   EXPECT_EQ(count_plain_members(library, 0, 1399986), 126);
   // The build's own copy of the archive, before compression.
-  std::string staged = std::string(std::getenv("QM_BINARY_DIR")) + "/patch/UPDATE.PL";
+  const char* build = std::getenv("QM_BINARY_DIR");
+  ASSERT_NE(build, nullptr) << "QM_BINARY_DIR names the host build";
+  std::string staged = std::string(build) + "/patch/UPDATE.PL";
   EXPECT_TRUE(read_whole_file(staged) == library);
 }
 
