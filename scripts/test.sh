@@ -27,7 +27,8 @@ step "tests linux+win32" ctest_run "$out/main"
 
 step "configure asan" cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON
 step "build asan" cmake --build "$out/asan" -j "$jobs"
-step "tests asan" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest_run "$out/asan"
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+step "tests asan" ctest_run "$out/asan"
 
 step "configure fuzz" env CC=clang CXX=clang++ cmake -S . -B "$out/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_FUZZ=ON -DQM_TESTS=OFF
 step "build fuzz" cmake --build "$out/fuzz" -j "$jobs"
