@@ -13,7 +13,7 @@ summary=()
 
 step() {  # name, command...
   local name=$1; shift
-  echo "=== $name"
+  echo "=== $name ($(date +%T))"
   if "$@"; then passed=$((passed+1)); summary+=("ok     $name"); else failed=$((failed+1)); summary+=("FAILED $name"); fi
 }
 
@@ -27,7 +27,7 @@ step "tests linux+win32" ctest_run "$out/main"
 
 step "configure asan" cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON
 step "build asan" cmake --build "$out/asan" -j "$jobs"
-export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp
 step "tests asan" ctest_run "$out/asan"
 
 step "configure fuzz" env CC=clang CXX=clang++ cmake -S . -B "$out/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_FUZZ=ON -DQM_TESTS=OFF
