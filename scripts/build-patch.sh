@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the patch installer for a set of game files and release notes, for
+# both targets: the linux program and the 32-bit Windows program.
+#
+#   scripts/build-patch.sh --notes FILE --tree DIR --out DIR [--build DIR] [--program NAME]
+#
+#   --notes FILE    release notes shown in the dialog (plain text, CR LF line
+#                   ends recommended); default: the sample's notes
+#   --tree DIR      the game files to install, as they lie in the game
+#                   directory; each subdirectory becomes a nested library and
+#                   is installed into the subdirectory of the same name.
+#                   Names must fit 8.3. Default: the generated sample files
+#   --out DIR       where the two programs are put (created if missing)
+#   --build DIR     build directory (default: build/patch)
+#   --program NAME  the program's target name (default: quillmoor-patch)
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+notes="" tree="" out="" build="$root/build/patch" program=quillmoor-patch
+
+usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+while [ $# -gt 0 ]; do
+  case $1 in
+    --notes) [ $# -ge 2 ] || usage; notes=$2; shift 2;;
+    --tree) [ $# -ge 2 ] || usage; tree=$2; shift 2;;
+    --out) [ $# -ge 2 ] || usage; out=$2; shift 2;;
+    --build) [ $# -ge 2 ] || usage; build=$2; shift 2;;
+    --program) [ $# -ge 2 ] || usage; program=$2; shift 2;;
+    -h|--help) usage;;
+    *) echo "build-patch: unknown argument: $1" >&2; usage;;
+  esac
+done
+[ -n "$out" ] || { echo "build-patch: --out DIR is required" >&2; usage; }
+if [ -n "$notes" ]; then
+  [ -f "$notes" ] || { echo "build-patch: no such file: $notes" >&2; exit 1; }
+  notes=$(cd "$(dirname "$notes")" && pwd)/$(basename "$notes")
+else
+  notes=$root/resources/sample/README.TXT
+fi
+if [ -n "$tree" ]; then
+  [ -d "$tree" ] || { echo "build-patch: no such directory: $tree" >&2; exit 1; }
+  tree=$(cd "$tree" && pwd)
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_WITH_WIN32=ON \
+  -DQM_PATCH_NOTES="$notes" -DQM_PATCH_TREE="$tree" >/dev/null
+cmake --build "$build" -j "${QM_JOBS:-$(nproc)}"
+
+linux_program=$(find "$build" -path "$build/win32" -prune -o -type f -name "$program" -perm -u+x -print | head -n 1)
+win32_program=$(find "$build/win32" -type f -name "$program.exe" | head -n 1)
+if [ -z "$linux_program" ] || [ -z "$win32_program" ]; then
+  echo "build-patch: the build made no program named $program (linux) and $program.exe (win32)" >&2
+  exit 1
+fi
+mkdir -p "$out"
+cp "$linux_program" "$win32_program" "$out/"
+echo "Patch installer for the release notes $notes"
+echo "and the game files ${tree:-of the sample}:"
+ls -l "$out/$program" "$out/$program.exe"
+echo "Payload: $(stat -c %s "$build/patch/UPDATE.PL") bytes, compressed to $(stat -c %s "$build/patch/UPDATE.PL_")"
