@@ -25,3 +25,28 @@ if(WIN32)
   add_library(qm_win32_ui STATIC ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/win32_front_end.cpp)
   target_link_libraries(qm_win32_ui PUBLIC qm_patch_dialog comctl32 gdi32 user32)
 endif()
+
+# The program itself, once the install run, the resources, the heap and the
+# diagnostics it is made of are all part of the build.
+if(TARGET qm_installer AND TARGET qm_resources AND TARGET qm_heap AND TARGET qm_diag
+   AND COMMAND qm_add_program_resources)
+  set(qm_front_ends ${CMAKE_CURRENT_SOURCE_DIR}/ui/front_end.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/ui/${QM_PLATFORM}/front_ends.cpp)
+  if(WIN32)
+    # The Windows front end carries its own table.
+    set(qm_front_ends ${CMAKE_CURRENT_SOURCE_DIR}/ui/front_end.cpp)
+  endif()
+  add_executable(quillmoor-patch WIN32
+    ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/ui/${QM_PLATFORM}/entry.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/app_hooks.cpp
+    ${qm_front_ends})
+  if(WIN32)
+    target_link_libraries(quillmoor-patch PRIVATE qm_win32_ui)
+  else()
+    target_link_libraries(quillmoor-patch PRIVATE qm_fltk_ui)
+  endif()
+  target_link_libraries(quillmoor-patch PRIVATE qm_installer qm_resources qm_heap qm_diag qm_patch_dialog)
+  qm_add_program_resources(quillmoor-patch)
+  set(QM_PATCH_PROGRAM $<TARGET_FILE:quillmoor-patch> CACHE INTERNAL "")
+endif()

@@ -1,10 +1,37 @@
 #!/usr/bin/env bash
-# Runs the installer on its built-in sample patch against a demo game
-# installation. The installer itself is not built yet; until it is, this builds
-# what exists and runs its test suites.
+# Opens the patch dialog of the sample patch against a demo game installation.
+#
+# With WINEPREFIX set, the program patches the game registered in that Wine
+# prefix. Without it, a demo prefix is made under build/demo: a registry that
+# holds the game's uninstall entry and a game directory with older copies of
+# the patched files. The dialog is a window when a display answers, the
+# terminal otherwise.
 set -eu
 cd "$(dirname "$0")/.."
-cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/main
-echo "The installer program is not built yet; running the suites that exist:"
-ctest --test-dir build/main -R '^linux\.' --output-on-failure
+root=$PWD
+cmake -S . -B build/main -G Ninja >/dev/null
+cmake --build build/main --target quillmoor-patch
+program=$root/build/main/installer/quillmoor-patch
+tree=$root/build/main/patch/sample-tree
+
+if [ -z "${WINEPREFIX:-}" ]; then
+  export WINEPREFIX=$root/build/demo/prefix
+  rm -rf "$WINEPREFIX"
+  scripts/demo-game.sh prefix "$WINEPREFIX" "$tree"
+  echo "Demo game installed in $WINEPREFIX/drive_c/Games/Quillmoor"
+fi
+
+set +e
+"$program"
+rc=$?
+set -e
+echo "The installer ended with exit code $rc."
+game=$WINEPREFIX/drive_c/Games/Quillmoor
+if [ -d "$tree" ] && [ -d "$game" ]; then
+  if scripts/demo-game.sh matches "$WINEPREFIX" "$tree" 2>/dev/null; then
+    echo "The game in $game is patched: every file matches the sample patch."
+  else
+    echo "The game in $game is not (fully) patched."
+  fi
+fi
+exit $rc

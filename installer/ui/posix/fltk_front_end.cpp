@@ -12,6 +12,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -355,9 +356,13 @@ intptr_t run_fltk_dialog(const FltkDialogResources& resources, DialogProc proc) 
 }
 
 void fltk_message_box(const char* caption, const char* text, unsigned style) {
+  std::string body = without_carriage_returns(text);
+  // Whoever started the program from a shell or a script sees the message
+  // there too.
+  std::fprintf(stderr, "%s: %s\n", caption ? caption : "", body.c_str());
+  std::fflush(stderr);
   fl_open_display();
   fl_message_title(caption ? caption : "");
-  std::string body = without_carriage_returns(text);
   if ((style & 0xF0) == MB_STYLE_INFORMATION) {
     fl_message("%s", body.c_str());
   } else {

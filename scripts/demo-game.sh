@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The demo game installation the program is run against.
+#   demo-game.sh prefix PREFIX TREE    a prefix the linux program can read
+#                                      (registry file and drive C:) with the
+#                                      game registered and reset as below
+#   demo-game.sh reset PREFIX TREE     fresh game directory in the prefix: the
+#                                      subdirectories of TREE, an uninstaller
+#                                      and an older copy of every patched file
+#   demo-game.sh matches PREFIX TREE   every file of TREE is in the game
+#                                      directory with the same bytes
+#   demo-game.sh digest PREFIX         one line per file of the game directory
+set -eu
+command=$1
+prefix=$2
+game=$prefix/drive_c/Games/Quillmoor
+
+# The installer matches names without regard to case, as Windows does, so the
+# game directory may spell them differently from the tree.
+find_in_game() {
+  local rel=$1
+  find "$game" -ipath "$game/$rel" -type f -print -quit
+}
+
+case $command in
+  prefix)
+    mkdir -p "$prefix/dosdevices" "$prefix/drive_c"
+    ln -sfn ../drive_c "$prefix/dosdevices/c:"
+    # The registry file in the form Wine saves it, holding only the game's
+    # uninstall entry.
+    cat >"$prefix/system.reg" <<'REG'
+WINE REGISTRY Version 2
+;; All keys relative to \\Machine
+
+#arch=win32
+
+[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmoor] 1766275200
+#time=1dc71f2a7b4c000
+"UninstallString"="C:\\Games\\Quillmoor\\UNINST.EXE"
+REG
+    exec "$0" reset "$prefix" "$3"
+    ;;
+  reset)
+    tree=$3
+    rm -rf "$game"
+    mkdir -p "$game"
+    (cd "$tree" && find . -mindepth 1 -type d) | while IFS= read -r d; do mkdir -p "$game/$d"; done
+    printf 'Quillmoor uninstaller\r\n' >"$game/UNINST.EXE"
+    (cd "$tree" && find . -type f) | while IFS= read -r f; do printf 'version 1.0 of %s\r\n' "$f" >"$game/$f"; done
+    ;;
+  matches)
+    tree=$3
+    status=0
+    count=0
+    while IFS= read -r f; do
+      count=$((count + 1))
+      installed=$(find_in_game "${f#./}")
+      if [ -z "$installed" ]; then
+        echo "missing in the game directory: $f" >&2
+        status=1
+      elif ! cmp -s "$tree/$f" "$installed"; then
+        echo "differs from the patch: $f" >&2
+        status=1
+      fi
+    done < <(cd "$tree" && find . -type f | sort)
+    [ "$count" -gt 0 ] || { echo "the patch tree $tree is empty" >&2; status=1; }
+    exit $status
+    ;;
+  digest)
+    (cd "$game" && find . -type f -exec md5sum {} + | sort)
+    ;;
+  *)
+    echo "unknown command $command" >&2
+    exit 2
+    ;;
+esac

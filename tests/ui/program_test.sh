@@ -1,0 +1,280 @@
+#!/usr/bin/env bash
+# The patch program as a person uses it: started against a demo game
+# installation, answered through its window or its terminal, and checked
+# afterwards in the game directory and by its exit code.
+#
+#   program_test.sh MODE
+# MODE: linux-gui-install linux-gui-exit linux-gui-fatal
+#       linux-pipe-install linux-pipe-exit linux-pipe-fatal linux-tmux-install
+#       win32-gui-install win32-gui-exit win32-gui-fatal
+# Environment: QM_PROGRAM (linux program), QM_WIN32_PROGRAM (the .exe),
+# QM_TREE (the patch's game files), QM_DEMO_PREFIX (Wine prefix with the game
+# registered), QM_PLAIN_PREFIX (Wine prefix without it), QM_SHOTS (directory
+# for screenshots). The GUI modes run under with_xvfb.sh.
+set -u
+mode=$1
+here=$(cd "$(dirname "$0")" && pwd)
+demo=$here/../../scripts/demo-game.sh
+work=$(mktemp -d)
+shots=${QM_SHOTS:-$work}
+mkdir -p "$shots"
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ -n "${tmux_socket:-}" ] && tmux -S "$tmux_socket" kill-server 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($mode): $*" >&2
+  exit 1
+}
+
+# A prefix for the linux program: the registry file of a Wine prefix and a
+# drive C: of its own, so that runs side by side each patch their own game.
+light_prefix() {  # dest registered|unregistered
+  local dest=$1
+  mkdir -p "$dest/dosdevices" "$dest/drive_c"
+  ln -s ../drive_c "$dest/dosdevices/c:"
+  if [ "$2" = registered ]; then
+    cp "$QM_DEMO_PREFIX/system.reg" "$dest/system.reg"
+  else
+    # The same registry without the game's uninstall entry.
+    awk 'BEGIN{skip=0} /^\[/{skip=($0 ~ /^\[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Quillmoor\]/)} !skip' \
+      "$QM_DEMO_PREFIX/system.reg" >"$dest/system.reg"
+    ! grep -q 'Uninstall\\\\Quillmoor\]' "$dest/system.reg" || fail "could not drop the game's entry"
+  fi
+  "$demo" reset "$dest" "$QM_TREE"
+}
+
+wait_for_window() {  # name regex, seconds
+  local id
+  id=$(timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1)
+  [ -n "$id" ] || fail "no window named '$1' appeared"
+  echo "$id"
+}
+
+window_size() {  # id -> "W H"
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$WIDTH $HEIGHT"
+}
+
+shot() {  # id file
+  import -window "$1" "$2" 2>/dev/null || fail "screenshot $2 failed"
+}
+
+# Fraction of pure white pixels in a rectangle of the dialog given in dialog
+# units, scaled by the window's size (the window is the dialog's client area).
+white_fraction() {  # png W H x y cx cy
+  local png=$1 W=$2 H=$3
+  local x=$(($4 * W / 351 + 4)) y=$(($5 * H / 168 + 4)) w=$(($6 * W / 351 - 8)) h=$(($7 * H / 168 - 8))
+  convert "$png" -crop "${w}x${h}+${x}+${y}" +repage -fill black +opaque white -format '%[fx:mean]' info:
+}
+darkest() {  # png W H x y cx cy
+  local png=$1 W=$2 H=$3
+  local x=$(($4 * W / 351)) y=$(($5 * H / 168)) w=$(($6 * W / 351)) h=$(($7 * H / 168))
+  convert "$png" -crop "${w}x${h}+${x}+${y}" +repage -colorspace gray -format '%[fx:minima]' info:
+}
+above() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a > b)}'; }
+
+# Ready: caption, heading drawn, notes shown on their white ground.
+check_ready() {  # id png
+  local id=$1 png=$2 W H
+  read -r W H < <(window_size "$id")
+  [ "$(xdotool getwindowname "$id")" = "Quillmoor Patch" ] || fail "caption is '$(xdotool getwindowname "$id")'"
+  above 0.3 "$(darkest "$png" "$W" "$H" 100 10 240 20)" || fail "no heading drawn"
+  above "$(white_fraction "$png" "$W" "$H" 95 35 245 90)" 0.5 || fail "the release notes are not shown"
+  above 0.3 "$(darkest "$png" "$W" "$H" 95 35 245 90)" || fail "the release notes are empty"
+}
+# Done: the notes have gone, a text stands in their place.
+check_done() {  # id png
+  local id=$1 png=$2 W H
+  read -r W H < <(window_size "$id")
+  above 0.1 "$(white_fraction "$png" "$W" "$H" 95 35 245 90)" || fail "the release notes still show"
+  above 0.3 "$(darkest "$png" "$W" "$H" 95 35 20 10)" || fail "no completion text"
+}
+
+wait_until_patched() {  # prefix seconds
+  local n=0
+  until "$demo" matches "$1" "$QM_TREE" 2>/dev/null; do
+    n=$((n + 1))
+    [ $n -lt $(($2 * 5)) ] || { "$demo" matches "$1" "$QM_TREE"; fail "the game was not patched"; }
+    sleep 0.2
+  done
+}
+
+wait_exit() {  # expected-code seconds
+  local n=0
+  while kill -0 "$pid" 2>/dev/null; do
+    n=$((n + 1))
+    [ $n -lt $(($2 * 5)) ] || fail "the program did not end"
+    sleep 0.2
+  done
+  wait "$pid"
+  local rc=$?
+  pid=""
+  [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"
+}
+
+# Mouse click at a point of the dialog given in dialog units.
+click_du() {  # id x y
+  local W H
+  read -r W H < <(window_size "$1")
+  xdotool mousemove --window "$1" $(($2 * W / 351)) $(($3 * H / 168)) click 1
+}
+
+case $mode in
+  linux-gui-*)
+    prefix=$work/prefix
+    if [ "$mode" = linux-gui-fatal ]; then light_prefix "$prefix" unregistered; else light_prefix "$prefix" registered; fi
+    before=$("$demo" digest "$prefix")
+    mkdir -p "$work/tmp"
+    WINEPREFIX=$prefix TMPDIR=$work/tmp "$QM_PROGRAM" >"$work/out" 2>&1 &
+    pid=$!
+    id=$(wait_for_window '^Quillmoor Patch$' 30)
+    sleep 0.5
+    shot "$id" "$shots/$mode-ready.png"
+    check_ready "$id" "$shots/$mode-ready.png"
+    case $mode in
+      linux-gui-install)
+        xdotool key --window "$id" Return 2>/dev/null  # the focus starts on "Install"
+        wait_until_patched "$prefix" 60
+        sleep 0.5
+        shot "$id" "$shots/$mode-done.png"
+        check_done "$id" "$shots/$mode-done.png"
+        click_du "$id" 320 152  # "Exit"
+        wait_exit 0 20
+        ;;
+      linux-gui-exit)
+        xdotool key --window "$id" Tab 2>/dev/null
+        xdotool key --window "$id" Return 2>/dev/null  # "Exit"
+        wait_exit 0 20
+        [ "$("$demo" digest "$prefix")" = "$before" ] || fail "the game was changed"
+        ;;
+      linux-gui-fatal)
+        click_du "$id" 250 152  # "Install"
+        box=$(wait_for_window '^Error$' 30)
+        sleep 0.5
+        shot "$box" "$shots/$mode-error.png"
+        xdotool key --window "$box" Return 2>/dev/null
+        wait_exit 10 20
+        grep -qx 'Error: Cannot find installed game path.' "$work/out" || fail "no message: $(cat "$work/out")"
+        ;;
+    esac
+    ;;
+
+  linux-pipe-*)
+    prefix=$work/prefix
+    if [ "$mode" = linux-pipe-fatal ]; then light_prefix "$prefix" unregistered; else light_prefix "$prefix" registered; fi
+    before=$("$demo" digest "$prefix")
+    mkdir -p "$work/tmp"
+    case $mode in
+      linux-pipe-install) answers='i\n\n' ;;
+      linux-pipe-exit) answers='e\n' ;;
+      linux-pipe-fatal) answers='i\n' ;;
+    esac
+    printf "$answers" | env -u DISPLAY WINEPREFIX=$prefix TMPDIR=$work/tmp "$QM_PROGRAM" >"$work/out" 2>"$work/err"
+    rc=$?
+    cp "$work/out" "$shots/$mode.txt"
+    grep -qx 'Quillmoor Patch' "$work/out" || fail "no caption in: $(cat "$work/out")"
+    grep -qx 'Quillmoor Patch Version: 1.10' "$work/out" || fail "no heading"
+    case $mode in
+      linux-pipe-install)
+        [ $rc -eq 0 ] || fail "exit code $rc"
+        grep -q 'Progress: 100%' "$work/out" || fail "no progress lines"
+        grep -qx 'Installation complete.' "$work/out" || fail "no completion text: $(cat "$work/out")"
+        "$demo" matches "$prefix" "$QM_TREE" || fail "the game was not patched"
+        ;;
+      linux-pipe-exit)
+        [ $rc -eq 0 ] || fail "exit code $rc"
+        [ "$("$demo" digest "$prefix")" = "$before" ] || fail "the game was changed"
+        ;;
+      linux-pipe-fatal)
+        [ $rc -eq 10 ] || fail "exit code $rc"
+        grep -q '^(!) Error$' "$work/err" || fail "no error box: $(cat "$work/err")"
+        grep -qx 'Cannot find installed game path.' "$work/err" || fail "no message: $(cat "$work/err")"
+        ;;
+    esac
+    ;;
+
+  linux-tmux-install)
+    prefix=$work/prefix
+    light_prefix "$prefix" registered
+    mkdir -p "$work/tmp"
+    tmux_socket=$work/tmux
+    tmux -S "$tmux_socket" new-session -d -x 100 -y 40 \
+      "env -u DISPLAY WINEPREFIX=$prefix TMPDIR=$work/tmp $QM_PROGRAM; echo \$? >$work/rc; sleep 30"
+    screen() { tmux -S "$tmux_socket" capture-pane -p; }
+    wait_screen() {  # regex seconds
+      local n=0
+      until screen | grep -q "$1"; do
+        n=$((n + 1))
+        [ $n -lt $(($2 * 5)) ] || { screen >&2; fail "the terminal never showed '$1'"; }
+        sleep 0.2
+      done
+    }
+    wait_screen 'Install or Exit' 20
+    grep -q 'Quillmoor Patch Version: 1.10' < <(screen) || fail "no heading"
+    tmux -S "$tmux_socket" send-keys i Enter
+    wait_screen 'Installation complete.' 60
+    screen >"$shots/$mode.txt"
+    # On a terminal the bar is drawn again in place: one line holds it, full.
+    [ "$(screen | grep -c '^\[')" -eq 1 ] || fail "the bar took more than one line"
+    screen | grep -q '^\[#\{40\}\] 100%' || fail "the bar did not fill"
+    tmux -S "$tmux_socket" send-keys Enter
+    n=0
+    until [ -s "$work/rc" ]; do
+      n=$((n + 1)); [ $n -lt 100 ] || fail "the program did not end"; sleep 0.2
+    done
+    [ "$(cat "$work/rc")" = 0 ] || fail "exit code $(cat "$work/rc")"
+    "$demo" matches "$prefix" "$QM_TREE" || fail "the game was not patched"
+    ;;
+
+  win32-gui-*)
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    if [ "$mode" = win32-gui-fatal ]; then
+      export WINEPREFIX=$QM_PLAIN_PREFIX
+    else
+      export WINEPREFIX=$QM_DEMO_PREFIX
+      "$demo" reset "$WINEPREFIX" "$QM_TREE"
+    fi
+    before=$("$demo" digest "$QM_DEMO_PREFIX")
+    wine "$QM_WIN32_PROGRAM" >"$work/out" 2>&1 &
+    pid=$!
+    id=$(wait_for_window '^Quillmoor Patch$' 60)
+    sleep 1
+    shot "$id" "$shots/$mode-ready.png"
+    check_ready "$id" "$shots/$mode-ready.png"
+    case $mode in
+      win32-gui-install)
+        click_du "$id" 250 152  # "Install"
+        wait_until_patched "$WINEPREFIX" 60
+        sleep 1
+        shot "$id" "$shots/$mode-done.png"
+        check_done "$id" "$shots/$mode-done.png"
+        click_du "$id" 320 152  # "Exit"
+        wait_exit 0 30
+        ;;
+      win32-gui-exit)
+        click_du "$id" 320 152
+        wait_exit 0 30
+        [ "$("$demo" digest "$QM_DEMO_PREFIX")" = "$before" ] || fail "the game was changed"
+        ;;
+      win32-gui-fatal)
+        click_du "$id" 250 152
+        box=$(wait_for_window '^Error$' 60)
+        sleep 1
+        shot "$box" "$shots/$mode-error.png"
+        read -r W H < <(window_size "$box")
+        # The box's one button sits centred near its bottom edge.
+        xdotool mousemove --window "$box" $((W / 2)) $((H - 22)) click 1
+        wait_exit 10 30
+        ;;
+    esac
+    ;;
+  *)
+    fail "unknown mode"
+    ;;
+esac
+echo "ok ($mode)"
