@@ -31,7 +31,7 @@ int Patch_Main() {
   static Heap heap;
   Create_Heap(PROGRAM_HEAP_SIZE, &heap, "BigBadMeanHeap");
 
-  const FrontEnd* front_end = Choose_Front_End();
+  const FrontEnd* front_end = Choose_Front_End(Front_End_Table());
   intptr_t result = -1;
   if (front_end) {
     front_end->init_common_controls();

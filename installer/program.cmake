@@ -7,6 +7,11 @@ add_library(qm_patch_dialog STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/dib_image.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/terminal_front_end.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/${QM_PLATFORM}/terminal_probe.cpp)
+if(TARGET qm_diag)
+  # Choosing a front end installs its message boxes.
+  target_sources(qm_patch_dialog PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/front_end.cpp)
+  target_link_libraries(qm_patch_dialog PUBLIC qm_diag)
+endif()
 
 if(NOT WIN32)
   # FLTK is linked statically so that the program needs only the X libraries
@@ -28,13 +33,12 @@ endif()
 
 # The program itself, once the install run, the resources, the heap and the
 # diagnostics it is made of are all part of the build.
-if(TARGET qm_installer AND TARGET qm_resources AND TARGET qm_heap AND TARGET qm_diag
-   AND COMMAND qm_add_program_resources)
-  set(qm_front_ends ${CMAKE_CURRENT_SOURCE_DIR}/ui/front_end.cpp
-      ${CMAKE_CURRENT_SOURCE_DIR}/ui/${QM_PLATFORM}/front_ends.cpp)
+if(TARGET qm_installer AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/install_run.cpp AND TARGET qm_resources
+   AND TARGET qm_heap AND TARGET qm_diag AND COMMAND qm_add_program_resources)
+  set(qm_front_ends ${CMAKE_CURRENT_SOURCE_DIR}/ui/${QM_PLATFORM}/front_ends.cpp)
   if(WIN32)
     # The Windows front end carries its own table.
-    set(qm_front_ends ${CMAKE_CURRENT_SOURCE_DIR}/ui/front_end.cpp)
+    set(qm_front_ends "")
   endif()
   add_executable(quillmoor-patch WIN32
     ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp

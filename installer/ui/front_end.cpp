@@ -1,7 +1,6 @@
 #include "installer/ui/front_end.h"
 
 const FrontEnd* Choose_Front_End(const FrontEnd* const* table) {
-  if (!table) table = Front_End_Table();
   for (; *table; ++table) {
     const FrontEnd* front_end = *table;
     if (front_end->can_start && !front_end->can_start()) continue;

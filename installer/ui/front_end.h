@@ -27,6 +27,6 @@ struct FrontEnd {
 // The platform's front ends, best first, ending with null.
 const FrontEnd* const* Front_End_Table();
 
-// The first front end of `table` (null for the platform's) that can start,
-// with its message boxes installed; null when none can.
-const FrontEnd* Choose_Front_End(const FrontEnd* const* table = nullptr);
+// The first front end of `table` that can start, with its message boxes
+// installed; null when none can.
+const FrontEnd* Choose_Front_End(const FrontEnd* const* table);
