@@ -64,12 +64,14 @@ shot() {  # id file
   import -window "$1" "$2" 2>/dev/null || fail "screenshot $2 failed"
 }
 
-# Fraction of pure white pixels in a rectangle of the dialog given in dialog
+# Fraction of dark (text) pixels in a rectangle of the dialog given in dialog
 # units, scaled by the window's size (the window is the dialog's client area).
-white_fraction() {  # png W H x y cx cy
+# The release notes fill theirs with lines of text; the completion text that
+# takes their place is one short line.
+dark_fraction() {  # png W H x y cx cy
   local png=$1 W=$2 H=$3
   local x=$(($4 * W / 351 + 4)) y=$(($5 * H / 168 + 4)) w=$(($6 * W / 351 - 8)) h=$(($7 * H / 168 - 8))
-  convert "$png" -crop "${w}x${h}+${x}+${y}" +repage -fill black +opaque white -format '%[fx:mean]' info:
+  convert "$png" -crop "${w}x${h}+${x}+${y}" +repage -colorspace gray -threshold 50% -negate -format '%[fx:mean]' info:
 }
 darkest() {  # png W H x y cx cy
   local png=$1 W=$2 H=$3
@@ -78,20 +80,19 @@ darkest() {  # png W H x y cx cy
 }
 above() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a > b)}'; }
 
-# Ready: caption, heading drawn, notes shown on their white ground.
+# Ready: caption, heading drawn, lines of release notes shown.
 check_ready() {  # id png
   local id=$1 png=$2 W H
   read -r W H < <(window_size "$id")
   [ "$(xdotool getwindowname "$id")" = "Quillmoor Patch" ] || fail "caption is '$(xdotool getwindowname "$id")'"
   above 0.3 "$(darkest "$png" "$W" "$H" 100 10 240 20)" || fail "no heading drawn"
-  above "$(white_fraction "$png" "$W" "$H" 95 35 245 90)" 0.5 || fail "the release notes are not shown"
-  above 0.3 "$(darkest "$png" "$W" "$H" 95 35 245 90)" || fail "the release notes are empty"
+  above "$(dark_fraction "$png" "$W" "$H" 95 35 245 90)" 0.02 || fail "the release notes are not shown"
 }
 # Done: the notes have gone, a text stands in their place.
 check_done() {  # id png
   local id=$1 png=$2 W H
   read -r W H < <(window_size "$id")
-  above 0.1 "$(white_fraction "$png" "$W" "$H" 95 35 245 90)" || fail "the release notes still show"
+  above 0.015 "$(dark_fraction "$png" "$W" "$H" 95 35 245 90)" || fail "the release notes still show"
   above 0.3 "$(darkest "$png" "$W" "$H" 95 35 20 10)" || fail "no completion text"
 }
 
@@ -232,7 +233,8 @@ case $mode in
     ;;
 
   win32-gui-*)
-    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # Wine's message-box trace names the text each box shows.
+    export WINEDEBUG=-all,trace+msgbox WINEDLLOVERRIDES="mscoree,mshtml="
     if [ "$mode" = win32-gui-fatal ]; then
       export WINEPREFIX=$QM_PLAIN_PREFIX
     else
@@ -270,6 +272,7 @@ case $mode in
         # The box's one button sits centred near its bottom edge.
         xdotool mousemove --window "$box" $((W / 2)) $((H - 22)) click 1
         wait_exit 10 30
+        grep -q 'MSGBOX_OnInit L"Cannot find installed game path."' "$work/out" || fail "no message: $(cat "$work/out")"
         ;;
     esac
     ;;

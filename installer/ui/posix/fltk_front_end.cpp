@@ -362,6 +362,8 @@ void fltk_message_box(const char* caption, const char* text, unsigned style) {
   std::fprintf(stderr, "%s: %s\n", caption ? caption : "", body.c_str());
   std::fflush(stderr);
   fl_open_display();
+  // The boxes have one button, and it says what it says on Windows.
+  fl_close = "OK";
   fl_message_title(caption ? caption : "");
   if ((style & 0xF0) == MB_STYLE_INFORMATION) {
     fl_message("%s", body.c_str());
