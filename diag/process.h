@@ -18,3 +18,5 @@ uint32_t run_thread(void (*body)(void*), void* arg);
 // Sets an environment variable of the process, or removes it when `value` is
 // null. The C library's getenv sees the change, and so do child processes.
 void set_environment_variable(const char* name, const char* value);
+
+uint32_t current_process_id();

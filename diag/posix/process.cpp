@@ -46,3 +46,5 @@ void set_environment_variable(const char* name, const char* value) {
     ::setenv(name, value, 1);
   }
 }
+
+uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }

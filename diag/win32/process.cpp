@@ -41,3 +41,5 @@ void set_environment_variable(const char* name, const char* value) {
   // Windows keeps no empty variables: an empty value removes the variable.
   _putenv_s(name, value != nullptr ? value : "");
 }
+
+uint32_t current_process_id() { return GetCurrentProcessId(); }

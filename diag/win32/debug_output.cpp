@@ -1,0 +1,125 @@
+// The debugger output and the debug-output viewer protocol: a viewer owns the
+// events "DBWIN_BUFFER_READY" and "DBWIN_DATA_READY" and the shared section
+// "DBWIN_BUFFER", which holds the writer's process id and the message.
+#include "diag/debug_output.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <process.h>
+#include <string>
+#include <windows.h>
+
+namespace {
+
+constexpr DWORD SECTION_SIZE = 4096;
+constexpr int NT_PLATFORM = 2;
+
+uint32_t g_start_latch = 0;
+
+void put_le32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+bool is_absolute(const std::string& dir) {
+  return (dir.size() >= 3 && dir[1] == ':' && (dir[2] == '\\' || dir[2] == '/')) ||
+         (dir.size() >= 2 && (dir[0] == '\\' || dir[0] == '/') && dir[0] == dir[1]);
+}
+
+// The viewer is looked up along PATH only, in its absolute entries: a
+// program of that name in the current directory (often a download folder)
+// must not be started by the installer.
+std::string find_viewer() {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  std::string list = path;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(start, end - start);
+    start = end + 1;
+    if (!is_absolute(dir)) continue;
+    if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+    std::string candidate = dir + "dbwin32.exe";
+    DWORD attributes = GetFileAttributesA(candidate.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return candidate;
+  }
+  return {};
+}
+
+}  // namespace
+
+SystemVersion platform_system_version() {
+  OSVERSIONINFOA info;
+  std::memset(&info, 0, sizeof info);
+  info.dwOSVersionInfoSize = sizeof info;
+  if (!GetVersionExA(&info)) return SystemVersion{0, 0};
+  return SystemVersion{info.dwPlatformId, info.dwMajorVersion};
+}
+
+void platform_start_viewer() {
+  std::string program = find_viewer();
+  if (program.empty()) return;
+  intptr_t process = _spawnl(_P_NOWAIT, program.c_str(), "dbwin32.exe", nullptr);
+  if (process != -1) CloseHandle(reinterpret_cast<HANDLE>(process));
+}
+
+uint32_t debug_viewer_start_latch() { return g_start_latch; }
+
+void send_to_debugger(const char* text) {
+  OutputDebugStringA(text);
+
+  SystemVersion version = channel_system_version();
+  if (version.platform_id == NT_PLATFORM && version.major_version == 3) return;
+
+  HANDLE buffer_ready = OpenEventA(SYNCHRONIZE, FALSE, "DBWIN_BUFFER_READY");
+  if (buffer_ready == nullptr) {
+    // No viewer is running: start one, once, and give it a second to come up.
+    if (g_start_latch != 0) return;
+    g_start_latch = 1;
+    channel_start_viewer();
+    Sleep(1000);
+    buffer_ready = OpenEventA(SYNCHRONIZE, FALSE, "DBWIN_BUFFER_READY");
+    if (buffer_ready == nullptr) return;
+  }
+  g_start_latch = 0;
+
+  HANDLE data_ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, "DBWIN_DATA_READY");
+  if (data_ready == nullptr) {
+    CloseHandle(buffer_ready);
+    return;
+  }
+  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      SECTION_SIZE, "DBWIN_BUFFER");
+  if (section == nullptr) {
+    CloseHandle(data_ready);
+    CloseHandle(buffer_ready);
+    return;
+  }
+  // The whole section is mapped, so that a message of the full 2047
+  // characters fits behind the process id.
+  auto* view = static_cast<uint8_t*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, SECTION_SIZE));
+  if (view == nullptr) {
+    CloseHandle(section);
+    CloseHandle(data_ready);
+    CloseHandle(buffer_ready);
+    return;
+  }
+
+  WaitForSingleObject(buffer_ready, INFINITE);
+  put_le32(view, GetCurrentProcessId());
+  size_t length = std::strlen(text);
+  if (length > SECTION_SIZE - 4 - 1) length = SECTION_SIZE - 4 - 1;
+  std::memcpy(view + 4, text, length);
+  view[4 + length] = 0;
+  SetEvent(data_ready);
+
+  UnmapViewOfFile(view);
+  CloseHandle(section);
+  CloseHandle(data_ready);
+  CloseHandle(buffer_ready);
+}
