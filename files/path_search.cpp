@@ -192,8 +192,12 @@ void process_path_n(const char* path, char* full_path, size_t full_path_size, ch
     char letter = process_drive[0];
     if (!platform_set_current_drive(letter & 0x1F))
       Show_Warning("Can't set to drive '%c'", letter);
-    if (!platform_set_current_directory(process_result))
-      Show_Warning("Can't set path to %s%s", process_drive, process_result);
+    char directory[PATH_BUFFER_SIZE];
+    copy_string_n(directory, sizeof directory, process_result);
+    size_t length = std::strlen(directory);
+    if (length > 1 && is_sep(directory[length - 1])) directory[length - 1] = '\0';
+    if (!platform_set_current_directory(directory))
+      Show_Warning("Can't set path to %s%s", process_drive, directory);
   }
 
   if (pattern != nullptr && pattern_size > 0) {
