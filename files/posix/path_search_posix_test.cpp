@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "diag/message_box.h"
 #include "files/path_search.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,4 +37,34 @@ TEST(CdDrives, AreTheDrivesWineMarksOrWhoseDeviceIsOptical) {
   EXPECT_EQ(letters, "DF");
   EXPECT_EQ(count, 2);
   EXPECT_STREQ(out, "DF");
+}
+
+namespace {
+std::vector<std::string> boxes;
+void record_box(const char*, const char* text, unsigned) { boxes.emplace_back(text); }
+}  // namespace
+
+TEST(ProcessPath, CarriesOnWhenTheCurrentDirectoryIsOnNoDrive) {
+  TempDir dir;
+  std::string prefix = dir.path() + "prefix";
+  fs::create_directories(prefix + "/dosdevices");
+  fs::create_directories(prefix + "/drive_c");
+  fs::create_directory_symlink("../drive_c", prefix + "/dosdevices/c:");
+  std::string old = std::getenv("WINEPREFIX") ? std::getenv("WINEPREFIX") : "";
+  ::setenv("WINEPREFIX", prefix.c_str(), 1);
+  fs::path saved = fs::current_path();
+  fs::current_path(dir.path());  // outside drive_c, and there is no Z:
+  MessageBoxPresenter old_box = set_message_box_presenter(record_box);
+  boxes.clear();
+  char full[PATH_BUFFER_SIZE];
+  Process_Path("X\\", full, nullptr, nullptr);
+  set_message_box_presenter(old_box);
+  fs::current_path(saved);
+  if (old.empty())
+    ::unsetenv("WINEPREFIX");
+  else
+    ::setenv("WINEPREFIX", old.c_str(), 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Can't get cwd (2).");
+  EXPECT_STREQ(full, "X");
 }
