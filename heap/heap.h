@@ -55,7 +55,8 @@ uint8_t Set_Heap_Checking(uint8_t on);
 uint8_t Set_Heap_Fill(uint8_t on);
 uint32_t Set_Heap_Fill_Pattern(uint32_t pattern);
 
-// Heap blocks.
+// Heap blocks. A body is aligned to 4 bytes only: wider fields in it are read
+// and written through byte helpers, never through a cast pointer.
 void* Get_Memory(uint32_t size);
 void Free_Memory(void* pointer);
 uint32_t Heap_Left(Heap* heap);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -569,6 +570,37 @@ TEST_F(HeapDeathTest, ExhaustionIsFatalOnlyWhenTheFailureByteSaysSo) {
   EXPECT_EQ(Get_Memory(45), nullptr);
   Set_Heap_Failure(h, HEAP_OWN_FAILURE | HEAP_FATAL);
   EXPECT_EXIT(Get_Memory(45), ExitedWithCode(EXIT_FATAL), HasSubstr("Error allocating 48 bytes"));
+}
+
+TEST_F(HeapTest, ThreadsShareOneHeap) {
+  Heap* h = make(1 << 20);
+  std::atomic<int> overwritten{0};
+  std::vector<std::thread> threads;
+  for (uint8_t t = 1; t <= 4; ++t) {
+    threads.emplace_back([t, h, &overwritten] {
+      uint32_t state = t;
+      std::vector<uint8_t*> mine;
+      for (int i = 0; i < 3000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        if (mine.empty() || (mine.size() < 24 && (state >> 28) < 9)) {
+          auto* p = static_cast<uint8_t*>(Get_Memory(16 + (state >> 20) % 200));
+          std::memset(p, t, 16);
+          mine.push_back(p);
+        } else {
+          size_t pick = (state >> 16) % mine.size();
+          if (std::memchr(mine[pick], t ^ 0xFF, 16) || mine[pick][15] != t) ++overwritten;
+          Free_Memory(mine[pick]);
+          mine[pick] = mine.back();
+          mine.pop_back();
+        }
+        if (i % 64 == 0) Heap_Left(h);
+      }
+      for (uint8_t* p : mine) Free_Memory(p);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(overwritten.load(), 0);
+  EXPECT_EQ(Heap_Left(h), (1u << 20) - 8);
 }
 
 TEST_F(HeapTest, StrdupCopiesIntoTheCurrentHeap) {
