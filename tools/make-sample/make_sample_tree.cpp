@@ -24,6 +24,9 @@ constexpr uint32_t EXE_SIZE = 671744;
 constexpr int SCRIPT_COUNT = 125;
 constexpr uint32_t SCRIPT_DATA_SIZE = 725692 - 10;
 constexpr const char* EXE_NAME = "quillm.exe";
+// The part of the executable that is already compressed data; chosen so that
+// the whole payload compresses to about 56 % of its size.
+constexpr uint32_t SOUND_BYTES = 0x55800;
 constexpr const char* SCRIPT_DIR = "script";
 
 class Random {
@@ -150,15 +153,19 @@ std::vector<uint8_t> game_executable(Random& r) {
   b[0x80] = 'P';
   b[0x81] = 'E';
   put16(0x84, 0x14C);
-  put16(0x86, 3);
+  put16(0x86, 4);
   put32(0x88, 0x351B4E2C);
   put16(0x94, 0xE0);
   put16(0x96, 0x010F);
-  const uint32_t text_end = 0x70000, rdata_end = 0x88000;
-  const char* names[] = {".text", ".rdata", ".data"};
-  const uint32_t starts[] = {0x1000, text_end, rdata_end};
-  const uint32_t ends[] = {text_end, rdata_end, EXE_SIZE};
-  for (int s = 0; s < 3; ++s) {
+  // The sound effects are stored compressed, so their section is noise to any
+  // further compression; its size sets how well the payload compresses.
+  const uint32_t sound_start = EXE_SIZE - SOUND_BYTES;
+  const uint32_t text_end = (0x1000 + (sound_start - 0x1000) * 2 / 3) & ~0xFFFu;
+  const uint32_t rdata_end = (text_end + (sound_start - text_end) / 2) & ~0xFFFu;
+  const char* names[] = {".text", ".rdata", ".data", ".rsrc"};
+  const uint32_t starts[] = {0x1000, text_end, rdata_end, sound_start};
+  const uint32_t ends[] = {text_end, rdata_end, sound_start, EXE_SIZE};
+  for (int s = 0; s < 4; ++s) {
     size_t h = 0x178 + 40 * s;
     for (int i = 0; names[s][i]; ++i) b[h + i] = static_cast<uint8_t>(names[s][i]);
     put32(h + 8, ends[s] - starts[s]);
@@ -200,11 +207,12 @@ std::vector<uint8_t> game_executable(Random& r) {
   }
   // Data: tables of numbers between runs of zeros.
   at = starts[2];
-  while (at + 64 < EXE_SIZE) {
+  while (at + 64 < sound_start) {
     uint32_t run = 16 * (1 + r.below(32));
-    for (uint32_t i = 0; i < run && at < EXE_SIZE; ++i, at += 4) put32(at, r.below(4) ? r.next() >> r.below(24) : 0);
+    for (uint32_t i = 0; i < run && at + 4 <= sound_start; ++i, at += 4) put32(at, r.below(4) ? r.next() >> r.below(24) : 0);
     at += 4 * r.below(64);
   }
+  for (at = sound_start; at < EXE_SIZE; ++at) b[at] = static_cast<uint8_t>(r.next() >> 7);
   return b;
 }
 
