@@ -100,18 +100,22 @@ void Decoder::fast_groups() {
   const uint32_t base = static_cast<uint32_t>(op - obuf_) + bias_;
 
   while (ip <= ilimit && op <= olimit) {
+    // Flag bits are taken a run of literals at a time: the run is copied
+    // with one fixed-size move and only references cost a branch each.
     uint32_t flags = *ip++;
-    if (flags == 0xFF) {
+    int items = 8;
+    for (;;) {
+      // flags holds `items` bits with zeros above them, so the count of
+      // trailing ones never exceeds `items`.
+      int run = __builtin_ctz(~flags);
       std::memcpy(op, ip, 8);
-      ip += 8;
-      op += 8;
-      continue;
-    }
-    for (int i = 0; i < 8; ++i, flags >>= 1) {
-      if (flags & 1) {
-        *op++ = *ip++;
-        continue;
-      }
+      op += run;
+      ip += run;
+      items -= run;
+      if (items == 0) break;
+      flags >>= run + 1;
+      --items;
+
       uint32_t b0 = ip[0], b1 = ip[1];
       ip += 2;
       uint32_t ring_pos = b0 | ((b1 & 0xF0) << 4);
@@ -129,6 +133,7 @@ void Decoder::fast_groups() {
         for (uint32_t k = 0; k < len; ++k) op[k] = src[k];
       }
       op += len;
+      if (items == 0) break;
     }
   }
   left_ -= static_cast<uint32_t>(op - op_);
@@ -167,6 +172,9 @@ DecodeResult Decoder::run() {
   ibuf_mem_.reset(new (std::nothrow) uint8_t[IN_CHUNK + SLACK]);
   obuf_mem_.reset(new (std::nothrow) uint8_t[RING_SIZE + OUT_CHUNK + SLACK]);
   if (!ibuf_mem_ || !obuf_mem_) return {DecodeStatus::no_memory, 0};
+  // Whole-word moves may read a little past the buffered input; keep those
+  // bytes defined even before the first read.
+  std::memset(ibuf_mem_.get(), 0, IN_CHUNK + SLACK);
   ibuf_ = ibuf_mem_.get();
   obuf_ = obuf_mem_.get();
   std::memset(obuf_, RING_FILL, RING_SIZE);
