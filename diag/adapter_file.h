@@ -24,7 +24,7 @@ class AdapterFile {
 
  private:
   intptr_t file_ = -1;     // the platform's file handle
-  intptr_t section_ = 0;   // the platform's mapping object, where it has one
+  [[maybe_unused]] intptr_t section_ = 0;  // the platform's mapping object, where it has one
   void* view_ = nullptr;
   size_t length_ = 0;
   uint64_t size_ = 0;

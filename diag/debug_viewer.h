@@ -30,7 +30,7 @@ class DebugViewer {
 
  private:
   struct State;
-  State* state_;
+  [[maybe_unused]] State* state_;
 };
 
 // True where the debug-output protocol exists, so that a DebugViewer can run.
