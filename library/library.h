@@ -1,0 +1,114 @@
+#pragma once
+// Library archives: a flat set of 8.3-named members followed by a directory,
+// in the LIB2 variant (magic, 20-byte entries with extension and time stamp)
+// or the classic one (12-byte entries, name only). A member may itself be a
+// library; all libraries nested in one file share that file's handle.
+#include <cstdint>
+
+#include "files/file_handles.h"
+
+// The four-character constant LIB2, stored as the bytes "2BIL".
+constexpr uint32_t LIB2_MAGIC = 0x4C494232u;
+// Every open reads this many header bytes: count (2), directory offset (4),
+// magic (4).
+constexpr uint32_t LIBRARY_HEADER_SIZE = 10;
+constexpr uint32_t CLASSIC_HEADER_SIZE = 6;
+constexpr uint32_t LIB2_ENTRY_SIZE = 20;
+constexpr uint32_t CLASSIC_ENTRY_SIZE = 12;
+// A first entry whose data offset is this marks a directory of classic entries.
+constexpr uint32_t CLASSIC_FIRST_OFFSET = 6;
+constexpr uint32_t LIBRARY_MAX_ENTRIES = 65535;
+// Placement of directory blocks: own placement, from the top, last fit.
+constexpr uint8_t LIBRARY_DIRECTORY_PLACEMENT = 0x0D;
+// Room for a composed nested-library name: 79 characters and the zero.
+constexpr uint32_t LIBRARY_NAME_SIZE = 80;
+// What Attributes gives for a member that is itself a library: the directory
+// bit of file attributes.
+constexpr uint32_t LIBRARY_ATTRIBUTE_NESTED = 0x10;
+
+// Byte layout of one directory entry. Entries are decoded from the directory
+// block with byte helpers; this record only names the fields and offsets.
+struct LibraryEntry {
+  uint32_t data_offset;  // entry bytes 0-3
+  char name[8];          // bytes 4-11, zero padded, no zero when 8 long
+  char extension[4];     // bytes 12-15 (LIB2 only)
+  uint32_t time;         // bytes 16-19 (LIB2 only), MS-DOS date and time
+};
+constexpr uint32_t ENTRY_NAME_AT = 4;
+constexpr uint32_t ENTRY_EXTENSION_AT = 12;
+constexpr uint32_t ENTRY_TIME_AT = 16;
+
+// A requested member name split into the zero-padded name (bytes 0-7) and
+// extension (bytes 8-10) fields; all other bytes zero.
+struct MemberKey {
+  char bytes[16];
+};
+
+// Lookup table over a large directory; owned by its library record.
+struct LibraryIndex;
+
+// One open library. A record holds no handle when `file` is NO_FILE; it
+// starts out that way and returns to it in Close_Library.
+struct Library {
+  FileHandle file = NO_FILE;
+  uint16_t entry_count = 0;
+  uint8_t* directory = nullptr;    // entries as stored, then the name text
+  uint32_t directory_offset = 0;   // relative to the library's first byte
+  uint32_t base_offset = 0;        // absolute position of the first byte
+  // Bytes of entries in the directory block as read from the file, and the
+  // width each entry is read with (12 or 20, told by the first data offset).
+  uint32_t entry_bytes = 0;
+  uint32_t entry_size = LIB2_ENTRY_SIZE;
+  LibraryIndex* index = nullptr;   // built on the first lookup of a big library
+};
+
+void Load_Library(Library* library, const char* file_name);
+void Open_Library_In_Library(Library* library, const char* member_name, Library* parent);
+// Gives the library's handle positioned at the member's first byte and, when
+// `size` is given, the member's size. The handle stays the library's.
+FileHandle Open_File_In_Library(uint32_t* size, Library* library, const char* member_name);
+void Close_Library(Library* library);
+// The name given at open (composed with commas for nested libraries); an
+// empty text for a library without a directory block.
+const char* Library_Name(const Library* library);
+void Read_Library_Directory(Library* library, FileHandle handle, const char* name);
+void Make_Member_Key(MemberKey* key, const char* name);
+const char* Find_Extension(const char* start, const char* end);
+
+// Whether a member that can't be found ends the program (on from the start).
+// The setter gives the previous value.
+uint8_t Library_Missing_Fatal(uint8_t on);
+uint8_t Library_Missing_Fatal();
+
+// Walks the members of one library in directory order.
+class LibraryCursor {
+ public:
+  LibraryCursor();
+  ~LibraryCursor();
+  LibraryCursor(const LibraryCursor&) = delete;
+  LibraryCursor& operator=(const LibraryCursor&) = delete;
+
+  // Opens `name` as a member of the parent's library, or as a file when there
+  // is no parent or the parent holds no library.
+  bool Open(LibraryCursor* parent, const char* name);
+  bool First();
+  bool Next();
+  bool Valid() const;
+  const char* Name();
+  uint32_t Attributes();
+  uint32_t Size() const;
+  uint32_t Time() const;
+  uint32_t Member_Offset(int32_t index) const;
+  uint32_t Member_Size(int32_t index) const;
+  bool Member_Is_Library(int32_t index);
+  void Close();
+
+  int32_t Current_Index() const { return current_; }
+
+  Library library;
+
+ private:
+  int32_t current_ = -1;
+  int32_t next_ = -1;
+  char name_[16] = {};
+};

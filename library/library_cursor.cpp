@@ -1,0 +1,118 @@
+// Walking the members of one library in directory order.
+#include "library/library.h"
+
+#include <cstring>
+
+namespace {
+
+uint32_t get_u16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
+
+uint32_t get_u32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+LibraryCursor::LibraryCursor() = default;
+
+LibraryCursor::~LibraryCursor() { Close(); }
+
+bool LibraryCursor::Open(LibraryCursor* parent, const char* name) {
+  Close();
+  Open_Library_In_Library(&library, name, parent ? &parent->library : nullptr);
+  return library.file != NO_FILE;
+}
+
+bool LibraryCursor::First() {
+  current_ = -1;
+  next_ = 0;
+  return Next();
+}
+
+bool LibraryCursor::Next() {
+  if (library.file == NO_FILE) return false;
+  // A library whose directory block could not be had has nothing to show.
+  if (next_ == -1 || !library.directory || next_ >= static_cast<int32_t>(library.entry_count)) {
+    current_ = -1;
+    next_ = -1;
+    return false;
+  }
+  current_ = next_;
+  ++next_;
+  return true;
+}
+
+bool LibraryCursor::Valid() const { return current_ != -1; }
+
+const char* LibraryCursor::Name() {
+  if (current_ == -1 || library.file == NO_FILE || !library.directory) return nullptr;
+  const uint8_t* entry = library.directory + static_cast<size_t>(current_) * library.entry_size;
+  // Copied by hand rather than formatted: the name field need not end in a
+  // zero, and neither field is read past its own bytes.
+  size_t n = 0;
+  for (uint32_t i = 0; i < 8 && entry[ENTRY_NAME_AT + i] != 0; ++i) name_[n++] = static_cast<char>(entry[ENTRY_NAME_AT + i]);
+  if (library.entry_size == LIB2_ENTRY_SIZE) {
+    name_[n++] = '.';
+    for (uint32_t i = 0; i < 4 && entry[ENTRY_EXTENSION_AT + i] != 0; ++i) {
+      name_[n++] = static_cast<char>(entry[ENTRY_EXTENSION_AT + i]);
+    }
+  }
+  name_[n] = '\0';
+  return name_;
+}
+
+uint32_t LibraryCursor::Attributes() {
+  if (current_ == -1 || library.file == NO_FILE || !library.directory) return 0;
+  return Member_Is_Library(current_) ? LIBRARY_ATTRIBUTE_NESTED : 0;
+}
+
+uint32_t LibraryCursor::Size() const { return current_ == -1 ? 0 : Member_Size(current_); }
+
+uint32_t LibraryCursor::Time() const {
+  if (current_ == -1 || library.file == NO_FILE || !library.directory || library.entry_size != LIB2_ENTRY_SIZE) {
+    return 0;
+  }
+  return get_u32(library.directory + static_cast<size_t>(current_) * LIB2_ENTRY_SIZE + ENTRY_TIME_AT);
+}
+
+uint32_t LibraryCursor::Member_Offset(int32_t index) const {
+  if (index < 0 || index > static_cast<int32_t>(library.entry_count) || !library.directory) return 0;
+  if (index == static_cast<int32_t>(library.entry_count)) return library.directory_offset;
+  return get_u32(library.directory + static_cast<size_t>(index) * library.entry_size);
+}
+
+uint32_t LibraryCursor::Member_Size(int32_t index) const {
+  if (library.file == NO_FILE || !library.directory || index < 0 ||
+      index >= static_cast<int32_t>(library.entry_count)) {
+    return 0;
+  }
+  return Member_Offset(index + 1) - Member_Offset(index);
+}
+
+bool LibraryCursor::Member_Is_Library(int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(library.entry_count) || library.file == NO_FILE) return false;
+  uint32_t size = Member_Size(index);
+  if (size < LIBRARY_HEADER_SIZE) return false;
+  uint32_t saved = Tell_File(library.file);
+  uint8_t header[LIBRARY_HEADER_SIZE];
+  bool nested = false;
+  Seek_File(library.file, static_cast<int32_t>(library.base_offset + Member_Offset(index)), SEEK_FROM_START);
+  if (Read_File(library.file, header, LIBRARY_HEADER_SIZE) == LIBRARY_HEADER_SIZE) {
+    uint32_t count = get_u16(header);
+    uint32_t directory_offset = get_u32(header + 2);
+    uint32_t magic = get_u32(header + 6);
+    nested = (directory_offset + count * LIB2_ENTRY_SIZE == size && magic == LIB2_MAGIC) ||
+             directory_offset + count * CLASSIC_ENTRY_SIZE == size;
+  }
+  Seek_File(library.file, static_cast<int32_t>(saved), SEEK_FROM_START);
+  return nested;
+}
+
+void LibraryCursor::Close() {
+  Close_Library(&library);
+  library = Library();
+  current_ = -1;
+  next_ = -1;
+  std::memset(name_, 0, sizeof name_);
+}
