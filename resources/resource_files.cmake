@@ -18,16 +18,9 @@ set(QM_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
 
 add_library(qm_resources STATIC
   ${CMAKE_CURRENT_LIST_DIR}/resource_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resource_load.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/resource_lookup.cpp)
-target_link_libraries(qm_resources PUBLIC qm_files)
-foreach(lib qm_szdd qm_heap qm_diag)
-  if(TARGET ${lib})
-    target_link_libraries(qm_resources PUBLIC ${lib})
-  endif()
-endforeach()
-if(TARGET qm_heap)
-  target_sources(qm_resources PRIVATE ${CMAKE_CURRENT_LIST_DIR}/resource_load.cpp)
-endif()
+target_link_libraries(qm_resources PUBLIC qm_szdd qm_heap qm_files qm_diag)
 
 set(QM_WINDRES i686-w64-mingw32-windres CACHE STRING "Resource compiler for installer.rc (both targets)")
 
@@ -68,24 +61,15 @@ if(NOT CMAKE_CROSSCOMPILING)
     set(pack_env "")
   endif()
 
-  set(QM_PATCH_FILES ${stage}/README.TXT)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/tools/pack/CMakeLists.txt AND EXISTS ${CMAKE_SOURCE_DIR}/tools/szdd/CMakeLists.txt)
-    add_custom_command(OUTPUT ${stage}/UPDATE.PL
-      COMMAND ${CMAKE_COMMAND} -E env ${pack_env} $<TARGET_FILE:qm-pack> ${tree} ${stage}/UPDATE.PL
-      DEPENDS qm-pack ${tree_depends}
-      COMMENT "Packing the patch's game files into UPDATE.PL")
-    add_custom_command(OUTPUT ${stage}/UPDATE.PL_
-      COMMAND $<TARGET_FILE:qm-szdd-compress> ${stage}/UPDATE.PL ${stage}/UPDATE.PL_
-      DEPENDS qm-szdd-compress ${stage}/UPDATE.PL
-      COMMENT "Compressing the payload into UPDATE.PL_")
-    list(APPEND QM_PATCH_FILES ${stage}/UPDATE.PL ${stage}/UPDATE.PL_)
-  else()
-    message(STATUS "qm-pack or qm-szdd-compress missing: the program's payload resource is left empty")
-    add_custom_command(OUTPUT ${stage}/UPDATE.PL_
-      COMMAND ${CMAKE_COMMAND} -E touch ${stage}/UPDATE.PL_
-      DEPENDS ${tree_depends})
-    list(APPEND QM_PATCH_FILES ${stage}/UPDATE.PL_)
-  endif()
+  add_custom_command(OUTPUT ${stage}/UPDATE.PL
+    COMMAND ${CMAKE_COMMAND} -E env ${pack_env} $<TARGET_FILE:qm-pack> ${tree} ${stage}/UPDATE.PL
+    DEPENDS qm-pack ${tree_depends}
+    COMMENT "Packing the patch's game files into UPDATE.PL")
+  add_custom_command(OUTPUT ${stage}/UPDATE.PL_
+    COMMAND $<TARGET_FILE:qm-szdd-compress> ${stage}/UPDATE.PL ${stage}/UPDATE.PL_
+    DEPENDS qm-szdd-compress ${stage}/UPDATE.PL
+    COMMENT "Compressing the payload into UPDATE.PL_")
+  set(QM_PATCH_FILES ${stage}/README.TXT ${stage}/UPDATE.PL ${stage}/UPDATE.PL_)
   add_custom_target(qm_patch_files ALL DEPENDS ${QM_PATCH_FILES})
 else()
   # The win32 sub-build of the host build is handed the host's staging
@@ -139,13 +123,9 @@ endfunction()
 # The resource functions, run against the program's resources plus a few of
 # the test's own.
 if(QM_TESTS)
-  set(test_libs qm_resources)
-  if(TARGET qm_szdd)
-    list(APPEND test_libs qm_szdd)
-  endif()
   qm_add_test(NAME resources_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/resource_files_test.cpp
-    LIBS ${test_libs})
+    LIBS qm_resources)
   qm_add_program_resources(resources_test
     RC ${CMAKE_CURRENT_LIST_DIR}/testdata/resources_test.rc
     INCLUDE_DIRS ${CMAKE_CURRENT_LIST_DIR}/testdata

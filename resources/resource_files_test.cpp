@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "diag/fatal.h"
+#include "heap/heap.h"
 #include "resources/expand_file.h"
 #include "resources/resource_lookup.h"
 #include "tests/support/temp_dir.h"
@@ -213,6 +215,47 @@ TEST(WriteResourceFile, NoDestinationMeansTheTemporaryDirectory) {
   // The directory text always has room for its trailing separator.
   char small[4];
   EXPECT_FALSE(resource_temp_directory(small, sizeof small));
+}
+
+// Each test of the loader takes its blocks from a heap of its own.
+class LoadResourceFile : public ::testing::Test {
+ protected:
+  void SetUp() override { Create_Heap(0x10000, &heap_, "resource test heap"); }
+  void TearDown() override { Destroy_Heap(&heap_); }
+  Heap heap_;
+};
+
+TEST_F(LoadResourceFile, BlockHoldsTheBytesAndTwoZeros) {
+  std::string notes = resource_bytes("FILE", "README.TXT");
+  uint32_t before = Heap_Left(&heap_);
+  char* block = Load_Resource_File("README.TXT", nullptr);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::string(block, 655), notes + std::string(2, '\0'));
+  EXPECT_LT(Heap_Left(&heap_), before);  // from the current heap
+  Free_Memory(block);
+  EXPECT_EQ(Heap_Left(&heap_), before);
+
+  char* empty = Load_Resource_File("EMPTY.BIN", "FILE");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty[0], 0);
+  EXPECT_EQ(empty[1], 0);
+  Free_Memory(empty);
+
+  EXPECT_EQ(Load_Resource_File("NOSUCH.TXT", "FILE"), nullptr);
+  EXPECT_EQ(Load_Resource_File("README.TXT", "TEXT"), nullptr);
+  EXPECT_EQ(Load_Resource_File(nullptr, "FILE"), nullptr);
+  EXPECT_EQ(Heap_Left(&heap_), before);
+}
+
+TEST_F(LoadResourceFile, AHeapTooSmallEndsTheProgram) {
+  // The heap's default failure setting makes a request it can't meet fatal.
+  EXPECT_EXIT(
+      {
+        Heap small;
+        Create_Heap(256, &small, "small heap");
+        Load_Resource_File("README.TXT", "FILE");
+      },
+      ::testing::ExitedWithCode(EXIT_FATAL), "");
 }
 
 // Counts the plain members of a library and of every library nested in it,
