@@ -21,9 +21,10 @@ mkdir -p "$out" "$corpus"
 echo "== building" >&2
 cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_BENCH=ON -DQM_TESTS=OFF >/dev/null
 cmake --build "$host" -j "$jobs" --target szdd_bench qm-szdd-compress qm-szdd-expand >/dev/null
-cmake -S . -B "$w32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw32.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DQM_BENCH=ON -DQM_TESTS=OFF >/dev/null
-cmake --build "$w32" -j "$jobs" --target szdd_lzcopy_bench >/dev/null
+# The LZCopy program stands alone; compiling it directly spares a whole win32
+# configuration with benchmarks that need the host's benchmark library.
+mkdir -p "$w32"
+i686-w64-mingw32-g++-posix -O2 -static -o "$w32/szdd_lzcopy_bench.exe" bench/szdd/win32/lzcopy_bench.cpp -llz32
 [ -f "$prefix/system.reg" ] || bash cmake/wine-prefix.sh "$prefix"
 
 make_corpus() {  # name, then a command that lists candidate files
@@ -78,7 +79,7 @@ for name in binary text; do
 
   echo "== $name: Wine LZCopy (best of 3)" >&2
   read -r n s < <(WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    wine "$w32/bench/szdd/szdd_lzcopy_bench.exe" "$src"_ "$src.lzcopy" 3 | tr -d '\r')
+    wine "$w32/szdd_lzcopy_bench.exe" "$src"_ "$src.lzcopy" 3 | tr -d '\r')
   cmp -s "$src" "$src.lzcopy" || { echo "LZCopy output of $name differs" >&2; exit 1; }
   R[$name.lzcopy]=$(mbps "$size" "$s")
 
