@@ -36,3 +36,17 @@ class MachineRegistry {
 void set_read_only(const std::string& path, bool read_only);
 // Lists the names in a directory, sorted.
 std::string list_directory(const std::string& path);
+
+// Points the platform's temporary directory at `dir` for the life of the
+// object: TMPDIR, or on win32 TMP and TEMP, which GetTempPathA reads.
+class TempEnvironment {
+ public:
+  explicit TempEnvironment(const std::string& dir);
+  ~TempEnvironment();
+  TempEnvironment(const TempEnvironment&) = delete;
+  TempEnvironment& operator=(const TempEnvironment&) = delete;
+
+ private:
+  std::string saved_[2];
+  bool had_[2] = {false, false};
+};

@@ -69,3 +69,17 @@ std::string list_directory(const std::string& path) {
   for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
   return out;
 }
+
+TempEnvironment::TempEnvironment(const std::string& dir) {
+  const char* old = std::getenv("TMPDIR");
+  had_[0] = old != nullptr;
+  if (old != nullptr) saved_[0] = old;
+  setenv("TMPDIR", dir.c_str(), 1);
+}
+
+TempEnvironment::~TempEnvironment() {
+  if (had_[0])
+    setenv("TMPDIR", saved_[0].c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}

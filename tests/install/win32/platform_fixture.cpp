@@ -48,3 +48,22 @@ std::string list_directory(const std::string& path) {
   for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
   return out;
 }
+
+namespace {
+const char* const TEMP_VARIABLES[2] = {"TMP", "TEMP"};
+}
+
+TempEnvironment::TempEnvironment(const std::string& dir) {
+  for (int i = 0; i < 2; ++i) {
+    char old[MAX_PATH + 1];
+    DWORD n = GetEnvironmentVariableA(TEMP_VARIABLES[i], old, sizeof old);
+    had_[i] = n > 0 && n < sizeof old;
+    if (had_[i]) saved_[i] = old;
+    SetEnvironmentVariableA(TEMP_VARIABLES[i], dir.c_str());
+  }
+}
+
+TempEnvironment::~TempEnvironment() {
+  for (int i = 0; i < 2; ++i)
+    SetEnvironmentVariableA(TEMP_VARIABLES[i], had_[i] ? saved_[i].c_str() : nullptr);
+}

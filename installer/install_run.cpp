@@ -1,0 +1,118 @@
+#include "installer/install_run.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "diag/fatal.h"
+#include "files/path_utils.h"
+#include "installer/registry.h"
+#include "installer/temp_files.h"
+#include "installer/tree_copy.h"
+#include "resources/expand_file.h"
+#include "resources/resource_files.h"
+
+namespace {
+
+const char* const UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmoor";
+const char* const UNINSTALL_VALUE = "UninstallString";
+const char* const PAYLOAD_RESOURCE = "UPDATE.PL_";
+const char* const EXPANDED_PAYLOAD = "UPDATE.PL";
+// The game directory is held in a buffer of this size, terminator included.
+constexpr int GAME_DIRECTORY_SIZE = 256;
+
+int write_payload_resource(const char* destination, void*) {
+  return Write_Resource_File(PAYLOAD_RESOURCE, "FILE", destination);
+}
+
+void temp_path(char* out, const char* directory, const char* name) {
+  int n = std::snprintf(out, PATH_BUFFER_SIZE, "%s%s", directory, name);
+  if (n < 0 || static_cast<size_t>(n) >= PATH_BUFFER_SIZE)
+    Fatal_Error("The temporary directory %s is too long.", directory);
+}
+
+void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
+  if (window != nullptr) window->send_item_message(IDC_PROGRESS, message, wparam, lparam);
+}
+
+}  // namespace
+
+char* Read_Uninstall_String(char* buffer) {
+  read_machine_value(UNINSTALL_KEY, UNINSTALL_VALUE, buffer);
+  return buffer;
+}
+
+InstallResult Install_Patch(DialogHost* window) {
+  return Install_Patch_From(window, write_payload_resource, nullptr);
+}
+
+InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context) {
+  char temp_directory[PATH_BUFFER_SIZE];
+  if (!get_temp_directory(temp_directory, sizeof temp_directory))
+    Fatal_Error("Cannot find a temporary directory to unpack the patch in.");
+  char compressed[PATH_BUFFER_SIZE];
+  char expanded[PATH_BUFFER_SIZE];
+  temp_path(compressed, temp_directory, PAYLOAD_RESOURCE);
+  temp_path(expanded, temp_directory, EXPANDED_PAYLOAD);
+
+  // An unpacking that failed must not leave an earlier run's UPDATE.PL to be
+  // installed in its place, so both steps are checked.
+  const bool unpacked =
+      write_payload(compressed, context) == 1 && Expand_File(compressed, expanded) == 1;
+  delete_file(compressed);
+  if (!unpacked) {
+    delete_file(expanded);
+    Fatal_Error("Cannot unpack the patch into %s.", temp_directory);
+  }
+
+  // The game directory is the directory part of the uninstall command. A
+  // text without one names no directory at all; installing into whatever
+  // the current directory is would scatter the game's files.
+  char uninstall[PATH_BUFFER_SIZE];
+  Read_Uninstall_String(uninstall);
+  const int directory_length = Directory_Length(uninstall);
+  if (uninstall[0] == '\0' || directory_length == 0 || directory_length >= GAME_DIRECTORY_SIZE) {
+    delete_file(expanded);
+    Fatal_Error("Cannot find installed game path.");
+  }
+
+  send(window, PBM_SETPOS_MSG, 0, 0);
+  const int32_t count = Count_Files(nullptr, expanded);
+  // The bar's range holds 16-bit limits: 1 to the count modulo 65536.
+  const uint32_t range = ((static_cast<uint32_t>(count) & 0xFFFFu) << 16) | 1u;
+  send(window, PBM_SETRANGE_MSG, 0, static_cast<intptr_t>(range));
+
+  char game_directory[GAME_DIRECTORY_SIZE];
+  copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
+
+  CopyReport report;
+  Update_Files(window, nullptr, expanded, game_directory, &report);
+  delete_file(expanded);
+
+  InstallResult result;
+  result.total_files = count > 0 ? static_cast<uint32_t>(count) : 0;
+  result.written_files = report.written;
+  result.named_failures = report.named;
+  for (int i = 0; i < report.named; ++i)
+    copy_string_n(result.failed_names[i], INSTALL_NAME_SIZE, report.names[i]);
+  return result;
+}
+
+void format_install_outcome(const InstallResult& result, char* text, size_t size) {
+  if (size == 0) return;
+  if (result.complete()) {
+    copy_string_n(text, size, "Installation complete.");
+    return;
+  }
+  char out[1024];
+  int n = std::snprintf(out, sizeof out, "%u of %u files could not be written",
+                        static_cast<unsigned>(result.failed_files()),
+                        static_cast<unsigned>(result.total_files));
+  for (int i = 0; i < result.named_failures && n < static_cast<int>(sizeof out); ++i)
+    n += std::snprintf(out + n, sizeof out - n, "%s%s", i == 0 ? ": " : ", ", result.failed_names[i]);
+  const uint32_t named = static_cast<uint32_t>(result.named_failures);
+  const uint32_t unnamed = result.failed_files() > named ? result.failed_files() - named : 0;
+  if (result.named_failures > 0 && unnamed > 0 && n < static_cast<int>(sizeof out))
+    n += std::snprintf(out + n, sizeof out - n, " and %u more", static_cast<unsigned>(unnamed));
+  if (n < static_cast<int>(sizeof out)) std::snprintf(out + n, sizeof out - n, ".");
+  copy_string_n(text, size, out);
+}

@@ -1,0 +1,181 @@
+#include "installer/tree_copy.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diag/debug_channel.h"
+#include "diag/format.h"
+#include "files/file_handles.h"
+#include "files/path_utils.h"
+#include "installer/staged_file.h"
+#include "library/library.h"
+
+namespace {
+
+// Joins a directory and a name into `out` with exactly one separator between
+// them: "\" unless the directory already ends in one (or is empty, meaning
+// the current directory, which must not turn into the root of the drive).
+// False when the result would not fit a path buffer; what fits is still
+// written, for messages.
+bool join_path(char* out, const char* directory, const char* name) {
+  const size_t length = std::strlen(directory);
+  const bool separated = length == 0 || is_path_separator(directory[length - 1]);
+  int n = std::snprintf(out, PATH_BUFFER_SIZE, "%s%s%s", directory, separated ? "" : "\\", name);
+  return n >= 0 && static_cast<size_t>(n) < PATH_BUFFER_SIZE;
+}
+
+void advance_progress(DialogHost* window, uint32_t steps) {
+  if (window == nullptr) return;
+  for (uint32_t i = 0; i < steps; ++i)
+    window->send_item_message(IDC_PROGRESS, PBM_DELTAPOS_MSG, 1, 0);
+}
+
+// The part of `path` below the report's root, for naming a member.
+const char* below_root(const CopyReport& report, const char* path) {
+  size_t n = std::strlen(report.root);
+  return (n > 0 && std::strncmp(path, report.root, n) == 0) ? path + n : path;
+}
+
+}  // namespace
+
+void CopyReport::name_failure(const char* path) {
+  if (named < INSTALL_NAMED_FAILURES)
+    copy_string_n(names[named++], INSTALL_NAME_SIZE, below_root(*this, path));
+}
+
+bool Is_Plain_Member_Name(const char* name) {
+  if (name == nullptr || name[0] == '\0') return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strpbrk(name, "\\/:") == nullptr;
+}
+
+namespace {
+
+// A member is looked up by its name with any directory part cut off, so a
+// name holding "\", "/" or ":" would find some other member, or none, which
+// ends the program. Such a nested archive is never opened: it stands for one
+// entry that can't be installed.
+bool is_addressable(const char* name) { return std::strpbrk(name, "\\/:") == nullptr; }
+
+}  // namespace
+
+int32_t Count_Files(LibraryCursor* parent, const char* name) {
+  LibraryCursor cursor;
+  if (!cursor.Open(parent, name)) return 0;
+  int32_t count = 0;
+  for (cursor.First(); cursor.Valid(); cursor.Next()) {
+    const char* name = cursor.Name();
+    if (cursor.Attributes() == LIBRARY_ATTRIBUTE_NESTED && is_addressable(name))
+      count += Count_Files(&cursor, name);
+    else
+      count += 1;
+  }
+  cursor.Close();
+  return count;
+}
+
+bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
+                  const char* destination, CopyReport* report) {
+  Debug_Trace("Update_Files(%p, %s, %s)\n", static_cast<void*>(parent), name, destination);
+  LibraryCursor cursor;
+  if (!cursor.Open(parent, name)) return false;
+
+  // Every path of this level is the destination joined with one separator
+  // to a name, checked to fit; a destination cut to fit a buffer would put
+  // the members somewhere else.
+  if (report != nullptr && parent == nullptr && report->root[0] == '\0' &&
+      !join_path(report->root, destination, ""))
+    report->root[0] = '\0';
+
+  for (cursor.First(); cursor.Valid(); cursor.Next()) {
+    // The cursor's name buffer is overwritten by the next Name; keep a copy.
+    char member[16];
+    copy_string_n(member, sizeof member, cursor.Name());
+    char path[PATH_BUFFER_SIZE];
+
+    if (cursor.Attributes() == LIBRARY_ATTRIBUTE_NESTED) {
+      char subdirectory[16];
+      copy_string_n(subdirectory, sizeof subdirectory, member);
+      Strip_Extension(subdirectory);
+      if (!Is_Plain_Member_Name(subdirectory) || !join_path(path, destination, subdirectory)) {
+        // Its members can't be placed; they are counted as not written and
+        // the bar still moves for each, so it ends full.
+        uint32_t inside =
+            is_addressable(member) ? static_cast<uint32_t>(Count_Files(&cursor, member)) : 1;
+        Printf_Debug_Console("Update_Files: skipped nested archive %s\n", member);
+        if (report != nullptr) {
+          report->seen += inside;
+          char shown[PATH_BUFFER_SIZE];
+          join_path(shown, destination, member);
+          if (inside > 0) report->name_failure(shown);
+        }
+        advance_progress(window, inside);
+        continue;
+      }
+      if (!Update_Files(window, &cursor, member, path, report)) return false;
+      continue;
+    }
+
+    bool written = Copyfile(cursor, member, destination);
+    if (report != nullptr) {
+      report->seen += 1;
+      if (written) {
+        report->written += 1;
+      } else {
+        char shown[PATH_BUFFER_SIZE];
+        join_path(shown, destination, member);
+        report->name_failure(shown);
+      }
+    }
+    advance_progress(window, 1);
+  }
+  cursor.Close();
+  return true;
+}
+
+bool Copyfile(LibraryCursor& cursor, const char* name, const char* destination) {
+  if (!Is_Plain_Member_Name(name)) {
+    Printf_Debug_Console("Copyfile: skipped member %s\n", name ? name : "");
+    return false;
+  }
+  char path[PATH_BUFFER_SIZE];
+  if (!join_path(path, destination, name)) {
+    Printf_Debug_Console("Copyfile: %s does not fit a path below %s\n", name, destination);
+    return false;
+  }
+  Printf_Debug_Console("Copyfile: %s to %s\n", name, path);
+
+  const FileHandle archive = cursor.library.file;
+  const uint32_t position = Tell_File(archive);
+  bool written = false;
+  uint32_t size = 0;
+  FileHandle source = Open_File_In_Library(&size, &cursor.library, name);
+  if (source != NO_FILE) {
+    const uint32_t buffer_size = size < COPY_CHUNK_SIZE ? size : COPY_CHUNK_SIZE;
+    // The buffer comes from the runtime's allocator, not a named heap; a
+    // zero-length member needs none.
+    void* buffer = buffer_size > 0 ? std::malloc(buffer_size) : nullptr;
+    StagedFile staged;
+    FileHandle target = (buffer_size == 0 || buffer != nullptr) ? staged.open(path) : NO_FILE;
+    if (target != NO_FILE) {
+      uint32_t remaining = size;
+      uint32_t chunk = buffer_size;
+      bool complete = true;
+      while (remaining > 0) {
+        if (chunk > remaining) chunk = remaining;
+        if (Read_File(source, buffer, chunk) != chunk || Write_File(target, buffer, chunk) != chunk) {
+          complete = false;
+          break;
+        }
+        remaining -= chunk;
+      }
+      // Only a member whose every byte was written replaces the game file;
+      // otherwise the old file stays as it was.
+      written = complete && staged.commit();
+    }
+    std::free(buffer);
+  }
+  Seek_File(archive, static_cast<int32_t>(position), SEEK_FROM_START);
+  return written;
+}

@@ -1,0 +1,221 @@
+// Counting and copying an archive tree into a directory tree.
+#include "installer/tree_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/file_handles.h"
+#include "library/library.h"
+#include "tests/install/install_fixture.h"
+#include "tests/install/platform_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TreeCopy : public HeapTest {
+ protected:
+  // Writes the archive beside (not inside) the game directories of a test.
+  std::string archive(const std::vector<Lib2Member>& members) {
+    std::string path = files_.file("UPDATE.PL");
+    write_whole_file(path, make_library(members));
+    return path;
+  }
+  TempDir files_;
+};
+
+TEST_F(TreeCopy, CopiesPlainMembersAndNestedArchivesIntoTheirSubdirectories) {
+  const std::string game_exe = pattern(3000, 1);
+  const std::string path = archive({
+      nested("SCRIPT.PL", {lib2_member("INTRO.SCR", "intro"), lib2_member("END.SCR", "the end")}),
+      lib2_member("GAME.EXE", game_exe),
+      nested("A.PL", {lib2_member("A1.DAT", "a1"),
+                      nested("C.PL", {lib2_member("DEEP.DAT", "deep")})}),
+      nested("B.PL", {lib2_member("B1.DAT", "b1")}),
+      lib2_member("NOTES.TXT", "notes"),
+  });
+  EXPECT_EQ(Count_Files(nullptr, path.c_str()), 7);
+
+  // The destination with its separator, with "\" and without one all give
+  // the same tree.
+  for (int form = 0; form < 3; ++form) {
+    TempDir game;
+    for (const char* sub : {"SCRIPT", "A", "A/C", "B"}) fs::create_directories(game.path() + sub);
+    const std::string destination = form == 0   ? game.path()
+                                    : form == 1 ? without_separator(game.path()) + "\\"
+                                                : without_separator(game.path());
+    RecordingHost host;
+    CopyReport report;
+    EXPECT_TRUE(Update_Files(&host, nullptr, path.c_str(), destination.c_str(), &report)) << form;
+
+    EXPECT_EQ(list_directory(game.path()), "A B GAME.EXE NOTES.TXT SCRIPT") << form;
+    EXPECT_EQ(list_directory(game.path() + "SCRIPT/"), "END.SCR INTRO.SCR");
+    EXPECT_EQ(list_directory(game.path() + "A/"), "A1.DAT C");
+    EXPECT_EQ(read_whole_file(game.file("GAME.EXE")), game_exe);
+    EXPECT_EQ(read_whole_file(game.file("SCRIPT/END.SCR")), "the end");
+    EXPECT_EQ(read_whole_file(game.file("A/C/DEEP.DAT")), "deep");
+    EXPECT_EQ(read_whole_file(game.file("B/B1.DAT")), "b1");
+    // One step per plain member, none for the nested archives themselves.
+    EXPECT_EQ(host.steps(), 7u);
+    EXPECT_EQ(host.messages.size(), 7u);
+    EXPECT_EQ(report.seen, 7u);
+    EXPECT_EQ(report.written, 7u);
+    EXPECT_EQ(report.named, 0);
+  }
+}
+
+TEST_F(TreeCopy, MembersOfEverySizeArriveWholeAndReplaceWhatWasThere) {
+  const size_t sizes[] = {0, 1, 65535, 65536, 65537, 3 * 65536 + 5};
+  std::vector<Lib2Member> members;
+  for (size_t size : sizes)
+    members.push_back(lib2_member("S" + std::to_string(size) + ".BIN", pattern(size, static_cast<unsigned>(size))));
+  const std::string path = archive(members);
+
+  TempDir game;
+  // Existing files, one longer and one shorter than what replaces it.
+  write_whole_file(game.file("S65536.BIN"), std::string(100000, 'o'));
+  write_whole_file(game.file("S65537.BIN"), "short");
+  RecordingHost host;
+  CopyReport report;
+  EXPECT_TRUE(Update_Files(&host, nullptr, path.c_str(), game.path().c_str(), &report));
+  for (size_t size : sizes) {
+    const std::string name = "S" + std::to_string(size) + ".BIN";
+    ASSERT_TRUE(file_exists(game.file(name))) << name;
+    EXPECT_EQ(read_whole_file(game.file(name)), pattern(size, static_cast<unsigned>(size))) << name;
+  }
+  EXPECT_EQ(report.written, 6u);
+  // Nothing staged is left behind.
+  EXPECT_EQ(list_directory(game.path()),
+            "S0.BIN S1.BIN S196613.BIN S65535.BIN S65536.BIN S65537.BIN");
+}
+
+TEST_F(TreeCopy, EmptyAndNestedOnlyArchives) {
+  TempDir game;
+  RecordingHost host;
+  const std::string empty = archive({});
+  EXPECT_EQ(Count_Files(nullptr, empty.c_str()), 0);
+  EXPECT_TRUE(Update_Files(&host, nullptr, empty.c_str(), game.path().c_str()));
+  EXPECT_EQ(list_directory(game.path()), "");
+  EXPECT_TRUE(host.messages.empty());
+
+  const std::string only = archive({nested("ONLY.PL", {lib2_member("ONE.DAT", "1"),
+                                                       lib2_member("TWO.DAT", "2"),
+                                                       lib2_member("THREE.DAT", "3")})});
+  EXPECT_EQ(Count_Files(nullptr, only.c_str()), 3);
+  fs::create_directories(game.path() + "ONLY");
+  EXPECT_TRUE(Update_Files(&host, nullptr, only.c_str(), game.path().c_str()));
+  EXPECT_EQ(list_directory(game.path()), "ONLY");
+  EXPECT_EQ(list_directory(game.path() + "ONLY/"), "ONE.DAT THREE.DAT TWO.DAT");
+  EXPECT_EQ(host.steps(), 3u);
+}
+
+TEST_F(TreeCopy, WhatCannotBeWrittenIsSkippedCountedAndNamed) {
+  const std::string path = archive({
+      lib2_member("GAME.EXE", "new game"),
+      nested("SCRIPT.PL", {lib2_member("INTRO.SCR", "intro"), lib2_member("END.SCR", "end")}),
+      lib2_member("LOCKED.DAT", "new locked"),
+      lib2_member("FREE.DAT", "free"),
+  });
+  TempDir game;  // no SCRIPT subdirectory
+  write_whole_file(game.file("LOCKED.DAT"), "old locked");
+  set_read_only(game.file("LOCKED.DAT"), true);
+
+  RecordingHost host;
+  CopyReport report;
+  EXPECT_TRUE(Update_Files(&host, nullptr, path.c_str(), game.path().c_str(), &report));
+  set_read_only(game.file("LOCKED.DAT"), false);
+
+  EXPECT_EQ(list_directory(game.path()), "FREE.DAT GAME.EXE LOCKED.DAT");
+  EXPECT_EQ(read_whole_file(game.file("LOCKED.DAT")), "old locked");
+  EXPECT_EQ(read_whole_file(game.file("FREE.DAT")), "free");
+  // The bar still moves for every member, written or not.
+  EXPECT_EQ(host.steps(), 5u);
+  EXPECT_EQ(report.seen, 5u);
+  EXPECT_EQ(report.written, 2u);
+  ASSERT_EQ(report.named, 3);
+  EXPECT_STREQ(report.names[0], "SCRIPT\\INTRO.SCR");
+  EXPECT_STREQ(report.names[1], "SCRIPT\\END.SCR");
+  EXPECT_STREQ(report.names[2], "LOCKED.DAT");
+}
+
+TEST_F(TreeCopy, NamesThatAreNotPlainFileNamesAreNeverJoined) {
+  const std::string path = archive({
+      Lib2Member{"", "", "dot", 0},             // named "."
+      Lib2Member{".", "", "dot dot", 0},        // named ".."
+      lib2_member("..\\EVIL.EXE", "escape"),
+      lib2_member("C:EVIL.EXE", "drive"),
+      lib2_member("A/B.TXT", "slash"),
+      // A nested archive whose directory would be ".." and one whose name
+      // holds a separator.
+      Lib2Member{"..", "PL", make_library({lib2_member("UP1.DAT", "1"), lib2_member("UP2.DAT", "2")}), 0},
+      lib2_member("X/Y.PL", make_library({lib2_member("Z.DAT", "z")})),
+      lib2_member("GOOD.TXT", "good"),
+  });
+  EXPECT_EQ(Count_Files(nullptr, path.c_str()), 9);
+
+  TempDir root;
+  fs::create_directories(root.path() + "game/X");
+  const std::string game = root.path() + "game\\";
+  RecordingHost host;
+  CopyReport report;
+  EXPECT_TRUE(Update_Files(&host, nullptr, path.c_str(), game.c_str(), &report));
+  EXPECT_EQ(list_directory(root.path()), "game");
+  EXPECT_EQ(list_directory(root.path() + "game/"), "GOOD.TXT X");
+  EXPECT_EQ(list_directory(root.path() + "game/X/"), "");
+  EXPECT_EQ(list_directory(files_.path()), "UPDATE.PL");
+  EXPECT_EQ(host.steps(), 9u);
+  EXPECT_EQ(report.seen, 9u);
+  EXPECT_EQ(report.written, 1u);
+  ASSERT_EQ(report.named, INSTALL_NAMED_FAILURES);
+  EXPECT_STREQ(report.names[0], ".");
+  EXPECT_STREQ(report.names[1], "..");
+  EXPECT_STREQ(report.names[2], "..\\EVIL.EXE");
+}
+
+TEST_F(TreeCopy, CopyfileLeavesTheArchivePositionAsItWas) {
+  const std::string path = archive({lib2_member("FIRST.DAT", pattern(70000)),
+                                    lib2_member("SECOND.DAT", "second")});
+  TempDir game;
+  LibraryCursor cursor;
+  ASSERT_TRUE(cursor.Open(nullptr, path.c_str()));
+  ASSERT_TRUE(cursor.First());
+  const FileHandle file = cursor.library.file;
+  struct Case {
+    const char* name;
+    std::string destination;
+    bool written;
+  } cases[] = {
+      {"SECOND.DAT", game.path(), true},
+      {"FIRST.DAT", without_separator(game.path()), true},
+      {"FIRST.DAT", game.path() + "missing\\", false},
+      {"..", game.path(), false},
+  };
+  for (const Case& c : cases) {
+    Seek_File(file, 7, SEEK_FROM_START);
+    EXPECT_EQ(Copyfile(cursor, c.name, c.destination.c_str()), c.written) << c.name;
+    EXPECT_EQ(Tell_File(file), 7u) << c.name;
+  }
+  EXPECT_EQ(read_whole_file(game.file("FIRST.DAT")), pattern(70000));
+  EXPECT_EQ(read_whole_file(game.file("SECOND.DAT")), "second");
+  // The cursor walks on unaffected.
+  EXPECT_TRUE(cursor.Next());
+  EXPECT_STREQ(cursor.Name(), "SECOND.DAT");
+}
+
+TEST_F(TreeCopy, ADestinationTooLongForAPathFailsEveryMember) {
+  const std::string path = archive({lib2_member("GAME.EXE", "x"), lib2_member("B.DAT", "y")});
+  TempDir game;
+  std::string deep = game.path() + std::string(250, 'd');
+  RecordingHost host;
+  CopyReport report;
+  EXPECT_TRUE(Update_Files(&host, nullptr, path.c_str(), deep.c_str(), &report));
+  EXPECT_EQ(report.seen, 2u);
+  EXPECT_EQ(report.written, 0u);
+  EXPECT_EQ(host.steps(), 2u);
+  EXPECT_EQ(list_directory(game.path()), "");
+}
+
+}  // namespace
