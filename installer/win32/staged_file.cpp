@@ -29,11 +29,13 @@ FileHandle StagedFile::open(const char* destination) {
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return NO_FILE;
     // Keep the name as it is spelt on disk: a member "game.exe" replaces
-    // GAME.EXE and leaves it called GAME.EXE.
+    // GAME.EXE and leaves it called GAME.EXE. Only a match of the whole
+    // name counts; a short-name alias or a wildcard in the name finds some
+    // other spelling, which is not taken.
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA(target.c_str(), &found);
     if (find != INVALID_HANDLE_VALUE) {
-      target = dir + found.cFileName;
+      if (lstrcmpiA(found.cFileName, target.c_str() + dir.size()) == 0) target = dir + found.cFileName;
       FindClose(find);
     }
   }

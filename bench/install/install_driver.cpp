@@ -1,0 +1,53 @@
+// Runs the install run once on a compressed payload file instead of the
+// program's resource, into the game directory the machine's registry names
+// (on linux the WINEPREFIX's system.reg), as the installer would:
+//
+//   qm-bench-install UPDATE.PL_
+//
+// Prints the completion text; exits 1 unless every member was written.
+#include <cstdio>
+
+#include "files/file_handles.h"
+#include "heap/heap.h"
+#include "installer/install_run.h"
+
+namespace {
+
+// The resource's bytes written out, here from a file, in 64 KiB pieces.
+int copy_payload(const char* destination, void* context) {
+  FileHandle in = Open_File(static_cast<const char*>(context));
+  if (in == NO_FILE) return 0;
+  FileHandle out = Create_File(destination);
+  if (out == NO_FILE) {
+    Close_File(in);
+    return -1;
+  }
+  static char buffer[65536];
+  int result = 1;
+  uint32_t n;
+  while ((n = Read_File(in, buffer, sizeof buffer)) > 0)
+    if (Write_File(out, buffer, n) != n) {
+      result = 0;
+      break;
+    }
+  Close_File(out);
+  Close_File(in);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: qm-bench-install UPDATE.PL_\n");
+    return 2;
+  }
+  Heap heap{};
+  Create_Heap(0x300000, &heap, "BigBadMeanHeap");
+  Set_Current_Heap(&heap);
+  InstallResult result = Install_Patch_From(nullptr, copy_payload, argv[1]);
+  char text[1024];
+  format_install_outcome(result, text, sizeof text);
+  std::printf("%s (%u files)\n", text, static_cast<unsigned>(result.total_files));
+  return result.complete() ? 0 : 1;
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The whole install (write the compressed payload out, expand, count, copy,
+# clean up) against tar -xzf of a gzip tarball of the same files, which is
+# what a self-extracting shell installer runs. Same machine, same run, inputs
+# in the page cache, each measured REPEAT times; the median wall time and the
+# peak resident memory are printed per data set.
+#
+#   bench/install/run.sh BUILD_DIR WORK_DIR [REPEAT]
+#
+# BUILD_DIR is a host build with -DQM_BENCH=ON (it has the sample patch
+# staged). WORK_DIR needs about 5 GiB.
+set -eu
+build=$(cd "$1" && pwd)
+mkdir -p "$2"
+work=$(cd "$2" && pwd)
+repeat=${3:-5}
+bin=$build/bench/install
+pack=$build/tools/pack/qm-pack
+compress=$build/tools/szdd/qm-szdd-compress
+
+# A prefix of the benchmark's own whose registry names the game directory.
+export WINEPREFIX=$work/prefix TMPDIR=$work/tmp
+mkdir -p "$WINEPREFIX" "$TMPDIR"
+chmod 700 "$TMPDIR"
+game=$work/game
+printf 'WINE REGISTRY Version 2\n\n#arch=win32\n\n[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Quillmoor] 1\n"UninstallString"="%s/UNINST.EXE"\n' \
+  "$game" > "$WINEPREFIX/system.reg"
+
+prepare() {  # name, tree directory
+  local name=$1 tree=$2 data=$work/$1
+  [ -f "$data/UPDATE.PL_" ] && return
+  mkdir -p "$data"
+  "$pack" "$tree" "$data/UPDATE.PL" >/dev/null
+  "$compress" "$data/UPDATE.PL" "$data/UPDATE.PL_"
+  tar -czf "$data/tree.tar.gz" -C "$tree" .
+}
+
+[ -d "$work/many-tree" ] || "$bin/qm-bench-make-tree" many "$work/many-tree"
+[ -d "$work/huge-tree" ] || "$bin/qm-bench-make-tree" huge "$work/huge-tree"
+prepare sample "$build/patch/sample-tree"
+prepare many "$work/many-tree"
+prepare huge "$work/huge-tree"
+
+# The game directory holds what the tree's subdirectories need before each run.
+fresh_game() {  # tree
+  rm -rf "$game"
+  mkdir -p "$game"
+  (cd "$1" && find . -mindepth 1 -type d -exec mkdir -p "$game/{}" \;)
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+measure() {  # label, tree, command...
+  local label=$1 tree=$2; shift 2
+  local times=() peak=0 i line
+  for ((i = 0; i < repeat + 1; i++)); do
+    fresh_game "$tree"
+    sync
+    line=$("$bin/qm-bench-measure" "$@" 2>&1 >/dev/null | tail -n 1)
+    # The first run only warms the page cache.
+    [ "$i" -eq 0 ] && continue
+    times+=("${line% *}")
+    [ "${line#* }" -gt "$peak" ] && peak=${line#* }
+  done
+  printf '%-8s median %8.3f s   peak RSS %8d KiB\n' "$label" \
+    "$(printf '%s\n' "${times[@]}" | median)" "$peak"
+}
+
+for set in sample many huge; do
+  data=$work/$set
+  tree=$work/$set-tree
+  [ "$set" = sample ] && tree=$build/patch/sample-tree
+  cat "$data"/* > /dev/null
+  echo "== $set: $(du -sb "$tree" | cut -f1) bytes in $(find "$tree" -type f | wc -l) files;" \
+       "UPDATE.PL_ $(stat -c %s "$data/UPDATE.PL_") bytes, tar.gz $(stat -c %s "$data/tree.tar.gz") bytes"
+  measure install "$tree" "$bin/qm-bench-install" "$data/UPDATE.PL_"
+  measure tar "$tree" tar -xzf "$data/tree.tar.gz" -C "$game"
+done
+rm -rf "$game"

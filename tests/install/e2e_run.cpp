@@ -1,0 +1,128 @@
+// Runs the install as the installer does when "Install" is pressed: the
+// program's own payload resource, the game found through the machine's
+// registry, a dialog stand-in that records the progress messages. Checks
+// what the dialog was sent and that every member was written.
+//
+//   install_e2e_run [--check ARCHIVE]
+//
+// With --check, every plain member of ARCHIVE (the expanded payload) is also
+// compared byte for byte with the file the install should have written.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/file_handles.h"
+#include "files/path_utils.h"
+#include "heap/heap.h"
+#include "installer/dialog_host.h"
+#include "installer/install_run.h"
+#include "library/library.h"
+
+namespace {
+
+class Recorder : public DialogHost {
+ public:
+  struct Message {
+    int id;
+    unsigned message;
+    uintptr_t wparam;
+    intptr_t lparam;
+  };
+  intptr_t send_item_message(int id, unsigned message, uintptr_t wparam, intptr_t lparam) override {
+    messages.push_back({id, message, wparam, lparam});
+    return 0;
+  }
+  std::vector<Message> messages;
+};
+
+int failures = 0;
+
+void fail(const char* what, const std::string& detail = "") {
+  std::fprintf(stderr, "FAILED: %s %s\n", what, detail.c_str());
+  ++failures;
+}
+
+std::string read_range(FileHandle file, uint32_t at, uint32_t size) {
+  std::string bytes(size, '\0');
+  Seek_File(file, static_cast<int32_t>(at), SEEK_FROM_START);
+  if (size > 0 && Read_File(file, &bytes[0], size) != size) bytes.clear();
+  return bytes;
+}
+
+std::string read_installed(const std::string& path) {
+  std::string bytes;
+  FileHandle file = Open_File(path.c_str());
+  if (file == NO_FILE) return "<missing>";
+  char chunk[65536];
+  uint32_t n;
+  while ((n = Read_File(file, chunk, sizeof chunk)) > 0) bytes.append(chunk, n);
+  Close_File(file);
+  return bytes;
+}
+
+// Walks one level of the archive by member offsets, not by name, and
+// compares each plain member with its installed file.
+uint32_t check_level(LibraryCursor* parent, const char* name, const std::string& directory) {
+  LibraryCursor cursor;
+  if (!cursor.Open(parent, name)) {
+    fail("cannot open", name);
+    return 0;
+  }
+  uint32_t checked = 0;
+  for (cursor.First(); cursor.Valid(); cursor.Next()) {
+    char member[16];
+    copy_string_n(member, sizeof member, cursor.Name());
+    if (cursor.Attributes() == LIBRARY_ATTRIBUTE_NESTED) {
+      char sub[16];
+      copy_string_n(sub, sizeof sub, member);
+      Strip_Extension(sub);
+      checked += check_level(&cursor, member, directory + sub + "\\");
+      continue;
+    }
+    const int32_t index = cursor.Current_Index();
+    const std::string expected = read_range(
+        cursor.library.file, cursor.library.base_offset + cursor.Member_Offset(index), cursor.Size());
+    if (read_installed(directory + member) != expected) fail("content differs:", directory + member);
+    ++checked;
+  }
+  return checked;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Heap heap{};
+  Create_Heap(0x300000, &heap, "BigBadMeanHeap");
+  Set_Current_Heap(&heap);
+
+  Recorder host;
+  const InstallResult result = Install_Patch(&host);
+  char text[1024];
+  format_install_outcome(result, text, sizeof text);
+  std::printf("%s (%u of %u written)\n", text, static_cast<unsigned>(result.written_files),
+              static_cast<unsigned>(result.total_files));
+  if (!result.complete()) fail("not every member was written");
+  if (result.total_files == 0) fail("the payload has no members");
+
+  // The bar: position 0, then the range 1 .. count, then one step per member.
+  const auto& m = host.messages;
+  const intptr_t range = static_cast<intptr_t>(((result.total_files & 0xFFFFu) << 16) | 1u);
+  if (m.size() < 2 || m[0].message != PBM_SETPOS_MSG || m[0].wparam != 0 ||
+      m[1].message != PBM_SETRANGE_MSG || m[1].lparam != range)
+    fail("the progress bar was not set up as 0, then 1 ..", std::to_string(result.total_files));
+  size_t steps = 0;
+  for (size_t i = 2; i < m.size(); ++i)
+    if (m[i].id == IDC_PROGRESS && m[i].message == PBM_DELTAPOS_MSG && m[i].wparam == 1) ++steps;
+  if (steps != result.total_files || m.size() != steps + 2)
+    fail("progress steps:", std::to_string(steps));
+
+  if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
+    char uninstall[260];
+    const std::string game = Get_Directory(Read_Uninstall_String(uninstall));
+    const uint32_t checked = check_level(nullptr, argv[2], game);
+    std::printf("%u members checked byte for byte in %s\n", static_cast<unsigned>(checked), game.c_str());
+    if (checked != result.total_files) fail("members checked:", std::to_string(checked));
+  }
+  return failures == 0 ? 0 : 1;
+}
