@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,27 @@ int write_image(const char* destination, void* context) {
 
 int fail_to_write(const char*, void*) { return 0; }
 
+// Death tests on win32 run the test again in a new process, which must use
+// the same temporary directory as the test that started it for the checks
+// after the run to mean anything; it learns it from the environment.
+const char* const RUN_TEMP_VARIABLE = "QM_INSTALL_RUN_TEMP";
+
 class InstallRun : public HeapTest {
  protected:
   void SetUp() override {
     HeapTest::SetUp();
+    std::string root = get_environment(RUN_TEMP_VARIABLE);
+    if (root.empty()) root = temp_.path();
+    set_environment(RUN_TEMP_VARIABLE, root.c_str());
+    environment_ = std::make_unique<TempEnvironment>(root);
     char dir[260];
     ASSERT_TRUE(get_temp_directory(dir, sizeof dir));
     run_temp_ = dir;
+  }
+  void TearDown() override {
+    environment_.reset();
+    set_environment(RUN_TEMP_VARIABLE, nullptr);
+    HeapTest::TearDown();
   }
   void set_uninstall(const std::string& text) { registry_.set_string(UNINSTALL, "UninstallString", text); }
   InstallResult install(const std::string& image, RecordingHost& host) {
@@ -48,7 +63,7 @@ class InstallRun : public HeapTest {
   }
 
   TempDir temp_;
-  TempEnvironment environment_{temp_.path()};
+  std::unique_ptr<TempEnvironment> environment_;
   MachineRegistry registry_;
   TempDir game_;
   std::string run_temp_;  // where the run's temporary files go
@@ -124,17 +139,17 @@ TEST_F(InstallRun, TheProgressRangeHoldsTheCountModulo65536) {
 TEST_F(InstallRun, TheGameDirectoryIsTheDirectoryPartOfTheWholeUninstallText) {
   // With arguments the directory ends at the last separator of the whole
   // text, wherever that is.
-  const std::string text = game_.path() + "UNINST.EXE /U GAME\\INSTALL.LOG";
+  const std::string text = game_.path() + "UNINST.EXE -U GAME\\INSTALL.LOG";
   set_uninstall(text);
   char buffer[260];
   EXPECT_EQ(std::string(Read_Uninstall_String(buffer)), text);
-  EXPECT_EQ(std::string(Get_Directory(buffer)), game_.path() + "UNINST.EXE /U GAME\\");
+  EXPECT_EQ(std::string(Get_Directory(buffer)), game_.path() + "UNINST.EXE -U GAME\\");
 
-  fs::create_directories(game_.path() + "UNINST.EXE /U GAME/SCRIPT");
+  fs::create_directories(game_.path() + "UNINST.EXE -U GAME/SCRIPT");
   RecordingHost host;
   InstallResult r = install(sample_image(), host);
   EXPECT_TRUE(r.complete());
-  EXPECT_EQ(read_whole_file(game_.path() + "UNINST.EXE /U GAME/SCRIPT/INTRO.SCR"), "intro");
+  EXPECT_EQ(read_whole_file(game_.path() + "UNINST.EXE -U GAME/SCRIPT/INTRO.SCR"), "intro");
 }
 
 TEST_F(InstallRun, MembersThatCouldNotBeWrittenAreNotReportedAsSuccess) {

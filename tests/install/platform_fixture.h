@@ -50,3 +50,8 @@ class TempEnvironment {
   std::string saved_[2];
   bool had_[2] = {false, false};
 };
+
+// The process environment as child processes inherit it; a null value
+// removes the variable. Empty when the variable is not set.
+std::string get_environment(const char* name);
+void set_environment(const char* name, const char* value);

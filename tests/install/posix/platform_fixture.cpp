@@ -83,3 +83,15 @@ TempEnvironment::~TempEnvironment() {
   else
     unsetenv("TMPDIR");
 }
+
+std::string get_environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+void set_environment(const char* name, const char* value) {
+  if (value != nullptr)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}

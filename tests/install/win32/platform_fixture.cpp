@@ -67,3 +67,11 @@ TempEnvironment::~TempEnvironment() {
   for (int i = 0; i < 2; ++i)
     SetEnvironmentVariableA(TEMP_VARIABLES[i], had_[i] ? saved_[i].c_str() : nullptr);
 }
+
+std::string get_environment(const char* name) {
+  char value[MAX_PATH + 1];
+  DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+  return n > 0 && n < sizeof value ? value : "";
+}
+
+void set_environment(const char* name, const char* value) { SetEnvironmentVariableA(name, value); }
