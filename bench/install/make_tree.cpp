@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < files; ++i) {
     fill(data, many ? 256 + next() % 3841 : (16u << 20));
     char name[32];
-    std::snprintf(name, sizeof name, "%s%06d.DAT", many ? "F" : "BIG", i);
+    std::snprintf(name, sizeof name, "%s%05d.DAT", many ? "FI" : "BIG", i);
     if (!write_file(out + "/" + name, data)) {
       std::fprintf(stderr, "qm-bench-make-tree: cannot write %s\n", name);
       return 1;
