@@ -24,14 +24,14 @@ const char* run_install(DialogHost* window) {
 
 }  // namespace
 
-int Patch_Main() {
+int Patch_Main(const FrontEnd* const* front_ends) {
   // The heap comes first: everything after it takes its blocks from there.
   // It stays current, and is not destroyed, until the process ends; the
   // record outlives this frame so that nothing run at exit finds it gone.
   static Heap heap;
   Create_Heap(PROGRAM_HEAP_SIZE, &heap, "BigBadMeanHeap");
 
-  const FrontEnd* front_end = Choose_Front_End(Front_End_Table());
+  const FrontEnd* front_end = Choose_Front_End(front_ends);
   intptr_t result = -1;
   if (front_end) {
     front_end->init_common_controls();

@@ -2,5 +2,6 @@
 #include <windows.h>
 
 #include "installer/main.h"
+#include "installer/ui/front_end.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return Patch_Main(); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return Patch_Main(Front_End_Table()); }
