@@ -220,6 +220,10 @@ case $mode in
     tmux -S "$tmux_socket" send-keys i Enter
     wait_screen 'Installation complete.' 60
     screen >"$shots/$mode.txt"
+    # The same screen as a picture, for the documentation.
+    convert -background '#1e1e1e' -fill '#d8d8d8' -font DejaVu-Sans-Mono -pointsize 13 -border 10 \
+      -bordercolor '#1e1e1e' label:"$(sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$shots/$mode.txt")" \
+      "$shots/$mode.png" 2>/dev/null || echo "note: no picture of the terminal (font missing?)" >&2
     # On a terminal the bar is drawn again in place: one line holds it, full.
     [ "$(screen | grep -c '^\[')" -eq 1 ] || fail "the bar took more than one line"
     screen | grep -q '^\[#\{40\}\] 100%' || fail "the bar did not fill"
