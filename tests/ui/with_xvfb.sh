@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command against a virtual X server of its own: the server picks a
-# free display number itself, so runs side by side never collide.
+# free display number itself, so runs side by side never collide. It keeps
+# running between clients: a server that resets when its last client leaves
+# refuses the next one for a moment.
 set -u
 fifo_dir=$(mktemp -d)
 mkfifo "$fifo_dir/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo_dir/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo_dir/display" 2>/dev/null &
 xvfb=$!
 read -r number <"$fifo_dir/display"
 rm -rf "$fifo_dir"
