@@ -26,11 +26,14 @@ const char* const TRACED = "Update_Files(00001f00, C:\\GAME\\, UPDATE.PL)\r\n";
 
 void trace_update_files() { Debug_Trace(TRACE, ptr(0x1f00), "C:\\GAME\\", "UPDATE.PL"); }
 
-// Everything a viewer has been handed, waiting a little for stragglers.
+// Everything this process has handed a viewer, waiting a little for
+// stragglers. The viewer protocol is shared by every program of the session,
+// so the traces of other programs running beside the test are left out.
 std::vector<ViewerMessage> drain(DebugViewer& viewer) {
   std::vector<ViewerMessage> got;
   ViewerMessage m;
-  while (viewer.next_message(&m, 300)) got.push_back(m);
+  while (viewer.next_message(&m, 300))
+    if (m.process_id == current_process_id()) got.push_back(m);
   return got;
 }
 

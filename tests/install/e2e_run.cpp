@@ -124,5 +124,6 @@ int main(int argc, char** argv) {
     std::printf("%u members checked byte for byte in %s\n", static_cast<unsigned>(checked), game.c_str());
     if (checked != result.total_files) fail("members checked:", std::to_string(checked));
   }
+  Destroy_Heap(&heap);
   return failures == 0 ? 0 : 1;
 }
