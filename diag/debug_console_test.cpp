@@ -1,5 +1,6 @@
 #include "diag/debug_console.h"
 
+#include <cstdarg>
 #include <cstring>
 #include <string>
 
@@ -258,6 +259,23 @@ TEST_F(DebugConsoleTest, PrintfGoesThroughTheFormatter) {
   start("1");
   Printf_Debug_Console("%3000s", "end");
   expect_cursor(25 - 1, (MESSAGE_BUFFER_SIZE - 1) % 80);
+}
+
+void vprintf_console(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VPrintf_Debug_Console(format, args);
+  va_end(args);
+}
+
+TEST_F(DebugConsoleTest, PrintfSkipsFormattingWithoutAConsoleButVPrintfDoesNot) {
+  set_environment_variable("DUAL_MONITOR", nullptr);
+  // Printf_Debug_Console returns before formatting, so a bad directive goes
+  // unnoticed; VPrintf_Debug_Console formats first and finds it.
+  Printf_Debug_Console("%Fd", 1);
+  EXPECT_EQ(Debug_Console_Active(), 0);
+  EXPECT_EXIT(vprintf_console("%Fd", 1), testing::ExitedWithCode(10),
+              "Far type lengths not implemented\\.");
 }
 
 }  // namespace

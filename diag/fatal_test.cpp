@@ -73,8 +73,9 @@ TEST_F(FatalErrorTest, ShowsTheErrorBoxAndExitsWith10) {
         Fatal_Error("Cannot find installed game path.");
       },
       ExitedWithCode(EXIT_FATAL), "box\\[Error\\|0x30\\|flags=1\\|length=32\\]: Cannot find installed game path\\.");
+  // The application's hook runs just before the box.
   EXPECT_EXIT(Fatal_Error("Cannot open %s", "UPDATE.PL"), ExitedWithCode(10),
-              "Prepare_Error_Box\\(1\\)");
+              "Prepare_Error_Box\\(1\\)\\s+Error: Cannot open UPDATE\\.PL");
   EXPECT_EXIT(
       {
         set_message_box_presenter(spelt_out_box);
@@ -127,6 +128,17 @@ TEST_F(FatalErrorTest, ReentryEndsAtOnceWith15) {
   EXPECT_THAT(shown, HasSubstr("Error:\n"));
   EXPECT_THAT(shown, HasSubstr("\n\nEntered error a 2nd time with:\nFar type lengths not implemented."));
   EXPECT_THAT(shown, Not(HasSubstr("BOX SHOWN")));
+
+  // Without a console the bad directive is found all the same, before any
+  // box is shown.
+  set_environment_variable("DUAL_MONITOR", nullptr);
+  EXPECT_EXIT(
+      {
+        set_message_box_presenter([](const char*, const char*, unsigned) { exit_process(99); });
+        Fatal_Error("outer %Fd", 1);
+      },
+      ExitedWithCode(EXIT_FATAL_REENTERED), "");
+  set_environment_variable("DUAL_MONITOR", "1");
 
   // A fatal error raised while the box is up.
   std::remove(console_file_.c_str());
