@@ -228,7 +228,19 @@ TEST_F(CursorTest, OpenReleasesWhatTheCursorHeld) {
     ASSERT_TRUE(cursor.First());
   }
   EXPECT_STREQ(cursor.Name(), "a.a");
+
+  // Reopened nested in another cursor's library, it has closed the file it
+  // opened itself; the nested one borrows the other cursor's handle.
+  std::string holder = write("h.pl", make_library({lib2_member("IN.PL", make_library({lib2_member("i.i", "i")}))}));
+  LibraryCursor outer;
+  ASSERT_TRUE(outer.Open(nullptr, holder.c_str()));
+  FileHandle own = cursor.library.file;
+  ASSERT_TRUE(cursor.Open(&outer, "IN.PL"));
+  EXPECT_EQ(cursor.library.file, outer.library.file);
+  EXPECT_EQ(Tell_File(own), 0xFFFFFFFFu);
   cursor.Close();
+  EXPECT_NE(Tell_File(outer.library.file), 0xFFFFFFFFu);
+  outer.Close();
   EXPECT_EQ(Heap_Left(nullptr), left);
   expect_neutral(cursor);
 }

@@ -54,6 +54,8 @@ std::vector<Lib2Member> lookup_members() {
   m.push_back(lib2_member("\xC4rger.dat", "umlaut"));
   m.push_back(lib2_member("readme.tex", "cut"));
   m.push_back(lib2_member("empty.bin", ""));
+  // The neighbours of A-Z: '@' and '[' are not capitals of '`' and '{'.
+  m.push_back(lib2_member("Q@[x.b", "brackets"));
   m.push_back(lib2_member("last.one", "the last member"));
   return m;
 }
@@ -83,6 +85,8 @@ const LookupCase kLookups[] = {
     {"readme.tex", "cut"},
     {"readme.tx", "<missing>"},
     {"empty.bin", ""},
+    {"q@[X.B", "brackets"},
+    {"q`{x.b", "<missing>"},
     {"last.one", "the last member"},
     {"missing.txt", "<missing>"},
     {"game", "<missing>"},
@@ -306,6 +310,16 @@ TEST_F(LibraryDeathTest, ArgumentsAndMissingFiles) {
   std::string missing = dir_.file("nothere.pl");
   EXPECT_EXIT(Load_Library(&library, missing.c_str()), ExitedWithCode(10),
               "Load_Library:  Can't find library .*nothere\\.pl\\.");
+  EXPECT_EXIT(Open_Library_In_Library(nullptr, "x.pl", nullptr), ExitedWithCode(10),
+              "NULL pointer passed to Load_Library\\.");
+  std::string path = write("parent.pl", make_library({lib2_member("IN.PL", make_library({}))}));
+  Library parent;
+  Load_Library(&parent, path.c_str());
+  EXPECT_EXIT(Open_Library_In_Library(nullptr, "IN.PL", &parent), ExitedWithCode(10),
+              "NULL pointer passed to Open_Library_In_Library\\.");
+  EXPECT_EXIT(Open_Library_In_Library(&library, nullptr, &parent), ExitedWithCode(10),
+              "NULL pointer passed to Open_File_In_Library\\.");
+  Close_Library(&parent);
   EXPECT_EXIT(Open_File_In_Library(nullptr, nullptr, "a"), ExitedWithCode(10),
               "NULL pointer passed to Open_File_In_Library\\.");
   EXPECT_EXIT(Open_File_In_Library(nullptr, &library, "some.txt"), ExitedWithCode(10),

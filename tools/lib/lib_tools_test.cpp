@@ -180,6 +180,22 @@ TEST_F(ToolsTest, ExtractKeepsTheFirstOfTwoMembersWithOneName) {
   EXPECT_NE(outcome.warnings.find("skipped member \"A.TXT\""), std::string::npos);
 }
 
+using ToolsDeathTest = ToolsTest;
+
+// The tools read through the reader, so a damaged library stops them with the
+// reader's message before anything is listed or written.
+TEST_F(ToolsDeathTest, DamagedLibrariesStopWithTheReadersMessage) {
+  Lib2Layout decreasing;
+  decreasing.data_offsets[0] = 14;
+  decreasing.data_offsets[1] = 12;
+  std::string lib = dir_.file("bad.pl");
+  write_whole_file(lib, make_library({lib2_member("a.txt", "aaaa"), lib2_member("b.txt", "bbbb")}, decreasing));
+  const char* message = "Library .*bad\\.pl is damaged: member 1 starts before member 0\\.";
+  EXPECT_EXIT(list_library(lib, true), ::testing::ExitedWithCode(10), message);
+  EXPECT_EXIT(extract_library(lib, dir_.file("never")), ::testing::ExitedWithCode(10), message);
+  EXPECT_FALSE(file_exists(dir_.file("never")));
+}
+
 TEST(DosTime, FormatsAndConvertsBack) {
   uint32_t stamp = lib2_dos_time(1998, 3, 27, 9, 24, 28);
   EXPECT_EQ(format_dos_time(stamp), "1998-03-27 09:24:28");

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -160,6 +161,21 @@ void plan(Node& node, std::vector<Failure>& failures) {
     if (keys[i].first == keys[i - 1].first) {
       failures.push_back({node.path.string() + ": " + keys[i - 1].second + " and " + keys[i].second +
                           " would both be member " + keys[i].first + " (names are matched without regard to case)"});
+    }
+  }
+  // A nested library is unpacked into a directory named without its
+  // extension, so a directory X beside a file x with no extension would be
+  // two members that land on one name where case is not told apart.
+  std::map<std::string, std::string> plain_names;
+  for (const Node& child : node.children) {
+    if (!child.directory && child.extension.empty()) plain_names.emplace(folded(child.name), child.path.filename().string());
+  }
+  for (const Node& child : node.children) {
+    auto clash = child.directory ? plain_names.find(folded(child.name)) : plain_names.end();
+    if (clash != plain_names.end()) {
+      failures.push_back({node.path.string() + ": the directory " + child.name + " and the file " + clash->second +
+                          " would both be unpacked as " + folded(child.name) +
+                          " (names are matched without regard to case)"});
     }
   }
   uint64_t size = HEADER_SIZE + ENTRY_SIZE * node.children.size();

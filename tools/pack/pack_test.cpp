@@ -81,6 +81,8 @@ TEST_F(PackTest, PackRefusesWhatALibraryCannotHold) {
       {"directory with a dot", "dir.x/f.txt", "a directory name must be"},
       {"names equal but for case", "same.txt|SAME.TXT", "would both be member same.txt"},
       {"directory beside its library name", "data/x.y|data.pl", "would both be member data.pl"},
+      {"directory beside a file of its name", "DATA/x.y|data", "the directory DATA and the file data would both be "
+                                                              "unpacked as data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
