@@ -94,11 +94,44 @@ void BM_LookupEveryMember(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// For comparison, the same lookups as a plain scan of the directory block
+// from its first entry, which is what each lookup would cost without the
+// index: every member found is a walk over all the entries before it.
+void BM_LookupEveryMemberByScan(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  HeapScope heap;
+  for (auto _ : state) {
+    LibraryCursor cursor;
+    cursor.Open(nullptr, f.path.c_str());
+    const Library& library = cursor.library;
+    uint64_t total = 0;
+    for (const std::string& name : f.names) {
+      MemberKey key;
+      Make_Member_Key(&key, name.c_str());
+      for (uint32_t i = 0; i < library.entry_count; ++i) {
+        const uint8_t* field = library.directory + static_cast<size_t>(i) * library.entry_size + ENTRY_NAME_AT;
+        bool same = true;
+        for (int b = 0; b < 12 && same; ++b) {
+          auto fold = [](uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; };
+          same = fold(field[b]) == fold(static_cast<uint8_t>(key.bytes[b]));
+        }
+        if (same) {
+          total += i;
+          break;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_OpenAndWalk)->Arg(65535)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndWalkWithProbe)->Arg(65535)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LookupEveryMember)->Arg(1024)->Arg(8192)->Arg(65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupEveryMember)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupEveryMemberByScan)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
 
 // The reader's fatal path calls this before its box; nothing to prepare here.
 void Prepare_Error_Box(int) {}
