@@ -114,21 +114,28 @@ TEST_P(LibraryLookup, FindsTheFirstMatchingMemberByFoldedKey) {
   Close_Library(&library);
 }
 
-INSTANTIATE_TEST_SUITE_P(SmallAndIndexed, LibraryLookup, ::testing::Values(0, 300));
-
-TEST_F(LibraryTest, ClassicLookupsCompareTheNameFieldOnly) {
+// Scanned and indexed alike: a directory of classic entries is matched on
+// their 8 name bytes.
+TEST_P(LibraryLookup, ClassicLookupsCompareTheNameFieldOnly) {
   Lib2Layout classic;
   classic.classic = true;
-  std::string path = write("old.lib", make_library({lib2_member("TITLE", "title"), lib2_member("abcdefgh", "8")},
-                                                   classic));
+  std::vector<Lib2Member> members = {lib2_member("TITLE", "title"), lib2_member("abcdefgh", "8")};
+  for (int i = 0; i < GetParam(); ++i) members.push_back(lib2_member("F" + std::to_string(i), "filler"));
+  members.push_back(lib2_member("title", "twin"));
+  std::string path = write("old.lib", make_library(members, classic));
   Library library;
   Load_Library(&library, path.c_str());
   EXPECT_EQ(library.entry_size, CLASSIC_ENTRY_SIZE);
   EXPECT_EQ(read_member(&library, "title"), "title");
   EXPECT_EQ(read_member(&library, "TITLE.BMP"), "title");
   EXPECT_EQ(read_member(&library, "abcdefgh.xyz"), "8");
+  Library_Missing_Fatal(0);
+  EXPECT_EQ(read_member(&library, "f7.dat"), GetParam() > 7 ? "filler" : "<missing>");
+  EXPECT_EQ(read_member(&library, "abcdefg"), "<missing>");
   Close_Library(&library);
 }
+
+INSTANTIATE_TEST_SUITE_P(SmallAndIndexed, LibraryLookup, ::testing::Values(0, 300));
 
 TEST_F(LibraryTest, FilePositionFollowsTheOpensAndLookups) {
   std::string image = make_library({lib2_member("a.txt", "aaaa"), lib2_member("b.txt", "bb")});
