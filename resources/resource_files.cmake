@@ -125,7 +125,7 @@ endfunction()
 if(QM_TESTS)
   qm_add_test(NAME resources_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/resource_files_test.cpp
-    LIBS qm_resources)
+    LIBS qm_resources qm_installer)
   qm_add_program_resources(resources_test
     RC ${CMAKE_CURRENT_LIST_DIR}/testdata/resources_test.rc
     INCLUDE_DIRS ${CMAKE_CURRENT_LIST_DIR}/testdata

@@ -8,6 +8,8 @@
 
 #include "diag/fatal.h"
 #include "heap/heap.h"
+#include "installer/tree_copy.h"
+#include "library/library.h"
 #include "resources/expand_file.h"
 #include "resources/resource_lookup.h"
 #include "tests/support/temp_dir.h"
@@ -258,33 +260,6 @@ TEST_F(LoadResourceFile, AHeapTooSmallEndsTheProgram) {
       ::testing::ExitedWithCode(EXIT_FATAL), "");
 }
 
-// Counts the plain members of a library and of every library nested in it,
-// by the rule that tells a nested library from a plain member.
-bool is_library(const std::string& bytes, size_t start, uint32_t size) {
-  if (size < 10) return false;
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data()) + start;
-  uint32_t count = get16(p), directory = get32(p + 2);
-  bool lib2 = std::string(bytes, start + 6, 4) == "2BIL";
-  return (lib2 && directory + count * 20 == size) || directory + count * 12 == size;
-}
-
-int count_plain_members(const std::string& bytes, size_t start, uint32_t size) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data()) + start;
-  uint32_t count = get16(p), directory = get32(p + 2);
-  uint32_t entry = std::string(bytes, start + 6, 4) == "2BIL" ? 20 : 12;
-  int plain = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t from = get32(p + directory + i * entry);
-    uint32_t to = i + 1 < count ? get32(p + directory + (i + 1) * entry) : directory;
-    if (is_library(bytes, start + from, to - from)) {
-      plain += count_plain_members(bytes, start + from, to - from);
-    } else {
-      ++plain;
-    }
-  }
-  return plain;
-}
-
 TEST(SamplePayload, ExpandsToTheArchiveOfTheGameFiles) {
   TempDir dir;
   std::string packed = dir.file("UPDATE.PL_"), expanded = dir.file("UPDATE.PL");
@@ -306,12 +281,49 @@ TEST(SamplePayload, ExpandsToTheArchiveOfTheGameFiles) {
   EXPECT_EQ(get32(entries + 36), 0x247B582Fu);
   EXPECT_EQ(get16(p + 671754), 125u);
   EXPECT_EQ(get32(p + 671754 + 2), 725692u);
-  EXPECT_EQ(count_plain_members(library, 0, 1399986), 126);
   // The build's own copy of the archive, before compression.
   const char* build = std::getenv("QM_BINARY_DIR");
   ASSERT_NE(build, nullptr) << "QM_BINARY_DIR names the host build";
   std::string staged = std::string(build) + "/patch/UPDATE.PL";
   EXPECT_TRUE(read_whole_file(staged) == library);
+
+  // The library reader sees the same tree the install run walks: the game's
+  // executable and the nested script library of 125 plain members.
+  Heap heap;
+  Create_Heap(0x40000, &heap, "sample payload test heap");
+  EXPECT_EQ(Count_Files(nullptr, expanded.c_str()), 126);
+  {
+    LibraryCursor top;
+    ASSERT_TRUE(top.Open(nullptr, expanded.c_str()));
+    ASSERT_TRUE(top.First());
+    std::string exe = top.Name();
+    EXPECT_EQ(exe.size(), 10u) << exe;
+    for (size_t i = 0; i < exe.size(); ++i) {
+      if (i == 6) {
+        EXPECT_EQ(exe[i], '.');
+      } else {
+        EXPECT_TRUE(exe[i] >= 'a' && exe[i] <= 'z') << exe;
+      }
+    }
+    EXPECT_EQ(top.Attributes(), 0u);
+    EXPECT_EQ(top.Size(), 671744u);
+    EXPECT_EQ(top.Time(), 0x247B4B0Eu);
+    ASSERT_TRUE(top.Next());
+    EXPECT_STREQ(top.Name(), "script.pl");
+    EXPECT_EQ(top.Attributes(), LIBRARY_ATTRIBUTE_NESTED);
+    EXPECT_EQ(top.Size(), 728192u);
+    EXPECT_EQ(top.Time(), 0x247B582Fu);
+    LibraryCursor scripts;
+    ASSERT_TRUE(scripts.Open(&top, "script.pl"));
+    int plain = 0;
+    for (scripts.First(); scripts.Valid(); scripts.Next()) {
+      EXPECT_EQ(scripts.Attributes(), 0u) << scripts.Name();
+      ++plain;
+    }
+    EXPECT_EQ(plain, 125);
+    EXPECT_FALSE(top.Next());
+  }
+  Destroy_Heap(&heap);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
-// Our SZDD compressor and expander against outside implementations of the
-// format: Debian's mscompress/msexpand and libmspack. Linux only, since those
-// tools exist only there; the win32 side is covered by the committed
-// mscompress fixtures in szdd_test.
+// Our SZDD compressor and both targets' expanders against outside
+// implementations of the format: Debian's mscompress/msexpand and libmspack.
+// Each input is compressed by us and by mscompress, and every expander at
+// hand must give the original back from both: msexpand, libmspack, this
+// build's Expand_File, and the win32 build's Expand_File (the platform's LZ
+// service) run under Wine when the win32 build is there. The tools exist only
+// on linux, so the test is linux's and drives the win32 expander from here.
 #include <gtest/gtest.h>
 
 #include <mspack.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,40 +69,72 @@ std::vector<Input> inputs() {
   };
 }
 
-TEST(SzddCrossCheck, OutsideExpandersReadOurOutput) {
+struct Expander {
+  std::string name;
+  // Expands the SZDD file `in` to `out`; false when the expander reported
+  // a failure.
+  std::function<bool(const std::string& in, const std::string& out)> expand;
+};
+
+std::vector<Expander> expanders(msszdd_decompressor* mspack) {
+  std::vector<Expander> list = {
+      {"msexpand", [](const std::string& in, const std::string& out) {
+         return run("msexpand < '" + in + "' > '" + out + "'") == 0;
+       }},
+      {"libmspack", [mspack](const std::string& in, const std::string& out) {
+         return mspack->decompress(mspack, in.c_str(), out.c_str()) == MSPACK_ERR_OK;
+       }},
+      {"Expand_File (linux)", [](const std::string& in, const std::string& out) {
+         return Expand_File(in.c_str(), out.c_str()) == 1;
+       }},
+  };
+  const char* win32 = std::getenv("QM_WIN32_SZDD_EXPAND");
+  const char* source = std::getenv("QM_SOURCE_DIR");
+  const char* prefix = std::getenv("QM_WINE_PREFIX");
+  if (win32 != nullptr && source != nullptr && prefix != nullptr) {
+    std::string command = std::string(source) + "/cmake/wine-run.sh '" + prefix + "' '" + win32 + "'";
+    // Drive Z: of a Wine prefix is the root of the linux file system.
+    list.push_back({"Expand_File (win32, Wine's LZ service)", [command](const std::string& in, const std::string& out) {
+                      return run(command + " 'Z:" + in + "' 'Z:" + out + "'") == 0;
+                    }});
+  }
+  return list;
+}
+
+TEST(SzddCrossCheck, EveryExpanderGivesTheOriginalOfEveryCompressor) {
   msszdd_decompressor* mspack = mspack_create_szdd_decompressor(nullptr);
   ASSERT_NE(mspack, nullptr);
-  TempDir dir;
+  std::vector<Expander> all = expanders(mspack);
+  if (std::getenv("QM_WIN32_SZDD_EXPAND") == nullptr) {
+    std::printf("note: no win32 build; its expander is left out\n");
+  }
   for (const Input& in : inputs()) {
     SCOPED_TRACE(in.name);
+    TempDir dir;  // mscompress will not replace an existing output
     write_whole_file(dir.file("raw"), in.raw);
-    compress_file(dir.file("raw"), dir.file("ours"), static_cast<uint32_t>(in.raw.size()));
-
-    ASSERT_EQ(run("msexpand < '" + dir.file("ours") + "' > '" + dir.file("by-msexpand") + "'"), 0);
-    EXPECT_TRUE(read_whole_file(dir.file("by-msexpand")) == in.raw);
-
-    ASSERT_EQ(mspack->decompress(mspack, dir.file("ours").c_str(), dir.file("by-mspack").c_str()), MSPACK_ERR_OK);
-    EXPECT_TRUE(read_whole_file(dir.file("by-mspack")) == in.raw);
+    std::vector<std::string> forms;
+    compress_file(dir.file("raw"), dir.file("ours_"), static_cast<uint32_t>(in.raw.size()));
+    forms.push_back("ours_");
+    // mscompress garbles inputs of only a few bytes (it writes zeros in
+    // their place), so its output of those proves nothing.
+    if (in.raw.size() >= 16) {
+      ASSERT_EQ(run("mscompress '" + dir.file("raw") + "' > /dev/null"), 0);
+      forms.push_back("raw_");
+    }
+    for (const std::string& form : forms) {
+      for (const Expander& e : all) {
+        SCOPED_TRACE(form + " by " + e.name);
+        std::remove(dir.file("back").c_str());
+        ASSERT_TRUE(e.expand(dir.file(form), dir.file("back")));
+        EXPECT_TRUE(read_whole_file(dir.file("back")) == in.raw);
+      }
+    }
   }
   mspack_destroy_szdd_decompressor(mspack);
 }
 
-TEST(SzddCrossCheck, WeExpandWhatMscompressWrites) {
-  for (const Input& in : inputs()) {
-    // mscompress garbles inputs of only a few bytes (it writes zeros in
-    // their place), so those prove nothing about our expander.
-    if (in.raw.size() < 16) continue;
-    SCOPED_TRACE(in.name);
-    TempDir dir;  // mscompress will not replace an existing output
-    write_whole_file(dir.file("raw"), in.raw);
-    ASSERT_EQ(run("mscompress '" + dir.file("raw") + "' > /dev/null"), 0);
-    ASSERT_EQ(Expand_File(dir.file("raw_").c_str(), dir.file("back").c_str()), 1);
-    EXPECT_TRUE(read_whole_file(dir.file("back")) == in.raw);
-  }
-}
-
-// The committed fixtures that the win32 suite expands must be exactly what
-// mscompress writes for their originals.
+// The committed fixtures that the win32 suite expands in-process must be
+// exactly what mscompress writes for their originals.
 TEST(SzddCrossCheck, FixturesAreMscompressOutput) {
   const char* root = std::getenv("QM_SOURCE_DIR");
   ASSERT_NE(root, nullptr);

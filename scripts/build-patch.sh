@@ -41,7 +41,9 @@ if [ -n "$tree" ]; then
   tree=$(cd "$tree" && pwd)
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_WITH_WIN32=ON \
+# The test suites check the sample patch's own figures; a patch build leaves
+# them out.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_WITH_WIN32=ON -DQM_TESTS=OFF \
   -DQM_PATCH_NOTES="$notes" -DQM_PATCH_TREE="$tree" >/dev/null
 cmake --build "$build" -j "${QM_JOBS:-$(nproc)}"
 
