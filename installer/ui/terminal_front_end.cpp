@@ -11,6 +11,46 @@ namespace {
 
 constexpr int BAR_WIDTH = 40;
 
+// A stream whose writes go to a temporary file until it is released, and are
+// then passed on in order. It is held at the level of its descriptor, so that
+// it catches whoever writes there (the debug channel writes to standard error
+// on its own).
+struct HeldStream {
+  FILE* stream = nullptr;  // null while nothing is held
+  int saved = -1;          // the stream's own descriptor, kept aside
+  FILE* store = nullptr;
+};
+HeldStream held_errors;
+
+void hold_stream(FILE* stream) {
+  if (held_errors.stream) return;
+  std::fflush(stream);
+  FILE* store = std::tmpfile();
+  if (!store) return;
+  int saved = copy_descriptor(stream);
+  if (saved < 0 || !redirect_descriptor(stream, stream_descriptor(store))) {
+    if (saved >= 0) close_descriptor(saved);
+    std::fclose(store);
+    return;  // not held: the stream writes on as before
+  }
+  held_errors = HeldStream{stream, saved, store};
+}
+
+void release_held_stream() {
+  HeldStream held = held_errors;
+  if (!held.stream) return;
+  held_errors = HeldStream{};
+  std::fflush(held.stream);
+  redirect_descriptor(held.stream, held.saved);
+  close_descriptor(held.saved);
+  std::rewind(held.store);
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, held.store)) > 0) std::fwrite(buffer, 1, n, held.stream);
+  std::fflush(held.stream);
+  std::fclose(held.store);
+}
+
 // Line ends of the notes arrive as CR LF; a terminal wants only LF.
 std::string plain_lines(const std::string& text) {
   std::string out;
@@ -81,8 +121,10 @@ class TerminalHost : public DialogHost {
     if (id == IDC_PROGRESS && was && !visible) finish_bar();
     if (id == IDC_PROGRESS && !was && visible) {
       std::fputs("Installing...\n", s_.out);
+      std::fflush(s_.out);
       bar_drawn_ = false;
       last_decile_ = -1;
+      if (s_.out_is_terminal && s_.err_is_terminal) hold_stream(s_.err);
     }
   }
   void set_item_text(int id, const char* text) override { texts_[id] = text ? text : ""; }
@@ -164,7 +206,9 @@ class TerminalHost : public DialogHost {
 
   void finish_bar() {
     if (bar_drawn_) std::fputc('\n', s_.out);
+    std::fflush(s_.out);
     bar_drawn_ = false;
+    release_held_stream();
   }
 
   TerminalStreams s_;
@@ -190,7 +234,7 @@ const char* icon_mark(unsigned style) {
 }  // namespace
 
 TerminalStreams standard_terminal_streams() {
-  return {stdin, stdout, stderr, stream_is_terminal(stdin), stream_is_terminal(stdout)};
+  return {stdin, stdout, stderr, stream_is_terminal(stdin), stream_is_terminal(stdout), stream_is_terminal(stderr)};
 }
 
 intptr_t run_terminal_dialog(const TerminalStreams& streams, DialogProc proc) {
@@ -200,6 +244,9 @@ intptr_t run_terminal_dialog(const TerminalStreams& streams, DialogProc proc) {
 
 void terminal_message_box(const TerminalStreams& streams, const char* caption, const char* text, unsigned style) {
   std::fflush(streams.out);
+  // A box raised while the bar is drawn (a fatal error of the run) must be
+  // seen, and what was held back comes first.
+  if (held_errors.stream == streams.err) release_held_stream();
   std::string body = plain_lines(text ? text : "");
   std::fprintf(streams.err, "\n%s %s\n%s\n", icon_mark(style), caption ? caption : "", body.c_str());
   if (streams.in_is_terminal) {

@@ -13,6 +13,10 @@ struct TerminalStreams {
   FILE* err;           // message boxes
   bool in_is_terminal;   // message boxes wait for Enter only on a terminal
   bool out_is_terminal;  // the progress bar redraws in place only on a terminal
+  // Whatever else writes to `err` while the bar is drawn in place (the
+  // developer traces of the install run) would break into the bar's line
+  // when both are one terminal; it is held back until the bar is finished.
+  bool err_is_terminal = false;
 };
 
 // The process's standard streams, each asked whether it is a terminal.
@@ -28,3 +32,12 @@ void terminal_message_box_presenter(const char* caption, const char* text, unsig
 
 // Asks the platform whether a stream is a terminal.
 bool stream_is_terminal(FILE* stream);
+
+// The descriptor layer under the standard streams, for holding back what is
+// written to one: a copy of a stream's descriptor (-1 when none can be made),
+// a stream's descriptor made to stand for another one (false when it can't),
+// the descriptor of a stream, and closing a copy.
+int copy_descriptor(FILE* stream);
+bool redirect_descriptor(FILE* stream, int descriptor);
+int stream_descriptor(FILE* stream);
+void close_descriptor(int descriptor);

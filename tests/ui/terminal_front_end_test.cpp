@@ -11,14 +11,38 @@ namespace {
 
 int install_calls;
 const char* install_failure;
+FILE* trace_stream;                  // where the run writes a trace half way, if anywhere
+const TerminalStreams* box_streams;  // where a run that fails shows its box
+std::string (*read_screen)();        // what the user sees at the moment
+std::string screen_after_box;
 
 // Steps the bar the way the install run does for four members.
 const char* four_member_install(DialogHost* window) {
   ++install_calls;
   window->send_item_message(IDC_PROGRESS, PBM_SETPOS_MSG, 0, 0);
   window->send_item_message(IDC_PROGRESS, PBM_SETRANGE_MSG, 0, (4 << 16) | 1);
-  for (int i = 0; i < 4; ++i) window->send_item_message(IDC_PROGRESS, PBM_DELTAPOS_MSG, 1, 0);
+  for (int i = 0; i < 4; ++i) {
+    window->send_item_message(IDC_PROGRESS, PBM_DELTAPOS_MSG, 1, 0);
+    if (i == 1 && trace_stream) {
+      std::fputs("Update_Files(trace)\n", trace_stream);
+      std::fflush(trace_stream);
+    }
+  }
   return install_failure;
+}
+
+// A run that traces and then meets a fatal error: its box, then the end of
+// the process, which here is a trace of its own.
+const char* trace_then_fail(DialogHost* window) {
+  window->send_item_message(IDC_PROGRESS, PBM_SETRANGE_MSG, 0, (2 << 16) | 1);
+  std::fputs("Update_Files(trace)\n", trace_stream);
+  std::fflush(trace_stream);
+  terminal_message_box(*box_streams, "Error", "Cannot find installed game path.", MB_STYLE_EXCLAMATION);
+  // The process would end here, so the box must be out already.
+  screen_after_box = read_screen();
+  std::fputs("after the box\n", trace_stream);
+  std::fflush(trace_stream);
+  return nullptr;
 }
 
 std::string contents(FILE* f) {
@@ -60,6 +84,8 @@ class TerminalFrontEnd : public ::testing::Test {
     Install_Done = false;
     install_calls = 0;
     install_failure = nullptr;
+    trace_stream = nullptr;
+    box_streams = nullptr;
     previous_ = Set_Install_Run(four_member_install);
   }
   void TearDown() override {
@@ -123,6 +149,78 @@ TEST_F(TerminalFrontEnd, BarRedrawsInPlaceOnATerminal) {
   ASSERT_NE(full, std::string::npos) << s.out;
   EXPECT_NE(s.out.find("\r[#############...........................]  33%"), std::string::npos);
   EXPECT_LT(full, s.out.find("Installation complete."));
+}
+
+// The dialog and the error stream as two descriptors of one terminal: what
+// either writes lands in one file in the order it was written.
+std::string shared_terminal_path() { return ::testing::TempDir() + "qm_shared_terminal.txt"; }
+std::string read_file(const std::string& path);
+
+struct SharedTerminal {
+  std::string path = shared_terminal_path();
+  FILE* in = std::tmpfile();
+  FILE* out;
+  FILE* err;
+  SharedTerminal() {
+    std::remove(path.c_str());
+    out = std::fopen(path.c_str(), "ab");
+    err = std::fopen(path.c_str(), "ab");
+  }
+  ~SharedTerminal() {
+    std::fclose(in);
+    std::fclose(out);
+    std::fclose(err);
+    std::remove(path.c_str());
+  }
+  TerminalStreams streams(const char* input) {
+    std::fputs(input, in);
+    std::rewind(in);
+    return TerminalStreams{in, out, err, false, true, true};
+  }
+  std::string screen() {
+    std::fflush(out);
+    std::fflush(err);
+    return read_file(path);
+  }
+};
+
+std::string read_file(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::string text = contents(f);
+  std::fclose(f);
+  return text;
+}
+
+TEST_F(TerminalFrontEnd, TracesOnTheBarsTerminalWaitUntilTheBarIsDone) {
+  SharedTerminal terminal;
+  trace_stream = terminal.err;
+  EXPECT_EQ(run_terminal_dialog(terminal.streams("i\n\n"), Patch_Dialog_Proc), 0);
+  std::string screen = terminal.screen();
+  EXPECT_NE(screen.find("\r[########################################] 100%\nUpdate_Files(trace)\nInstallation complete.\n"),
+            std::string::npos)
+      << screen;
+  // Afterwards the error stream writes straight on again.
+  std::fputs("after\n", terminal.err);
+  EXPECT_EQ(terminal.screen().substr(terminal.screen().size() - 6), "after\n");
+}
+
+TEST_F(TerminalFrontEnd, ABoxDuringTheRunIsShownAtOnceAfterWhatWasHeld) {
+  SharedTerminal terminal;
+  TerminalStreams streams = terminal.streams("i\n\n");
+  trace_stream = terminal.err;
+  box_streams = &streams;
+  read_screen = [] { return read_file(shared_terminal_path()); };
+  Set_Install_Run(trace_then_fail);
+  run_terminal_dialog(streams, Patch_Dialog_Proc);
+  std::string screen = terminal.screen();
+  size_t trace = screen.find("Update_Files(trace)\n"), box = screen.find("(!) Error\nCannot find installed game path.\n"),
+         after = screen.find("after the box\n"), done = screen.find("Installation complete.");
+  ASSERT_NE(trace, std::string::npos) << screen;
+  ASSERT_NE(box, std::string::npos) << screen;
+  EXPECT_NE(screen_after_box.find("(!) Error\nCannot find installed game path.\n"), std::string::npos) << screen_after_box;
+  EXPECT_LT(trace, box);
+  EXPECT_LT(box, after);
+  EXPECT_LT(after, done);
 }
 
 TEST_F(TerminalFrontEnd, FailureTextTakesThePlaceOfTheCompletionText) {
