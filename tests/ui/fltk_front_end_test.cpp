@@ -70,6 +70,16 @@ struct Script {
   ~Script() { Fl::remove_timeout(tick, this); }
 };
 
+// Runs first, before anything else has opened the display.
+TEST(FltkDisplay, TheConnectionThatAnsweredStaysOpenForTheWindow) {
+  ASSERT_EQ(fl_display, nullptr);
+  ASSERT_TRUE(fltk_display_answers());
+  Display* probed = fl_display;
+  EXPECT_NE(probed, nullptr);
+  EXPECT_TRUE(fltk_display_answers());
+  EXPECT_EQ(fl_display, probed);
+}
+
 int progress_seen_visible;
 int notes_seen_hidden;
 int install_calls;

@@ -3,10 +3,19 @@
 # free display number itself, so runs side by side never collide. It keeps
 # running between clients: a server that resets when its last client leaves
 # refuses the next one for a moment.
+#
+#   with_xvfb.sh [--resetting] COMMAND...
+# --resetting: the server resets whenever its last client leaves, as a bare
+# X server does; a client that connects, leaves and connects again fails there.
 set -u
+reset=-noreset
+if [ "${1:-}" = --resetting ]; then
+  reset=""
+  shift
+fi
 fifo_dir=$(mktemp -d)
 mkfifo "$fifo_dir/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo_dir/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp $reset 3>"$fifo_dir/display" 2>/dev/null &
 xvfb=$!
 read -r number <"$fifo_dir/display"
 rm -rf "$fifo_dir"

@@ -324,11 +324,14 @@ class FltkHost : public DialogHost {
 }  // namespace
 
 bool fltk_display_answers() {
+  if (fl_display) return true;
   // fl_open_display() ends the program when there is no display; ask X
-  // directly first.
+  // directly first. The connection that answered is the one FLTK goes on
+  // with: an X server that has no other client resets when this one leaves,
+  // and refuses the next connection while it does.
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
-  XCloseDisplay(display);
+  fl_open_display(display);
   return true;
 }
 

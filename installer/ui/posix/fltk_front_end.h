@@ -14,7 +14,8 @@ struct FltkDialogResources {
   size_t bitmap_size = 0;
 };
 
-// Whether an X display answers.
+// Whether an X display answers; the connection that answered stays open for
+// the window and the boxes.
 bool fltk_display_answers();
 
 // The icon from the bytes of an ICON image resource, or none.
