@@ -80,6 +80,16 @@ TEST(FltkDisplay, TheConnectionThatAnsweredStaysOpenForTheWindow) {
   EXPECT_EQ(fl_display, probed);
 }
 
+// A picture of the window as it stands, into the test run's screenshots
+// when it keeps them. The program holds the thread while it installs, but
+// what it has drawn is on the screen.
+void save_screenshot(Fl_Window* window, const char* name) {
+  const char* dir = std::getenv("QM_SHOTS");
+  if (!dir || !window) return;
+  std::string command = "import -window " + std::to_string(fl_xid(window)) + " " + dir + "/" + name + " 2>/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 int progress_seen_visible;
 int notes_seen_hidden;
 int install_calls;
@@ -89,7 +99,10 @@ const char* watched_install(DialogHost* window) {
   Fl_Window* w = dialog_window();
   window->send_item_message(IDC_PROGRESS, PBM_SETPOS_MSG, 0, 0);
   window->send_item_message(IDC_PROGRESS, PBM_SETRANGE_MSG, 0, (3 << 16) | 1);
-  for (int i = 0; i < 3; ++i) window->send_item_message(IDC_PROGRESS, PBM_DELTAPOS_MSG, 1, 0);
+  for (int i = 0; i < 3; ++i) {
+    window->send_item_message(IDC_PROGRESS, PBM_DELTAPOS_MSG, 1, 0);
+    if (i == 0) save_screenshot(w, "fltk-installing.png");  // half way
+  }
   if (w && control(w, IDC_PROGRESS)->visible()) ++progress_seen_visible;
   if (w && !control(w, IDC_NOTES)->visible()) ++notes_seen_hidden;
   auto* bar = static_cast<Fl_Progress*>(control(w, IDC_PROGRESS));

@@ -60,8 +60,18 @@ window_size() {  # id -> "W H"
   echo "$WIDTH $HEIGHT"
 }
 
-shot() {  # id file
-  import -window "$1" "$2" 2>/dev/null || fail "screenshot $2 failed"
+# Screenshots of a window until CHECK passes on one, or a failure with the
+# check's complaint after SECONDS: a window is mapped before it is drawn, and
+# a new state shows only once the program has drawn it.
+shot_until() {  # check id png seconds
+  local check=$1 id=$2 png=$3 deadline=$((SECONDS + $4)) why="screenshot $3 failed"
+  while :; do
+    if import -window "$id" "$png" 2>/dev/null; then
+      why=$("$check" "$id" "$png") && return 0
+    fi
+    [ $SECONDS -lt $deadline ] || fail "$why"
+    sleep 0.2
+  done
 }
 
 # Fraction of dark (text) pixels in a rectangle of the dialog given in dialog
@@ -80,20 +90,25 @@ darkest() {  # png W H x y cx cy
 }
 above() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a > b)}'; }
 
+# The checks of a screenshot say what is wrong and give false.
 # Ready: caption, heading drawn, lines of release notes shown.
 check_ready() {  # id png
   local id=$1 png=$2 W H
   read -r W H < <(window_size "$id")
-  [ "$(xdotool getwindowname "$id")" = "Quillmoor Patch" ] || fail "caption is '$(xdotool getwindowname "$id")'"
-  above 0.3 "$(darkest "$png" "$W" "$H" 100 10 240 20)" || fail "no heading drawn"
-  above "$(dark_fraction "$png" "$W" "$H" 95 35 245 90)" 0.02 || fail "the release notes are not shown"
+  [ "$(xdotool getwindowname "$id")" = "Quillmoor Patch" ] || { echo "caption is '$(xdotool getwindowname "$id")'"; return 1; }
+  above 0.3 "$(darkest "$png" "$W" "$H" 100 10 240 20)" || { echo "no heading drawn"; return 1; }
+  above "$(dark_fraction "$png" "$W" "$H" 95 35 245 90)" 0.02 || { echo "the release notes are not shown"; return 1; }
 }
 # Done: the notes have gone, a text stands in their place.
 check_done() {  # id png
   local id=$1 png=$2 W H
   read -r W H < <(window_size "$id")
-  above 0.015 "$(dark_fraction "$png" "$W" "$H" 95 35 245 90)" || fail "the release notes still show"
-  above 0.3 "$(darkest "$png" "$W" "$H" 95 35 20 10)" || fail "no completion text"
+  above 0.015 "$(dark_fraction "$png" "$W" "$H" 95 35 245 90)" || { echo "the release notes still show"; return 1; }
+  above 0.3 "$(darkest "$png" "$W" "$H" 95 35 20 10)" || { echo "no completion text"; return 1; }
+}
+# A message box: something dark (its text) is drawn.
+check_drawn() {  # id png
+  above 0.3 "$(convert "$2" -colorspace gray -format '%[fx:minima]' info:)" || { echo "the box is not drawn"; return 1; }
 }
 
 wait_until_patched() {  # prefix seconds
@@ -134,16 +149,12 @@ case $mode in
     WINEPREFIX=$prefix TMPDIR=$work/tmp "$QM_PROGRAM" >"$work/out" 2>&1 &
     pid=$!
     id=$(wait_for_window '^Quillmoor Patch$' 30)
-    sleep 0.5
-    shot "$id" "$shots/$mode-ready.png"
-    check_ready "$id" "$shots/$mode-ready.png"
+    shot_until check_ready "$id" "$shots/$mode-ready.png" 30
     case $mode in
       linux-gui-install)
         xdotool key --window "$id" Return 2>/dev/null  # the focus starts on "Install"
         wait_until_patched "$prefix" 60
-        sleep 0.5
-        shot "$id" "$shots/$mode-done.png"
-        check_done "$id" "$shots/$mode-done.png"
+        shot_until check_done "$id" "$shots/$mode-done.png" 30
         click_du "$id" 320 152  # "Exit"
         wait_exit 0 20
         ;;
@@ -156,8 +167,7 @@ case $mode in
       linux-gui-fatal)
         click_du "$id" 250 152  # "Install"
         box=$(wait_for_window '^Error$' 30)
-        sleep 0.5
-        shot "$box" "$shots/$mode-error.png"
+        shot_until check_drawn "$box" "$shots/$mode-error.png" 30
         xdotool key --window "$box" Return 2>/dev/null
         wait_exit 10 20
         grep -qx 'Error: Cannot find installed game path.' "$work/out" || fail "no message: $(cat "$work/out")"
@@ -249,16 +259,12 @@ case $mode in
     wine "$QM_WIN32_PROGRAM" >"$work/out" 2>&1 &
     pid=$!
     id=$(wait_for_window '^Quillmoor Patch$' 60)
-    sleep 1
-    shot "$id" "$shots/$mode-ready.png"
-    check_ready "$id" "$shots/$mode-ready.png"
+    shot_until check_ready "$id" "$shots/$mode-ready.png" 60
     case $mode in
       win32-gui-install)
         click_du "$id" 250 152  # "Install"
         wait_until_patched "$WINEPREFIX" 60
-        sleep 1
-        shot "$id" "$shots/$mode-done.png"
-        check_done "$id" "$shots/$mode-done.png"
+        shot_until check_done "$id" "$shots/$mode-done.png" 60
         click_du "$id" 320 152  # "Exit"
         wait_exit 0 30
         ;;
@@ -270,8 +276,7 @@ case $mode in
       win32-gui-fatal)
         click_du "$id" 250 152
         box=$(wait_for_window '^Error$' 60)
-        sleep 1
-        shot "$box" "$shots/$mode-error.png"
+        shot_until check_drawn "$box" "$shots/$mode-error.png" 60
         read -r W H < <(window_size "$box")
         # The box's one button sits centred near its bottom edge.
         xdotool mousemove --window "$box" $((W / 2)) $((H - 22)) click 1
