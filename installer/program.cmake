@@ -26,9 +26,19 @@ endif()
 
 if(WIN32)
   # The dialog manager's front end: template 101 comes from the program's own
-  # resources, the progress bar from the common controls.
+  # resources, the progress bar from the common controls. Their one entry
+  # that the program calls, InitCommonControls, is imported by its ordinal,
+  # 17, which every version of the library has kept.
+  set(qm_comctl_def ${CMAKE_CURRENT_BINARY_DIR}/comctl32_ordinal.def)
+  set(qm_comctl_lib ${CMAKE_CURRENT_BINARY_DIR}/libcomctl32_ordinal.a)
+  file(WRITE ${qm_comctl_def} "LIBRARY COMCTL32.DLL\nEXPORTS\nInitCommonControls@0 @17 NONAME\n")
+  add_custom_command(OUTPUT ${qm_comctl_lib}
+    COMMAND ${CMAKE_DLLTOOL} -d ${qm_comctl_def} -l ${qm_comctl_lib}
+    DEPENDS ${qm_comctl_def} VERBATIM)
+  add_custom_target(qm_comctl32_ordinal DEPENDS ${qm_comctl_lib})
   add_library(qm_win32_ui STATIC ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/win32_front_end.cpp)
-  target_link_libraries(qm_win32_ui PUBLIC qm_patch_dialog comctl32 gdi32 user32)
+  add_dependencies(qm_win32_ui qm_comctl32_ordinal)
+  target_link_libraries(qm_win32_ui PUBLIC qm_patch_dialog ${qm_comctl_lib} gdi32 user32)
 endif()
 
 # The program itself, once the install run, the resources, the heap and the

@@ -6,7 +6,7 @@
 #   program_test.sh MODE
 # MODE: linux-gui-install linux-gui-exit linux-gui-fatal
 #       linux-pipe-install linux-pipe-exit linux-pipe-fatal linux-tmux-install
-#       win32-gui-install win32-gui-exit win32-gui-fatal
+#       win32-gui-install win32-gui-exit win32-gui-fatal win32-imports
 # Environment: QM_PROGRAM (linux program), QM_WIN32_PROGRAM (the .exe),
 # QM_TREE (the patch's game files), QM_DEMO_PREFIX (Wine prefix with the game
 # registered), QM_PLAIN_PREFIX (Wine prefix without it), QM_SHOTS (directory
@@ -284,6 +284,12 @@ case $mode in
         grep -q 'MSGBOX_OnInit L"Cannot find installed game path."' "$work/out" || fail "no message: $(cat "$work/out")"
         ;;
     esac
+    ;;
+  win32-imports)
+    # InitCommonControls is taken from the common controls by ordinal 17.
+    i686-w64-mingw32-objdump -p "$QM_WIN32_PROGRAM" >"$work/out" || fail "objdump failed"
+    grep -iA3 'DLL Name: comctl32' "$work/out" | grep -Eq '^\s+80000011\s+17\s' ||
+      fail "comctl32 imports: $(grep -iA3 'DLL Name: comctl32' "$work/out")"
     ;;
   *)
     fail "unknown mode"
