@@ -5,7 +5,7 @@
 #
 #   program_test.sh MODE
 # MODE: linux-gui-install linux-gui-exit linux-gui-fatal
-#       linux-pipe-install linux-pipe-exit linux-pipe-fatal linux-tmux-install
+#       linux-pipe-install linux-pipe-exit linux-pipe-fatal linux-tmux-install linux-tmux-fatal
 #       win32-gui-install win32-gui-exit win32-gui-fatal win32-imports
 # Environment: QM_PROGRAM (linux program), QM_WIN32_PROGRAM (the .exe),
 # QM_TREE (the patch's game files), QM_DEMO_PREFIX (Wine prefix with the game
@@ -209,9 +209,9 @@ case $mode in
     esac
     ;;
 
-  linux-tmux-install)
+  linux-tmux-*)
     prefix=$work/prefix
-    light_prefix "$prefix" registered
+    if [ "$mode" = linux-tmux-fatal ]; then light_prefix "$prefix" unregistered; else light_prefix "$prefix" registered; fi
     mkdir -p "$work/tmp"
     tmux_socket=$work/tmux
     tmux -S "$tmux_socket" new-session -d -x 100 -y 40 \
@@ -225,25 +225,43 @@ case $mode in
         sleep 0.2
       done
     }
+    wait_rc() {  # expected-code
+      local n=0
+      until [ -s "$work/rc" ]; do
+        n=$((n + 1)); [ $n -lt 100 ] || fail "the program did not end"; sleep 0.2
+      done
+      [ "$(cat "$work/rc")" = "$1" ] || fail "exit code $(cat "$work/rc"), expected $1"
+    }
     wait_screen 'Install or Exit' 20
     grep -q 'Quillmoor Patch Version: 1.10' < <(screen) || fail "no heading"
     tmux -S "$tmux_socket" send-keys i Enter
-    wait_screen 'Installation complete.' 60
-    screen >"$shots/$mode.txt"
-    # The same screen as a picture, for the documentation.
-    convert -background '#1e1e1e' -fill '#d8d8d8' -font DejaVu-Sans-Mono -pointsize 13 -border 10 \
-      -bordercolor '#1e1e1e' label:"$(sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$shots/$mode.txt")" \
-      "$shots/$mode.png" 2>/dev/null || echo "note: no picture of the terminal (font missing?)" >&2
-    # On a terminal the bar is drawn again in place: one line holds it, full.
-    [ "$(screen | grep -c '^\[')" -eq 1 ] || fail "the bar took more than one line"
-    screen | grep -q '^\[#\{40\}\] 100%' || fail "the bar did not fill"
-    tmux -S "$tmux_socket" send-keys Enter
-    n=0
-    until [ -s "$work/rc" ]; do
-      n=$((n + 1)); [ $n -lt 100 ] || fail "the program did not end"; sleep 0.2
-    done
-    [ "$(cat "$work/rc")" = 0 ] || fail "exit code $(cat "$work/rc")"
-    "$demo" matches "$prefix" "$QM_TREE" || fail "the game was not patched"
+    case $mode in
+      linux-tmux-install)
+        wait_screen 'Installation complete.' 60
+        screen >"$shots/$mode.txt"
+        # The same screen as a picture, for the documentation (a label takes
+        # a backslash as an escape, so each is doubled).
+        convert -background '#1e1e1e' -fill '#d8d8d8' -font DejaVu-Sans-Mono -pointsize 13 -border 10 \
+          -bordercolor '#1e1e1e' label:"$(sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' -e 's/\\/\\\\/g' "$shots/$mode.txt")" \
+          "$shots/$mode.png" 2>/dev/null || echo "note: no picture of the terminal (font missing?)" >&2
+        # On a terminal the bar is drawn again in place: one line holds it, full.
+        [ "$(screen | grep -c '^\[')" -eq 1 ] || fail "the bar took more than one line"
+        screen | grep -q '^\[#\{40\}\] 100%$' || fail "the bar did not fill"
+        tmux -S "$tmux_socket" send-keys Enter
+        wait_rc 0
+        "$demo" matches "$prefix" "$QM_TREE" || fail "the game was not patched"
+        ;;
+      linux-tmux-fatal)
+        # On a terminal the box waits for Enter before the program ends.
+        wait_screen 'Press Enter to continue.' 60
+        screen >"$shots/$mode.txt"
+        screen | grep -q '^(!) Error$' || fail "no error box"
+        screen | grep -qx 'Cannot find installed game path.' || fail "no message"
+        [ ! -e "$work/rc" ] || fail "the program ended before the box was closed"
+        tmux -S "$tmux_socket" send-keys Enter
+        wait_rc 10
+        ;;
+    esac
     ;;
 
   win32-gui-*)
