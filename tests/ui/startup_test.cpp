@@ -20,7 +20,8 @@ intptr_t dialog_result;
 void note(const std::string& s) { log_text += s + ";"; }
 std::string current_heap() {
   Heap* heap = Get_Current_Heap();
-  return heap && heap->name ? heap->name : "none";
+  if (!heap || !heap->name) return "none";
+  return std::string(heap->name) + " " + std::to_string(heap->size);
 }
 
 bool can_start() {
@@ -64,7 +65,7 @@ const FrontEnd* const table[] = {&recording, nullptr};
 
 TEST(StartUp, PreparesInOrderRunsTheDialogAndFreesTheNotes) {
   EXPECT_EXIT(run_start_up(0), ::testing::ExitedWithCode(0),
-              "\\[probe BigBadMeanHeap;controls;icon QM_ICON;font;"
+              "\\[probe BigBadMeanHeap 3145728;controls;icon QM_ICON;font;"
               "dialog 101 proc icon font notes=QUILLMOOR - RELEASE NOTES;notes after freed;\\]");
 }
 
