@@ -111,6 +111,13 @@ const char* watched_install(DialogHost* window) {
   return nullptr;
 }
 
+// The commands that reached the dialog procedure, in order.
+std::vector<int> commands;
+bool recording_proc(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
+  if (message == WM_COMMAND_MSG) commands.push_back(static_cast<int>(wparam & 0xFFFF));
+  return Patch_Dialog_Proc(window, message, wparam, lparam);
+}
+
 class FltkFrontEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -222,18 +229,46 @@ TEST_F(FltkFrontEnd, LayoutTextsAndAnInstallDrivenByKeys) {
   EXPECT_EQ(notes_seen_hidden, 1);
 }
 
-TEST_F(FltkFrontEnd, EscapeInReadyClosesWithoutInstalling) {
-  Script script;
-  script.steps = {[&] {
-    Fl_Window* w = dialog_window();
-    if (!w || !w->shown() || !has_focus(IDC_INSTALL)) return false;
-    type_keys(w, "Escape");
-    return true;
-  }};
-  script.start();
-  EXPECT_EQ(run_fltk_dialog(resources_, Patch_Dialog_Proc), 0);
-  EXPECT_FALSE(script.timed_out);
-  EXPECT_EQ(install_calls, 0);
+// What a window manager sends when the user presses the caption's close box.
+void press_close_box(Fl_Window* window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = fl_xid(window);
+  event.xclient.message_type = XInternAtom(fl_display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(fl_display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(fl_display, fl_xid(window), False, NoEventMask, &event);
+  XFlush(fl_display);
+}
+
+// Esc and the caption's close box act as "Exit": command 2, result 0.
+TEST_F(FltkFrontEnd, EscapeAndCloseBoxInReadyCloseWithoutInstalling) {
+  struct Case {
+    const char* name;
+    void (*press)(Fl_Window*);
+  };
+  const Case cases[] = {
+      {"Esc", [](Fl_Window* w) { type_keys(w, "Escape"); }},
+      {"close box", press_close_box},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Script script;
+    script.steps = {[&] {
+      Fl_Window* w = dialog_window();
+      if (!w || !w->shown() || !has_focus(IDC_INSTALL)) return false;
+      c.press(w);
+      return true;
+    }};
+    script.start();
+    commands.clear();
+    EXPECT_EQ(run_fltk_dialog(resources_, recording_proc), 0);
+    EXPECT_FALSE(script.timed_out);
+    EXPECT_EQ(commands, std::vector<int>{IDC_EXIT});
+    EXPECT_EQ(install_calls, 0);
+  }
 }
 
 TEST_F(FltkFrontEnd, SecondInstallCommandClosesWithOne) {
