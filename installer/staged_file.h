@@ -1,10 +1,35 @@
 #pragma once
 // Replacing a file without ever leaving it half written: the new bytes go to
 // a file of their own beside the destination, which is moved over the
-// destination only once all of them are there.
+// destination only once all of them are there. A destination that does not
+// exist yet is created under its own name, exclusively, and removed again
+// unless all of its bytes were written.
+#include <memory>
 #include <string>
 
 #include "files/file_handles.h"
+
+// The directory that receives the members of one archive level, resolved
+// once for all of them. Within a drive path each member's name is matched
+// without regard to case against what the directory holds, as Windows does,
+// so "game.exe" replaces an existing GAME.EXE. The directory is read at most
+// once; the names this object commits are added to what it read, so a later
+// member that differs only in case replaces the file an earlier one made.
+class DestinationDirectory {
+ public:
+  // `directory` is a path of the file layer, with or without its trailing
+  // separator; empty stands for the current directory.
+  explicit DestinationDirectory(const char* directory);
+  ~DestinationDirectory();
+  DestinationDirectory(const DestinationDirectory&) = delete;
+  DestinationDirectory& operator=(const DestinationDirectory&) = delete;
+
+  struct State;
+
+ private:
+  friend class StagedFile;
+  std::unique_ptr<State> state_;
+};
 
 class StagedFile {
  public:
@@ -14,12 +39,14 @@ class StagedFile {
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  // Creates a new, empty file beside `destination` (a path of the file layer)
-  // and gives its handle for writing, or NO_FILE when the destination can't
-  // be replaced: its directory is missing, it is a directory, it is
-  // read-only, or no file can be made beside it. The handle belongs to this
-  // object.
+  // Creates a new, empty file beside `destination` (a path of the file layer),
+  // or the destination itself when it does not exist, and gives its handle
+  // for writing, or NO_FILE when the destination can't be replaced: its
+  // directory is missing, it is a directory, it is read-only, or no file can
+  // be made beside it. The handle belongs to this object.
   FileHandle open(const char* destination);
+  // The same for the file `name` (a plain file name) in `directory`.
+  FileHandle open(DestinationDirectory& directory, const char* name);
 
   // Closes the staged file and moves it over the destination, which keeps its
   // name as it is spelt on disk and, where the platform has them, its
@@ -27,11 +54,15 @@ class StagedFile {
   // bytes; otherwise the destination is as it was and the staged file gone.
   bool commit();
 
-  // Closes and removes the staged file; the destination is left alone.
+  // Closes and removes the staged file (or the new destination); an existing
+  // destination is left alone.
   void discard();
 
  private:
+  FileHandle open_native(std::string target);
   FileHandle handle_ = NO_FILE;
-  std::string staged_;  // both paths in the platform's own form
-  std::string target_;
+  std::string staged_;  // both paths in the platform's own form; the same
+  std::string target_;  // when the destination is new
+  DestinationDirectory* directory_ = nullptr;  // told of the name on commit
+  std::string name_;
 };

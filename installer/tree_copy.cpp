@@ -31,6 +31,11 @@ void advance_progress(DialogHost* window, uint32_t steps) {
     window->send_item_message(IDC_PROGRESS, PBM_DELTAPOS_MSG, 1, 0);
 }
 
+// Copyfile with the destination directory already resolved: the tree copy
+// resolves each level's directory once for all its members.
+bool copy_member(LibraryCursor& cursor, const char* name, const char* destination,
+                 DestinationDirectory& directory);
+
 // The part of `path` below the report's root, for naming a member.
 const char* below_root(const CopyReport& report, const char* path) {
   size_t n = std::strlen(report.root);
@@ -88,6 +93,7 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
       !join_path(report->root, destination, ""))
     report->root[0] = '\0';
 
+  DestinationDirectory directory(destination);
   for (cursor.First(); cursor.Valid(); cursor.Next()) {
     // The cursor's name buffer is overwritten by the next Name; keep a copy.
     char member[16];
@@ -117,7 +123,7 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
       continue;
     }
 
-    bool written = Copyfile(cursor, member, destination);
+    bool written = copy_member(cursor, member, destination, directory);
     if (report != nullptr) {
       report->seen += 1;
       if (written) {
@@ -135,6 +141,14 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
 }
 
 bool Copyfile(LibraryCursor& cursor, const char* name, const char* destination) {
+  DestinationDirectory directory(destination);
+  return copy_member(cursor, name, destination, directory);
+}
+
+namespace {
+
+bool copy_member(LibraryCursor& cursor, const char* name, const char* destination,
+                 DestinationDirectory& directory) {
   if (!Is_Plain_Member_Name(name)) {
     Printf_Debug_Console("Copyfile: skipped member %s\n", name ? name : "");
     return false;
@@ -157,7 +171,8 @@ bool Copyfile(LibraryCursor& cursor, const char* name, const char* destination) 
     // zero-length member needs none.
     void* buffer = buffer_size > 0 ? std::malloc(buffer_size) : nullptr;
     StagedFile staged;
-    FileHandle target = (buffer_size == 0 || buffer != nullptr) ? staged.open(path) : NO_FILE;
+    FileHandle target =
+        (buffer_size == 0 || buffer != nullptr) ? staged.open(directory, name) : NO_FILE;
     if (target != NO_FILE) {
       uint32_t remaining = size;
       uint32_t chunk = buffer_size;
@@ -179,3 +194,5 @@ bool Copyfile(LibraryCursor& cursor, const char* name, const char* destination) 
   Seek_File(archive, static_cast<int32_t>(position), SEEK_FROM_START);
   return written;
 }
+
+}  // namespace

@@ -1,17 +1,106 @@
-// Staged replacement on POSIX: a new file in the destination's directory,
-// renamed over the destination, which is atomic within one file system.
+// Staged replacement on POSIX. An existing file is replaced by a new file in
+// its directory, renamed over it, which is atomic within one file system. A
+// file that does not exist yet is created under its own name, exclusively,
+// and removed again unless all of it was written: there is nothing to keep,
+// and writing it in place spares two directory updates per file.
 #include "installer/staged_file.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "files/posix/native_path.h"
+
+namespace {
+
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+struct DestinationDirectory::State {
+  // The directory on this host, ending in "/", or empty for the current
+  // directory; unusable when it is on no drive.
+  std::string native;
+  bool usable = false;
+  bool fold_case = false;
+
+  // For a drive path: the directory's names by their case-folded form, read
+  // on the first lookup. Of several spellings of one name the exact one
+  // wins, else the first in byte order, as the path layer chooses.
+  struct Spelling {
+    std::string first;
+    bool several = false;
+  };
+  bool listed = false;
+  std::unordered_map<std::string, Spelling> names;
+
+  void add(std::string_view name) {
+    auto [it, added] = names.try_emplace(folded(name), Spelling{std::string(name)});
+    if (added || it->second.first == name) return;
+    it->second.several = true;
+    if (it->second.first.compare(name) > 0) it->second.first = std::string(name);
+  }
+
+  void list() {
+    listed = true;
+    DIR* d = ::opendir(native.empty() ? "." : native.c_str());
+    if (d == nullptr) return;
+    while (const dirent* entry = ::readdir(d)) {
+      std::string_view name(entry->d_name);
+      if (name != "." && name != "..") add(name);
+    }
+    ::closedir(d);
+  }
+
+  // The name under which the file `name` is written in this directory.
+  std::string resolve(const std::string& name) {
+    if (!fold_case) return name;
+    if (!listed) list();
+    auto it = names.find(folded(name));
+    if (it == names.end()) return name;
+    struct stat st;
+    if (it->second.several && ::lstat((native + name).c_str(), &st) == 0) return name;
+    return it->second.first;
+  }
+
+  void committed(const std::string& name) {
+    if (listed) add(name);
+  }
+};
+
+DestinationDirectory::DestinationDirectory(const char* directory) : state_(new State) {
+  const std::string text = directory ? directory : "";
+  state_->fold_case = drive_letter_of(text.c_str()) != 0;
+  if (text.empty()) {
+    state_->usable = true;
+    return;
+  }
+  // Resolved with a one-letter name after it, so that the directory is
+  // matched as the directories of a member's whole path would be; the name
+  // is dropped again.
+  const bool separated = text.back() == '\\' || text.back() == '/';
+  std::string probe = native_path((text + (separated ? "" : "\\") + "x").c_str());
+  if (probe.empty()) return;
+  probe.pop_back();
+  if (probe.empty() || probe.back() != '/') probe += '/';
+  state_->native = probe;
+  state_->usable = true;
+}
+
+DestinationDirectory::~DestinationDirectory() = default;
 
 namespace {
 
@@ -29,37 +118,63 @@ StagedFile::~StagedFile() { discard(); }
 
 FileHandle StagedFile::open(const char* destination) {
   discard();
-  std::string target = native_path(destination);
+  return open_native(native_path(destination));
+}
+
+FileHandle StagedFile::open(DestinationDirectory& directory, const char* name) {
+  discard();
+  DestinationDirectory::State& state = *directory.state_;
+  if (!state.usable || name == nullptr || name[0] == '\0') return NO_FILE;
+  std::string leaf = state.resolve(name);
+  FileHandle h = open_native(state.native + leaf);
+  if (h != NO_FILE) {
+    directory_ = &directory;
+    name_ = leaf;
+  }
+  return h;
+}
+
+FileHandle StagedFile::open_native(std::string target) {
   if (target.empty() || target.back() == '/') return NO_FILE;
+
+  int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    handle_ = fd;
+    staged_ = target;
+    target_ = target;
+    return handle_;
+  }
+  // Anything but an existing name (a missing directory, no right to write
+  // in it, no space) can't be helped by staging either.
+  if (errno != EEXIST) return NO_FILE;
 
   // A game file that is a link is replaced where it points, as writing
   // through the link would have done.
   struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (::lstat(target.c_str(), &st) != 0) return NO_FILE;
+  if (S_ISLNK(st.st_mode)) {
     char resolved[PATH_MAX];
-    if (::realpath(target.c_str(), resolved) == nullptr) return NO_FILE;
+    if (::realpath(target.c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0)
+      return NO_FILE;
     target = resolved;
   }
-  bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists) {
-    // Only a regular file we may write is replaced. A file without any write
-    // bit is read-only for everyone, root included, as the read-only
-    // attribute is on Windows (and as Wine shows such a file).
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
-      return NO_FILE;
-  }
+  // Only a regular file we may write is replaced. A file without any write
+  // bit is read-only for everyone, root included, as the read-only attribute
+  // is on Windows (and as Wine shows such a file).
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+    return NO_FILE;
 
   std::string dir = target.substr(0, target.rfind('/') + 1);
   for (int attempt = 0; attempt < 64; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "~qm%08X.tmp", static_cast<unsigned>(next_tag()));
     std::string staged = dir + name;
-    int fd = ::open(staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return NO_FILE;
     }
-    if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) {
+    if (::fchmod(fd, st.st_mode & 07777) != 0) {
       ::close(fd);
       ::unlink(staged.c_str());
       return NO_FILE;
@@ -77,10 +192,12 @@ bool StagedFile::commit() {
   // A failed close can be the first news of a failed write.
   bool ok = ::close(handle_) == 0;
   handle_ = NO_FILE;
-  if (ok) ok = ::rename(staged_.c_str(), target_.c_str()) == 0;
+  if (ok && staged_ != target_) ok = ::rename(staged_.c_str(), target_.c_str()) == 0;
   if (!ok) ::unlink(staged_.c_str());
+  if (ok && directory_ != nullptr) directory_->state_->committed(name_);
   staged_.clear();
   target_.clear();
+  directory_ = nullptr;
   return ok;
 }
 
@@ -92,4 +209,5 @@ void StagedFile::discard() {
   if (!staged_.empty()) ::unlink(staged_.c_str());
   staged_.clear();
   target_.clear();
+  directory_ = nullptr;
 }

@@ -1,5 +1,6 @@
 // Staged replacement on win32: a new file in the destination's directory,
-// moved over the destination with MoveFileExA.
+// moved over the destination with MoveFileExA; a destination that does not
+// exist yet is created under its own name.
 #include "installer/staged_file.h"
 
 #include <cstdio>
@@ -16,16 +17,52 @@ HANDLE to_native(FileHandle h) { return reinterpret_cast<HANDLE>(static_cast<int
 
 }  // namespace
 
+// The system matches names without regard to case itself; the directory is
+// only joined to each name.
+struct DestinationDirectory::State {
+  std::string directory;  // empty, or ending in a separator
+};
+
+DestinationDirectory::DestinationDirectory(const char* directory) : state_(new State) {
+  state_->directory = directory ? directory : "";
+  const std::string& d = state_->directory;
+  if (!d.empty() && d.back() != '\\' && d.back() != '/') state_->directory += '\\';
+}
+
+DestinationDirectory::~DestinationDirectory() = default;
+
 StagedFile::~StagedFile() { discard(); }
+
+FileHandle StagedFile::open(DestinationDirectory& directory, const char* name) {
+  discard();
+  if (name == nullptr || name[0] == '\0') return NO_FILE;
+  return open_native(directory.state_->directory + name);
+}
 
 FileHandle StagedFile::open(const char* destination) {
   discard();
-  std::string target(destination);
+  return open_native(destination);
+}
+
+FileHandle StagedFile::open_native(std::string target) {
   size_t cut = target.find_last_of("\\/");
   std::string dir = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
   if (target.size() == dir.size()) return NO_FILE;
 
   DWORD attributes = GetFileAttributesA(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Nothing to keep: the new file is written under its own name.
+    HANDLE h = CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      handle_ = static_cast<FileHandle>(reinterpret_cast<intptr_t>(h));
+      staged_ = target;
+      target_ = target;
+      return handle_;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return NO_FILE;
+    attributes = GetFileAttributesA(target.c_str());
+  }
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return NO_FILE;
     // Keep the name as it is spelt on disk: a member "game.exe" replaces
@@ -62,7 +99,8 @@ bool StagedFile::commit() {
   if (handle_ == NO_FILE) return false;
   bool ok = CloseHandle(to_native(handle_)) != 0;
   handle_ = NO_FILE;
-  if (ok) ok = MoveFileExA(staged_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (ok && staged_ != target_)
+    ok = MoveFileExA(staged_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
   if (!ok) DeleteFileA(staged_.c_str());
   staged_.clear();
   target_.clear();

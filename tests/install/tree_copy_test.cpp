@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "diag/debug_console.h"
+#include "diag/process.h"
 #include "files/file_handles.h"
+#include "files/test_drive.h"
 #include "library/library.h"
 #include "tests/install/install_fixture.h"
 #include "tests/install/platform_fixture.h"
+#include "tests/support/console_screen.h"
 
 namespace {
 
@@ -173,6 +178,60 @@ TEST_F(TreeCopy, NamesThatAreNotPlainFileNamesAreNeverJoined) {
   EXPECT_STREQ(report.names[0], ".");
   EXPECT_STREQ(report.names[1], "..");
   EXPECT_STREQ(report.names[2], "..\\EVIL.EXE");
+}
+
+TEST_F(TreeCopy, OnADriveNamesMatchWhatIsThereWithoutRegardToCase) {
+  TestDrive drive;
+  drive.make_file("Games\\Quillmoor\\GAME.EXE", "the old executable, longer");
+  drive.make_file("Games\\Quillmoor\\SCRIPT\\Intro.Scr", "old intro");
+  drive.make_file("Games\\Quillmoor\\SAVE01.SAV", "saved game");
+  const std::string path = archive({
+      lib2_member("game.exe", "new executable"),
+      nested("script.pl", {lib2_member("INTRO.SCR", "new intro"), lib2_member("end.scr", "end")}),
+      // Two spellings of one new name: the second finds the file the first
+      // made (and, looked up by name, the first member's bytes).
+      lib2_member("NEW.DAT", "first"),
+      lib2_member("new.dat", "second"),
+  });
+  RecordingHost host;
+  CopyReport report;
+  // The directory itself is named in other cases than on disk too.
+  const std::string destination = drive.dos() + "games\\QUILLMOOR";
+  EXPECT_TRUE(Update_Files(&host, nullptr, path.c_str(), destination.c_str(), &report));
+  EXPECT_EQ(report.written, 5u);
+  EXPECT_EQ(list_directory(drive.host("Games/Quillmoor/")), "GAME.EXE NEW.DAT SAVE01.SAV SCRIPT");
+  EXPECT_EQ(list_directory(drive.host("Games/Quillmoor/SCRIPT/")), "Intro.Scr end.scr");
+  EXPECT_EQ(read_whole_file(drive.host("Games/Quillmoor/GAME.EXE")), "new executable");
+  EXPECT_EQ(read_whole_file(drive.host("Games/Quillmoor/SCRIPT/Intro.Scr")), "new intro");
+  EXPECT_EQ(read_whole_file(drive.host("Games/Quillmoor/NEW.DAT")), "first");
+  EXPECT_EQ(read_whole_file(drive.host("Games/Quillmoor/SAVE01.SAV")), "saved game");
+}
+
+TEST_F(TreeCopy, TracesEachLevelAndEachCopyOnTheDebugConsole) {
+  const std::string path = archive({lib2_member("GAME.EXE", "x"),
+                                    nested("SCRIPT.PL", {lib2_member("END.SCR", "end")})});
+  TempDir game;
+  fs::create_directories(game.path() + "SCRIPT");
+  const std::string console = console_file_for_test("tree-copy-traces");
+  std::remove(console.c_str());
+  set_environment_variable("QM_CONSOLE_FILE", console.c_str());
+  set_environment_variable("DUAL_MONITOR", "2");  // 132 columns, room for a path
+  reset_debug_console();
+  EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), game.path().c_str()));
+  const std::string screen = console_screen_text(console, 132, 25);
+  reset_debug_console();
+  set_environment_variable("DUAL_MONITOR", nullptr);
+  set_environment_variable("QM_CONSOLE_FILE", nullptr);
+  std::remove(console.c_str());
+
+  auto quoted = [](const std::string& s) { return std::regex_replace(s, std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)"); };
+  const std::string level = game.path() + "SCRIPT";
+  const std::regex expected(
+      "Update_Files\\(00000000, " + quoted(path) + ", " + quoted(game.path()) + "\\)\n" +
+      "Copyfile: GAME\\.EXE to " + quoted(game.path() + "GAME.EXE") + "\n" +
+      "Update_Files\\([0-9a-f]{8,16}, SCRIPT\\.PL, " + quoted(level) + "\\)\n" +
+      "Copyfile: END\\.SCR to " + quoted(level + "\\END.SCR") + "\n");
+  EXPECT_TRUE(std::regex_search(screen, expected)) << screen;
 }
 
 TEST_F(TreeCopy, CopyfileLeavesTheArchivePositionAsItWas) {
