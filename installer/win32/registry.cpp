@@ -13,6 +13,7 @@ bool read_machine_value(const char* key, const char* value, char* buffer) {
   DWORD size = REGISTRY_VALUE_LIMIT;
   LONG status = RegQueryValueExA(handle, value, nullptr, nullptr,
                                  reinterpret_cast<BYTE*>(buffer), &size);
+  RegFlushKey(handle);
   RegCloseKey(handle);
   if (status != ERROR_SUCCESS) {
     buffer[0] = '\0';
