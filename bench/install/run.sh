@@ -8,7 +8,12 @@
 #   bench/install/run.sh BUILD_DIR WORK_DIR [REPEAT]
 #
 # BUILD_DIR is a host build with -DQM_BENCH=ON (it has the sample patch
-# staged). WORK_DIR needs about 5 GiB.
+# staged). WORK_DIR needs about 5 GiB. With REPEAT 0 the data sets are only
+# made (which takes a while), so that the timed runs can be held under a
+# lock without it:
+#
+#   bench/install/run.sh build/main /tmp/qm-bench 0
+#   flock /tmp/qm-bench.lock bench/install/run.sh build/main /tmp/qm-bench
 set -eu
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
@@ -18,13 +23,16 @@ bin=$build/bench/install
 pack=$build/tools/pack/qm-pack
 compress=$build/tools/szdd/qm-szdd-compress
 
-# A prefix of the benchmark's own whose registry names the game directory.
+# A prefix of the benchmark's own whose registry names the game directory
+# as an installed game names it, on drive C:, so that every member's path
+# is resolved through the drive link without regard to case.
 export WINEPREFIX=$work/prefix TMPDIR=$work/tmp
-mkdir -p "$WINEPREFIX" "$TMPDIR"
+mkdir -p "$WINEPREFIX/dosdevices" "$WINEPREFIX/drive_c" "$TMPDIR"
 chmod 700 "$TMPDIR"
-game=$work/game
-printf 'WINE REGISTRY Version 2\n\n#arch=win32\n\n[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Quillmoor] 1\n"UninstallString"="%s/UNINST.EXE"\n' \
-  "$game" > "$WINEPREFIX/system.reg"
+ln -sfn ../drive_c "$WINEPREFIX/dosdevices/c:"
+game=$WINEPREFIX/drive_c/Games/Quillmoor
+printf 'WINE REGISTRY Version 2\n\n#arch=win32\n\n[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Quillmoor] 1\n"UninstallString"="C:\\\\Games\\\\Quillmoor\\\\UNINST.EXE"\n' \
+  > "$WINEPREFIX/system.reg"
 
 prepare() {  # name, tree directory
   local name=$1 tree=$2 data=$work/$1
@@ -40,6 +48,7 @@ prepare() {  # name, tree directory
 prepare sample "$build/patch/sample-tree"
 prepare many "$work/many-tree"
 prepare huge "$work/huge-tree"
+[ "$repeat" -eq 0 ] && exit 0
 
 # The game directory holds what the tree's subdirectories need before each run.
 fresh_game() {  # tree
