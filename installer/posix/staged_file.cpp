@@ -9,24 +9,94 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#include <unordered_map>
+#include <vector>
 
 #include "files/posix/native_path.h"
 
 namespace {
 
-std::string folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The names of one directory, held compactly: their bytes back to back in
+// one text, found through an open-addressed table of offsets by a hash of
+// the case-folded name. A few dozen bytes a name, where a map of strings
+// takes over a hundred, which counts in a directory of tens of thousands.
+class NameTable {
+ public:
+  void add(std::string_view name) {
+    bool exact = false;
+    if (!slots_.empty()) best_match(name, &exact);
+    if (exact) return;
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const uint32_t offset = static_cast<uint32_t>(names_.size());
+    names_.append(name);
+    names_.push_back('\0');
+    place(offset);
+    ++count_;
+  }
+
+  // The spelling under which `name` is here: the name itself when it is
+  // here as spelt, else the first in byte order of those that differ from it
+  // only in case. False when there is none.
+  bool find(std::string_view name, std::string* found) const {
+    if (slots_.empty()) return false;
+    bool exact = false;
+    const char* best = best_match(name, &exact);
+    if (exact) {
+      found->assign(name);
+      return true;
+    }
+    if (best == nullptr) return false;
+    found->assign(best);
+    return true;
+  }
+
+ private:
+  static uint32_t hash(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(fold(c))) * 16777619u;
+    return h;
+  }
+  static bool equal_folded(const char* held, std::string_view name) {
+    for (char c : name)
+      if (*held == '\0' || fold(*held++) != fold(c)) return false;
+    return *held == '\0';
+  }
+  const char* best_match(std::string_view name, bool* exact) const {
+    const size_t mask = slots_.size() - 1;
+    const char* best = nullptr;
+    for (size_t i = hash(name) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+      const char* held = names_.data() + slots_[i] - 1;
+      if (!equal_folded(held, name)) continue;
+      if (name.compare(held) == 0) *exact = true;
+      if (best == nullptr || std::strcmp(held, best) < 0) best = held;
+    }
+    return best;
+  }
+  void place(uint32_t offset) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash(names_.c_str() + offset) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = offset + 1;
+  }
+  void grow() {
+    std::vector<uint32_t> old(slots_.empty() ? 64 : slots_.size() * 2, 0);
+    old.swap(slots_);
+    for (uint32_t held : old)
+      if (held != 0) place(held - 1);
+  }
+
+  std::string names_;            // each name with its zero
+  std::vector<uint32_t> slots_;  // offset + 1 into names_, 0 for a free slot
+  size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -37,22 +107,11 @@ struct DestinationDirectory::State {
   bool usable = false;
   bool fold_case = false;
 
-  // For a drive path: the directory's names by their case-folded form, read
-  // on the first lookup. Of several spellings of one name the exact one
+  // For a drive path: the directory's names, read on the first lookup, and
+  // those committed since. Of several spellings of one name the exact one
   // wins, else the first in byte order, as the path layer chooses.
-  struct Spelling {
-    std::string first;
-    bool several = false;
-  };
   bool listed = false;
-  std::unordered_map<std::string, Spelling> names;
-
-  void add(std::string_view name) {
-    auto [it, added] = names.try_emplace(folded(name), Spelling{std::string(name)});
-    if (added || it->second.first == name) return;
-    it->second.several = true;
-    if (it->second.first.compare(name) > 0) it->second.first = std::string(name);
-  }
+  NameTable names;
 
   void list() {
     listed = true;
@@ -60,7 +119,7 @@ struct DestinationDirectory::State {
     if (d == nullptr) return;
     while (const dirent* entry = ::readdir(d)) {
       std::string_view name(entry->d_name);
-      if (name != "." && name != "..") add(name);
+      if (name != "." && name != "..") names.add(name);
     }
     ::closedir(d);
   }
@@ -69,15 +128,12 @@ struct DestinationDirectory::State {
   std::string resolve(const std::string& name) {
     if (!fold_case) return name;
     if (!listed) list();
-    auto it = names.find(folded(name));
-    if (it == names.end()) return name;
-    struct stat st;
-    if (it->second.several && ::lstat((native + name).c_str(), &st) == 0) return name;
-    return it->second.first;
+    std::string found;
+    return names.find(name, &found) ? found : name;
   }
 
   void committed(const std::string& name) {
-    if (listed) add(name);
+    if (listed) names.add(name);
   }
 };
 

@@ -1,0 +1,102 @@
+// What only a POSIX file system shows: a write that comes back short, and
+// several spellings of one name side by side.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+#include <cstdio>
+#include <sys/resource.h>
+
+#include "files/test_drive.h"
+#include "installer/tree_copy.h"
+#include "tests/install/install_fixture.h"
+#include "tests/install/platform_fixture.h"
+
+namespace {
+
+// Lowers the process's file size limit for its lifetime; writes beyond it
+// fail instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+class TreeCopyPosix : public HeapTest {};
+
+// As on a full disk: the file size limit makes every write past it fail, and
+// the copy must neither shorten a game file nor leave a partial new one.
+TEST_F(TreeCopyPosix, AShortWriteLeavesTheOldFileAndNoPartialNewOne) {
+  TempDir files;
+  const std::string path = files.file("UPDATE.PL");
+  write_whole_file(path, make_library({lib2_member("GAME.EXE", pattern(200000, 1)),
+                                       lib2_member("NEWBIG.DAT", pattern(200000, 2)),
+                                       lib2_member("SMALL.DAT", "fits")}));
+  TempDir game;
+  write_whole_file(game.file("GAME.EXE"), "the old executable");
+
+  CopyReport report;
+  {
+    FileSizeLimit limit(100000);
+    EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), game.path().c_str(), &report));
+  }
+  EXPECT_EQ(read_whole_file(game.file("GAME.EXE")), "the old executable");
+  EXPECT_EQ(read_whole_file(game.file("SMALL.DAT")), "fits");
+  EXPECT_EQ(list_directory(game.path()), "GAME.EXE SMALL.DAT");
+  EXPECT_EQ(report.seen, 3u);
+  EXPECT_EQ(report.written, 1u);
+  ASSERT_EQ(report.named, 2);
+  EXPECT_STREQ(report.names[0], "GAME.EXE");
+  EXPECT_STREQ(report.names[1], "NEWBIG.DAT");
+}
+
+TEST_F(TreeCopyPosix, OfSeveralSpellingsTheExactOneWinsElseTheFirstInByteOrder) {
+  TestDrive drive;
+  drive.make_file("Game\\Readme.TXT", "old one");
+  drive.make_file("Game\\README.txt", "old two");
+  std::vector<Lib2Member> members = {lib2_member("readme.txt", "new"), lib2_member("Readme.TXT", "new")};
+  // Enough names to make the directory's table grow several times, each
+  // followed later by another spelling of it.
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < 300; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, pass == 0 ? "F%03d.DAT" : "f%03d.dat", i);
+      members.push_back(lib2_member(name, "f" + std::to_string(i)));
+    }
+  TempDir files;
+  const std::string path = files.file("UPDATE.PL");
+  write_whole_file(path, make_library(members));
+
+  CopyReport report;
+  const std::string destination = drive.dos() + "game\\";
+  EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), destination.c_str(), &report));
+  EXPECT_EQ(report.written, 602u);
+  // "readme.txt" is neither spelling, so the first in byte order takes it.
+  EXPECT_EQ(read_whole_file(drive.host("Game/README.txt")), "new");
+  EXPECT_EQ(read_whole_file(drive.host("Game/Readme.TXT")), "new");
+  // One file for each name, under the spelling first written.
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.DAT ", i);
+    expected += name;
+  }
+  EXPECT_EQ(list_directory(drive.host("Game/")), expected + "README.txt Readme.TXT");
+  EXPECT_EQ(read_whole_file(drive.host("Game/F299.DAT")), "f299");
+}
+
+}  // namespace
