@@ -1,5 +1,7 @@
 #include "installer/ui/dialog_template.h"
 
+#include <cctype>
+
 namespace {
 
 // Reads the template's little-endian fields in order and remembers when the
@@ -158,6 +160,10 @@ bool parse_dialog_template(const uint8_t* data, size_t size, DialogTemplate* out
       const char* known = predefined_class(atom);
       if (!known) return false;
       item.class_name = known;
+    } else {
+      // Class names are matched without regard to case, and the resource
+      // compiler writes them in capitals ("MSCTLS_PROGRESS32").
+      for (char& c : item.class_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     r.name_or_ordinal(&item.text, &item.text_ordinal);
     // The classic layout counts the size word itself in the creation data;

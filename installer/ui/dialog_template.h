@@ -13,7 +13,7 @@ struct DialogItemTemplate {
   uint32_t ex_style = 0;
   int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
   int id = 0;                        // -1 for controls that have none
-  std::string class_name;            // "button", "edit", "static", ... or the class's own name
+  std::string class_name;            // "button", "edit", "static", ... or the class's own name, in lower case
   std::string text;                  // empty when the text is a resource ordinal
   int text_ordinal = -1;             // the resource id a bitmap or icon control shows, else -1
 };

@@ -104,7 +104,7 @@ TEST(DialogTemplate, ReadsTheExtendedLayout) {
   EXPECT_EQ(t.face, "MS Shell Dlg");
   ASSERT_EQ(t.items.size(), 1u);
   EXPECT_EQ(t.items[0].id, 70000);
-  EXPECT_EQ(t.items[0].class_name, "MyClass");
+  EXPECT_EQ(t.items[0].class_name, "myclass");  // class names are read without case
   EXPECT_EQ(t.items[0].text_ordinal, 7);
   EXPECT_EQ(t.items[0].cy, 40);
 }

@@ -1,5 +1,6 @@
 // The FLTK dialog on a virtual X server: the window is laid out from the
-// template, and keys typed through the X server (xdotool) drive it.
+// program's own template and picture, and keys typed through the X server
+// (xdotool) drive it.
 #include <gtest/gtest.h>
 
 #include "installer/ui/posix/fltk_front_end.h"
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "installer/ui/dialog_template.h"
-#include "tests/ui/ui_fixtures.h"
+#include "resources/resource_lookup.h"
 
 namespace {
 
@@ -105,9 +106,12 @@ const char* watched_install(DialogHost* window) {
   }
   if (w && control(w, IDC_PROGRESS)->visible()) ++progress_seen_visible;
   if (w && !control(w, IDC_NOTES)->visible()) ++notes_seen_hidden;
-  auto* bar = static_cast<Fl_Progress*>(control(w, IDC_PROGRESS));
-  EXPECT_EQ(bar->value(), 3.0f);
-  EXPECT_EQ(bar->maximum(), 3.0f);
+  auto* bar = w ? dynamic_cast<Fl_Progress*>(control(w, IDC_PROGRESS)) : nullptr;
+  EXPECT_NE(bar, nullptr) << "the progress control is not a progress bar";
+  if (bar) {
+    EXPECT_EQ(bar->value(), 3.0f);
+    EXPECT_EQ(bar->maximum(), 3.0f);
+  }
   return nullptr;
 }
 
@@ -122,12 +126,14 @@ class FltkFrontEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fltk_display_answers()) << "these tests need an X display";
-    bytes_ = patch_dialog_template();
-    bitmap_ = test_dib(121, 219);
-    resources_.dialog_template = bytes_.data();
-    resources_.dialog_template_size = bytes_.size();
-    resources_.bitmap = bitmap_.data();
-    resources_.bitmap_size = bitmap_.size();
+    uint32_t size = 0;
+    resources_.dialog_template = find_resource(RESOURCE_TYPE_DIALOG, 101, &size);
+    resources_.dialog_template_size = size;
+    ASSERT_NE(resources_.dialog_template, nullptr);
+    size = 0;
+    resources_.bitmap = find_resource(RESOURCE_TYPE_BITMAP, 112, &size);
+    resources_.bitmap_size = size;
+    ASSERT_NE(resources_.bitmap, nullptr);
     Release_Notes = notes_;
     Install_Done = false;
     Title_Font = fltk_create_title_font();
@@ -140,7 +146,6 @@ class FltkFrontEnd : public ::testing::Test {
     Install_Done = false;
   }
 
-  std::vector<uint8_t> bytes_, bitmap_;
   FltkDialogResources resources_;
   char notes_[48] = "Release notes\r\n1. The ferry sails again.\r\n";
   InstallRun previous_ = nullptr;
@@ -185,6 +190,13 @@ TEST_F(FltkFrontEnd, LayoutTextsAndAnInstallDrivenByKeys) {
         PixelRect notes_rect = dialog_units_to_pixels(95, 35, 245, 90, bx, by);
         EXPECT_EQ(control(w, IDC_NOTES)->w(), notes_rect.w);
         EXPECT_EQ(control(w, IDC_NOTES)->h(), notes_rect.h);
+        PixelRect bar_rect = dialog_units_to_pixels(95, 105, 251, 15, bx, by);
+        Fl_Widget* bar = control(w, IDC_PROGRESS);
+        EXPECT_NE(dynamic_cast<Fl_Progress*>(bar), nullptr) << "the progress control is not a progress bar";
+        EXPECT_EQ(bar->x(), bar_rect.x);
+        EXPECT_EQ(bar->y(), bar_rect.y);
+        EXPECT_EQ(bar->w(), bar_rect.w);
+        EXPECT_EQ(bar->h(), bar_rect.h);
         // The picture keeps its own size inside its sunken border.
         Fl_Widget* picture = w->child(3);
         EXPECT_EQ(picture->w(), 121 + 4);

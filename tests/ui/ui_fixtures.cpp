@@ -40,7 +40,7 @@ std::vector<uint8_t> patch_dialog_template() {
       {0x5080100E, 5, 20, 83, 137, -1, 0x82, nullptr, 112, nullptr},
       {0x50000010, 95, 135, 249, 1, -1, 0x82, nullptr, -1, ""},
       {0x50B108C4, 95, 35, 245, 90, 200, 0x81, nullptr, -1, ""},
-      {0x40010000, 95, 105, 251, 15, 300, 0, "msctls_progress32", -1, ""},
+      {0x40010000, 95, 105, 251, 15, 300, 0, "MSCTLS_PROGRESS32", -1, ""},
       {0x40020000, 95, 35, 245, 90, 400, 0x82, nullptr, -1, "Static"},
   };
   ResourceWriter w;

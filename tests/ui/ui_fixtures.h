@@ -15,7 +15,8 @@ class ResourceWriter {
   std::vector<uint8_t> bytes;
 };
 
-// Our patch dialog's template 101 in the classic layout.
+// Our patch dialog's template 101 in the classic layout, as the resource
+// compiler writes it (a class given by name in capitals).
 std::vector<uint8_t> patch_dialog_template();
 
 // A 4-bit DIB of the given size whose pixel (x, y) has palette index
