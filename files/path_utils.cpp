@@ -45,16 +45,22 @@ int Directory_Length(const char* path) {
 }
 
 char* Get_Directory(const char* path) {
-  std::memset(directory_buffer, 0, sizeof directory_buffer);
-  if (path != nullptr)
-    copy_cut(directory_buffer, sizeof directory_buffer, path,
-             static_cast<size_t>(Directory_Length(path)));
+  // The path may be an earlier result lying in the buffer itself, so it is
+  // moved first and only the rest of the buffer is cleared.
+  size_t length = static_cast<size_t>(Directory_Length(path));
+  if (length > sizeof directory_buffer - 1) length = sizeof directory_buffer - 1;
+  if (length > 0) std::memmove(directory_buffer, path, length);
+  std::memset(directory_buffer + length, 0, sizeof directory_buffer - length);
   return directory_buffer;
 }
 
 char* Get_File_Name(const char* path) {
-  file_name_buffer[0] = '\0';
-  if (path == nullptr || path[0] == '\0') return file_name_buffer;
+  // Emptying the buffer before looking at the path would lose a path that
+  // is an earlier result in the buffer itself.
+  if (path == nullptr || path[0] == '\0') {
+    file_name_buffer[0] = '\0';
+    return file_name_buffer;
+  }
   const char* name = path;
   for (const char* p = path; *p != '\0'; ++p)
     if (is_path_separator(*p) || *p == ':') name = p + 1;

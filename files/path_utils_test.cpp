@@ -50,6 +50,18 @@ TEST(PathUtils, GetDirectoryClearsWhatAnEarlierLongerCallLeft) {
   for (size_t i = std::strlen(dir); i < PATH_PART_BUFFER_SIZE; ++i) ASSERT_EQ(dir[i], '\0') << i;
 }
 
+TEST(PathUtils, AnEarlierResultCanBeTakenApartAgain) {
+  EXPECT_STREQ(Get_Directory(Get_Directory("C:\\GAMES\\RUN.EXE")), "C:\\GAMES\\");
+  EXPECT_STREQ(Get_File_Name(Get_File_Name("C:\\GAMES\\RUN.EXE")), "RUN.EXE");
+  // A tail of the buffer moves to its front and what was behind it is cleared.
+  char* dir = Get_Directory("C:\\GAMES\\QM\\RUN.EXE");
+  dir = Get_Directory(dir + 3);
+  EXPECT_STREQ(dir, "GAMES\\QM\\");
+  for (size_t i = std::strlen(dir); i < PATH_PART_BUFFER_SIZE; ++i) ASSERT_EQ(dir[i], '\0') << i;
+  char* name = Get_File_Name("C:\\GAMES\\SAVE\\ONE.DAT");
+  EXPECT_STREQ(Get_File_Name(name + 4), "DAT");
+}
+
 TEST(PathUtils, OverlongPartsAreCutToTheirBuffers) {
   std::string dir = "C:\\" + std::string(300, 'd') + "\\";
   std::string path = dir + std::string(300, 'f');
