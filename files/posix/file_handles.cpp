@@ -69,8 +69,21 @@ int Close_File(FileHandle handle) {
 uint32_t Seek_File(FileHandle handle, int32_t position, int origin) {
   static const int whence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (origin < 0 || origin > 2 || handle < 0) return 0xFFFFFFFFu;
+  // A move from the start stays below 2 GiB; the others can land where no
+  // 32-bit result tells the place apart from failure. Such a move fails and
+  // puts the handle back where it was, as a refused move leaves it.
+  off_t before = 0;
+  if (origin == SEEK_FROM_END) {
+    before = ::lseek(handle, 0, SEEK_CUR);
+    if (before < 0) return 0xFFFFFFFFu;
+  }
   off_t r = ::lseek(handle, position, whence[origin]);
-  if (r < 0 || r > 0xFFFFFFFEll) return 0xFFFFFFFFu;
+  if (r < 0) return 0xFFFFFFFFu;
+  if (r > 0xFFFFFFFEll) {
+    if (origin == SEEK_FROM_CURRENT) before = r - position;
+    ::lseek(handle, before, SEEK_SET);
+    return 0xFFFFFFFFu;
+  }
   return static_cast<uint32_t>(r);
 }
 
