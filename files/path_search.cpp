@@ -1,5 +1,6 @@
 #include "files/path_search.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -55,28 +56,49 @@ bool network_path(const char* text) { return text[0] == '\\' && text[1] == '\\';
 // backslashes of a network path.
 const char* past_drive(const char* base) { return std::strlen(base) >= 2 ? base + 2 : ""; }
 
+// Length of the server and share at the start of a network path without its
+// two backslashes ("SRV\SHARE\SUB" -> 10): the root of such a path, which
+// ".." does not leave and a rooted directory starts from.
+size_t share_root_length(const char* text) {
+  size_t n = 0;
+  for (int seps = 0; text[n] != '\0' && seps < 2; ++n)
+    if (is_sep(text[n])) ++seps;
+  return n;
+}
+
+// Appends as much of the text as fits; false when some of it did not.
+bool append_whole(char* dst, size_t size, const char* text) {
+  size_t wanted = std::strlen(dst) + std::strlen(text);
+  append_string_n(dst, size, text);
+  return wanted < size;
+}
+
 // Removes the last component of a directory that keeps its separators
-// ("\GAMES\DATA\" -> "\GAMES\"). False when it is already at its root.
-bool back_up(char* dir) {
+// ("\GAMES\DATA\" -> "\GAMES\"), never going below its first `floor`
+// characters. False when it is already at its root.
+bool back_up(char* dir, size_t floor) {
   size_t n = std::strlen(dir);
-  while (n > 0 && is_sep(dir[n - 1])) --n;
-  if (n == 0) return false;
-  while (n > 0 && !is_sep(dir[n - 1])) --n;
+  while (n > floor && is_sep(dir[n - 1])) --n;
+  if (n <= floor) return false;
+  while (n > floor && !is_sep(dir[n - 1])) --n;
   dir[n] = '\0';
   return true;
 }
 
 // Joins a relative directory to what remains of the base: the leading "."
 // and ".." components are consumed, each ".." taking off one component of the
-// base, and the rest is added after the whole base.
-void join_relative(char* result, size_t size, const char* base, const char* dir) {
+// base, and the rest is added after the whole base. False when the result
+// was cut to its buffer.
+bool join_relative(char* result, size_t size, const char* base, const char* dir) {
   copy_string_n(result, size, past_drive(base));
   if (result[0] != '\0' && !is_sep(result[std::strlen(result) - 1]))
     append_string_n(result, size, "\\");
+  // A network base is rooted at its share, not at its server.
+  size_t floor = network_path(base) ? share_root_length(result) : 0;
   const char* p = dir;
   while (*p == '.') {
     if (p[1] == '.' && (is_sep(p[2]) || p[2] == '\0')) {
-      if (!back_up(result)) {
+      if (!back_up(result, floor)) {
         // At the root already: the result stays there.
         Show_Warning("Backing up past root dir.");
         if (result[0] == '\0') copy_string_n(result, size, "\\");
@@ -89,7 +111,7 @@ void join_relative(char* result, size_t size, const char* base, const char* dir)
       ++p;
     }
   }
-  append_string_n(result, size, p);
+  return append_whole(result, size, p);
 }
 
 }  // namespace
@@ -144,10 +166,12 @@ void process_path_n(const char* path, char* full_path, size_t full_path_size, ch
   }
 
   if (process_drive[0] == '\0') {
-    if (network_path(base_copy))
-      copy_string_n(process_drive, sizeof process_drive, "\\\\");
-    else if (network_path(process_directory))
+    // A network directory of the path's own names its server itself, also
+    // against a network base.
+    if (network_path(process_directory))
       process_drive[0] = '\0';
+    else if (network_path(base_copy))
+      copy_string_n(process_drive, sizeof process_drive, "\\\\");
     else if (base_copy[0] != '\0')
       std::snprintf(process_drive, sizeof process_drive, "%c:", base_copy[0]);
   } else if (network_path(base_copy)) {
@@ -161,19 +185,34 @@ void process_path_n(const char* path, char* full_path, size_t full_path_size, ch
     }
   }
 
-  // Without a pattern buffer the whole path names a directory.
+  // Without a pattern buffer the whole path names a directory. A directory
+  // cut to its buffer is another directory: it is not made current below.
+  bool whole = true;
   if (pattern == nullptr && name[0] != '\0') {
-    append_string_n(process_directory, sizeof process_directory, name);
-    append_string_n(process_directory, sizeof process_directory, extension);
-    append_string_n(process_directory, sizeof process_directory, "\\");
+    whole = append_whole(process_directory, sizeof process_directory, name) &&
+            append_whole(process_directory, sizeof process_directory, extension) &&
+            append_whole(process_directory, sizeof process_directory, "\\");
   }
 
-  if (process_directory[0] == '\0')
+  bool network_drive = std::strcmp(process_drive, "\\\\") == 0;
+  if (process_directory[0] == '\0') {
     copy_string_n(process_result, sizeof process_result, past_drive(base_copy));
-  else if (is_sep(process_directory[0]))
+  } else if (is_sep(process_directory[0]) && network_drive) {
+    // Rooted on a network base: from the base's share.
+    const char* share = past_drive(base_copy);
+    size_t length = share_root_length(share);
+    copy_string_n(process_result, std::min(sizeof process_result, length + 1), share);
+    if (length == 0 || !is_sep(share[length - 1]))
+      append_string_n(process_result, sizeof process_result, "\\");
+    const char* rest = process_directory;
+    while (is_sep(*rest)) ++rest;
+    whole = append_whole(process_result, sizeof process_result, rest) && whole;
+  } else if (is_sep(process_directory[0])) {
     copy_string_n(process_result, sizeof process_result, process_directory);
-  else
-    join_relative(process_result, sizeof process_result, base_copy, process_directory);
+  } else {
+    whole = join_relative(process_result, sizeof process_result, base_copy, process_directory) &&
+            whole;
+  }
 
   size_t n = std::strlen(process_result);
   if (pattern != nullptr) {
@@ -189,14 +228,21 @@ void process_path_n(const char* path, char* full_path, size_t full_path_size, ch
     if (full_path_size > 0)
       std::snprintf(full_path, full_path_size, "%s%s", process_drive, process_result);
   } else {
+    // A network directory has no drive to make current: it is changed to
+    // with its two backslashes. A path without a drive stays on the current
+    // one.
     char letter = process_drive[0];
-    if (!platform_set_current_drive(letter & 0x1F))
+    bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+    if (letter != '\0' && !network_drive &&
+        (!is_letter || !platform_set_current_drive(letter & 0x1F)))
       Show_Warning("Can't set to drive '%c'", letter);
     char directory[PATH_BUFFER_SIZE];
     copy_string_n(directory, sizeof directory, process_result);
     size_t length = std::strlen(directory);
     if (length > 1 && is_sep(directory[length - 1])) directory[length - 1] = '\0';
-    if (!platform_set_current_directory(directory))
+    char target[PATH_BUFFER_SIZE + 2];
+    std::snprintf(target, sizeof target, "%s%s", network_drive ? "\\\\" : "", directory);
+    if (!whole || !platform_set_current_directory(target))
       Show_Warning("Can't set path to %s%s", process_drive, directory);
   }
 
@@ -400,8 +446,10 @@ void Replace_Extension(char* path, const char* extension) {
 
 int Extension_In_List(const char* path, const char* list) {
   if (path == nullptr || list == nullptr) return 0;
-  char extension[EXTENSION_BUFFER_SIZE];
-  copy_string_n(extension, sizeof extension, Get_Extension(path));
+  // The path's own extension, not Get_Extension's copy: cut to that buffer, a
+  // long extension would match an element it only begins with.
+  long dot = last_dot(path);
+  const char* extension = dot >= 0 ? path + dot : "";
   char* copy = Duplicate_String(list);
   if (copy == nullptr) return 0;
   int found = 0;

@@ -78,6 +78,13 @@ TEST_F(PathSearch, ProcessPathResolvesAgainstABase) {
       {"SUB\\", "\\\\SRV\\SHARE", true, "\\\\SRV\\SHARE\\SUB\\", "*.*", nullptr},
       {"X:\\SHARE\\", "\\\\SRV\\SHARE\\", true, "\\\\srv\\share\\", "*.*", nullptr},
       {"\\\\SRV\\SH\\F", "C:\\G", true, "\\\\SRV\\SH\\", "F.*", nullptr},
+      // The root of a network base is its share: ".." stops there, and a
+      // rooted directory starts there.
+      {"..\\X\\", "\\\\SRV\\SHARE\\SUB", true, "\\\\SRV\\SHARE\\X\\", "*.*", nullptr},
+      {"..\\..\\X\\", "\\\\SRV\\SHARE", true, "\\\\SRV\\SHARE\\X\\", "*.*",
+       "Backing up past root dir."},
+      {"\\ROOT\\F.E", "\\\\SRV\\SHARE\\SUB", true, "\\\\SRV\\SHARE\\ROOT\\", "F.E", nullptr},
+      {"\\\\OTHER\\SH\\F", "\\\\SRV\\SHARE", true, "\\\\OTHER\\SH\\", "F.*", nullptr},
       // Without a pattern the whole path names a directory.
       {"DATA", "C:\\GAMES", false, "C:\\GAMES\\DATA", nullptr, nullptr},
       {"DATA.OLD", "C:\\GAMES\\", false, "C:\\GAMES\\DATA.OLD", nullptr, nullptr},
@@ -146,6 +153,19 @@ TEST_F(PathSearch, ProcessPathWithoutAnOutputChangesTheCurrentDirectory) {
   std::string expected = "Can't set path to " + drive.dos() + "Work\\Sub\\Missing";
   EXPECT_EQ(lower(boxes[0]), lower(expected));
   EXPECT_EQ(lower(current_directory()), lower(drive.dos() + "Work\\Sub"));
+}
+
+TEST_F(PathSearch, ProcessPathChangesToANetworkDirectoryWithoutADrive) {
+  // A directory of the current one spelled like the share must not be taken
+  // for it.
+  TestDrive drive;
+  drive.make_directory("Work\\SRV\\SHARE\\SUB");
+  const std::string work = drive.dos() + "Work";
+  ASSERT_TRUE(platform_set_current_directory(work.c_str()));
+  Process_Path("SUB", nullptr, nullptr, "\\\\SRV\\SHARE");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Can't set path to \\\\SRV\\SHARE\\SUB");
+  EXPECT_EQ(lower(current_directory()), lower(work));
 }
 
 TEST_F(PathSearch, FindOnPathSearchesItsOwnDirectoryThenTheListInOrder) {
@@ -313,6 +333,10 @@ TEST_F(PathSearch, Extensions) {
   EXPECT_STREQ(Get_Extension(nullptr), "");
   std::string long_ext = "A." + std::string(200, 'e');
   EXPECT_EQ(std::strlen(Get_Extension(long_ext.c_str())), EXTENSION_BUFFER_SIZE - 1);
+  // An extension longer than that buffer is still compared whole.
+  const std::string cut_ext = "." + std::string(EXTENSION_BUFFER_SIZE - 2, 'e');
+  EXPECT_EQ(Extension_In_List(long_ext.c_str(), (".x;" + cut_ext).c_str()), 0);
+  EXPECT_EQ(Extension_In_List(long_ext.c_str(), (".x;." + std::string(200, 'E')).c_str()), 1);
 
   char path[PATH_BUFFER_SIZE] = "GAME.EXE";
   Replace_Extension(path, ".BAK");

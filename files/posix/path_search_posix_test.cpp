@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "diag/message_box.h"
+#include "files/path_platform.h"
 #include "files/path_search.h"
+#include "files/test_drive.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -67,4 +69,23 @@ TEST(ProcessPath, CarriesOnWhenTheCurrentDirectoryIsOnNoDrive) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Can't get cwd (2).");
   EXPECT_STREQ(full, "X");
+}
+
+TEST(ProcessPath, DoesNotChangeToADirectoryCutToItsBuffer) {
+  // Here a name may be as long as a whole path buffer; cut, the directory
+  // would be its existing neighbour.
+  TestDrive drive;
+  const std::string name(255, 'n');
+  drive.make_directory("X\\" + name.substr(0, 253));
+  ASSERT_TRUE(platform_set_current_directory(drive.dos().c_str()));
+  MessageBoxPresenter old_box = set_message_box_presenter(record_box);
+  boxes.clear();
+  Process_Path(("X\\" + name).c_str(), nullptr, nullptr, nullptr);
+  set_message_box_presenter(old_box);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Can't set path to C:\\X\\nnn", 0), 0u) << boxes[0];
+  char cwd[PATH_BUFFER_SIZE];
+  int error = 0;
+  ASSERT_TRUE(platform_get_current_directory(cwd, sizeof cwd, &error));
+  EXPECT_STREQ(cwd, "C:\\");
 }

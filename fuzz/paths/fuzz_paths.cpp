@@ -51,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Process_Path(path.c_str(), full.get(), (control & 1) ? pat.get() : nullptr, base.c_str());
     check_terminated(full.get(), PATH_BUFFER_SIZE);
     if (control & 1) check_terminated(pat.get(), PATH_BUFFER_SIZE);
-    std::unique_ptr<char[]> small(new char[out_size + 1]);
-    process_path_n(path.c_str(), small.get(), out_size, pat.get(), out_size, base.c_str());
+    std::unique_ptr<char[]> small(new char[out_size]);
+    std::unique_ptr<char[]> small_pat(new char[out_size]);
+    process_path_n(path.c_str(), small.get(), out_size, small_pat.get(), out_size, base.c_str());
+    check_terminated(small.get(), out_size);
+    check_terminated(small_pat.get(), out_size);
   }
   {
     std::unique_ptr<char[]> out(new char[out_size == 0 ? 1 : out_size]);
