@@ -172,7 +172,9 @@ TEST_F(PathSearch, FindOnPathSearchesItsOwnDirectoryThenTheListInOrder) {
   TestDrive drive;
   const std::string d = drive.dos();
   drive.make_file("DOS\\EDIT.BAT");
+  drive.make_file("DOS\\EDIT.EXE");
   drive.make_file("WIN\\EDIT.COM");
+  drive.make_file("WIN\\EDIT.EXE");
   drive.make_file("WIN\\Notes.TXT");
   drive.make_file("Here\\TOOL.EXE");
   drive.make_directory("Empty");
@@ -183,8 +185,9 @@ TEST_F(PathSearch, FindOnPathSearchesItsOwnDirectoryThenTheListInOrder) {
     std::string list;
     std::string found;  // empty: null
   } cases[] = {
-      // Directories come before extensions: DOS's .bat beats WIN's .com.
-      {"EDIT", list, lower(d + "DOS\\EDIT.BAT")},
+      // Directories come before extensions (DOS's .exe beats WIN's .com),
+      // and in one directory com, exe and bat are tried in that order.
+      {"EDIT", list, lower(d + "DOS\\EDIT.EXE")},
       {"EDIT", d + "WIN\\;" + d + "DOS", lower(d + "WIN\\EDIT.COM")},
       // With an extension only that name is tried.
       {"edit.com", list, lower(d + "WIN\\EDIT.COM")},
