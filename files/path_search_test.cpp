@@ -103,8 +103,9 @@ TEST_F(PathSearch, ProcessPathResolvesAgainstABase) {
       EXPECT_STREQ(pattern, c.pattern);
     }
     if (c.warning) {
-      ASSERT_FALSE(boxes.empty());
-      EXPECT_EQ(boxes[0], c.warning);
+      // Not an assertion: the rows after this one still run.
+      EXPECT_FALSE(boxes.empty());
+      if (!boxes.empty()) EXPECT_EQ(boxes[0], c.warning);
     } else {
       EXPECT_TRUE(boxes.empty()) << boxes[0];
     }
