@@ -65,14 +65,19 @@ measure() {  # label, tree, command...
   for ((i = 0; i < repeat + 1; i++)); do
     fresh_game "$tree"
     sync
-    line=$("$bin/qm-bench-measure" "$@" 2>&1 >/dev/null | tail -n 1)
+    # A run that failed has no time worth reporting.
+    if ! line=$("$bin/qm-bench-measure" "$@" 2>&1 >/dev/null); then
+      echo "$label failed: $line" >&2
+      exit 1
+    fi
+    line=$(printf '%s\n' "$line" | tail -n 1)
     # The first run only warms the page cache.
     [ "$i" -eq 0 ] && continue
     times+=("${line% *}")
     [ "${line#* }" -gt "$peak" ] && peak=${line#* }
   done
-  printf '%-8s median %8.3f s   peak RSS %8d KiB\n' "$label" \
-    "$(printf '%s\n' "${times[@]}" | median)" "$peak"
+  last_median=$(printf '%s\n' "${times[@]}" | median)
+  printf '%-8s median %8.3f s   peak RSS %8d KiB\n' "$label" "$last_median" "$peak"
 }
 
 for set in sample many huge; do
@@ -83,6 +88,12 @@ for set in sample many huge; do
   echo "== $set: $(du -sb "$tree" | cut -f1) bytes in $(find "$tree" -type f | wc -l) files;" \
        "UPDATE.PL_ $(stat -c %s "$data/UPDATE.PL_") bytes, tar.gz $(stat -c %s "$data/tree.tar.gz") bytes"
   measure install "$tree" "$bin/qm-bench-install" "$data/UPDATE.PL_"
+  install_median=$last_median
+  # What the last install left must be the tree, byte for byte.
+  diff -r -q "$tree" "$game" >/dev/null || { echo "install did not write the $set tree" >&2; exit 1; }
   measure tar "$tree" tar -xzf "$data/tree.tar.gz" -C "$game"
+  # The target is an install no slower than 1.5 times tar.
+  awk -v i="$install_median" -v t="$last_median" \
+    'BEGIN { printf "install / tar = %.2f (target <= 1.50)\n", (t > 0 ? i / t : 0) }'
 done
 rm -rf "$game"
