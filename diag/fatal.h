@@ -2,7 +2,7 @@
 // The one error path: Fatal_Error ends the program, Show_Warning carries on.
 #include <cstdint>
 
-// Bit 0: a fatal error is being reported. The heap checks store 2 just before
+// Bit 0: a fatal error is being reported. The heap checks add 2 just before
 // they report. While nonzero, Free_Memory releases nothing.
 extern uint8_t Error_Flags;
 extern uint32_t Error_Thread_Id;

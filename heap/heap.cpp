@@ -69,12 +69,15 @@ bool is_bad(uint32_t header) { return (header & HEAP_BAD_BITS) != 0; }
 
 // Every block error goes this way: give back the lock, stop in a debugger if
 // one is attached, and mark the error as a heap check's before the fatal
-// path takes over.
+// path takes over. The mark is added to the byte, not stored over it: while
+// another error is being reported (another thread met the same damage while
+// its box is up), the fatal path must still see that and end at once
+// instead of showing a second box.
 template <typename... Args>
 [[noreturn]] void block_error(const char* format, Args... args) {
   unlock_heaps_fully();
   break_if_debugger_attached();
-  Error_Flags = 2;
+  Error_Flags |= 2;
   Fatal_Error(format, args...);
 }
 

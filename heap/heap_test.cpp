@@ -21,6 +21,7 @@
 using ::testing::AllOf;
 using ::testing::ExitedWithCode;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -741,6 +742,28 @@ TEST_F(DamagedHeapTest, EveryLevelOfTheLockIsLeftBeforeTheReport) {
       },
       nullptr);
   EXPECT_EXIT(Get_Memory(8), ExitedWithCode(EXIT_FATAL), HasSubstr("lock free"));
+}
+
+// While the box of one heap error is up, a second thread runs into the same
+// damage. Its report is an error raised during another: the process ends at
+// once, with no second box.
+void second_thread_meets_the_damage(const char*, const char* text, unsigned) {
+  static int boxes = 0;
+  if (++boxes > 1) {
+    std::fprintf(stderr, "second box: %s\n", text);
+    std::fflush(stderr);
+    std::_Exit(EXIT_FATAL);
+  }
+  std::thread([] { Get_Memory(32); }).join();
+  std::fprintf(stderr, "first box closed\n");
+  std::fflush(stderr);
+}
+
+TEST_F(DamagedHeapTest, AHeapErrorDuringAnotherEndsAtOnce) {
+  set_word(h, 20, 0x02000011u);
+  set_message_box_presenter(second_thread_meets_the_damage);
+  EXPECT_EXIT(Get_Memory(32), ExitedWithCode(EXIT_FATAL_REENTERED),
+              AllOf(Not(HasSubstr("second box")), Not(HasSubstr("first box closed"))));
 }
 
 }  // namespace
