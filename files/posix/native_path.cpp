@@ -1,5 +1,6 @@
 #include "files/posix/native_path.h"
 
+#include <cstdint>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -21,6 +22,58 @@ bool equal_ignoring_case(const std::string& a, const char* b) {
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The characters 0x80-0x9F of Windows-1252 by their code points; 0 where the
+// code page has none.
+const uint16_t cp1252_high[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// A text of the ANSI code page in UTF-8; false when it holds a byte the code
+// page leaves undefined.
+bool ansi_to_utf8(const std::string& text, std::string* out) {
+  out->clear();
+  for (char ch : text) {
+    uint32_t c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 && c < 0xA0) c = cp1252_high[c - 0x80];
+    if (c == 0) return false;
+    if (c < 0x80) {
+      *out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out += static_cast<char>(0xC0 | (c >> 6));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out += static_cast<char>(0xE0 | (c >> 12));
+      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return true;
+}
+
+bool find_spelling(const std::string& directory, const std::string& name, std::string* found) {
+  std::string dir = directory.empty() ? std::string(".") : directory;
+  std::string exact = dir;
+  if (exact.back() != '/') exact += '/';
+  exact += name;
+  if (exists(exact)) {
+    *found = name;
+    return true;
+  }
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool any = false;
+  while (const dirent* entry = ::readdir(d)) {
+    if (!equal_ignoring_case(name, entry->d_name)) continue;
+    // Several spellings of one name can exist side by side on a POSIX file
+    // system; byte order makes the choice the same on every run.
+    if (!any || found->compare(entry->d_name) > 0) *found = entry->d_name;
+    any = true;
+  }
+  ::closedir(d);
+  return any;
 }
 
 }  // namespace
@@ -67,26 +120,16 @@ char drive_letter_of(const char* path) {
 
 bool find_name_ignoring_case(const std::string& directory, const std::string& name,
                              std::string* found) {
-  std::string dir = directory.empty() ? std::string(".") : directory;
-  std::string exact = dir;
-  if (exact.back() != '/') exact += '/';
-  exact += name;
-  if (exists(exact)) {
-    *found = name;
-    return true;
-  }
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
-  bool any = false;
-  while (const dirent* entry = ::readdir(d)) {
-    if (!equal_ignoring_case(name, entry->d_name)) continue;
-    // Several spellings of one name can exist side by side on a POSIX file
-    // system; byte order makes the choice the same on every run.
-    if (!any || found->compare(entry->d_name) > 0) *found = entry->d_name;
-    any = true;
-  }
-  ::closedir(d);
-  return any;
+  if (find_spelling(directory, name, found)) return true;
+  // A drive path is a text of the ANSI code page, as the registry and the
+  // system's A calls give it, while Wine keeps the names on its drives in
+  // UTF-8: "Qu\xE9bec" from the registry is the directory "Qu\xC3\xA9bec".
+  // Either spelling finds it; a name made anew keeps the bytes it was given.
+  std::string utf8;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return ansi_to_utf8(name, &utf8) && find_spelling(directory, utf8, found);
+  return false;
 }
 
 std::string native_path(const char* path) {

@@ -110,6 +110,24 @@ TEST_F(FakePrefix, CreateReplacesAnExistingFileSpelledInAnotherCase) {
   Close_File(h);
 }
 
+TEST_F(FakePrefix, AnAnsiNameFindsTheUtf8NameWineKeepsOnItsDrive) {
+  ScopedEnv env("WINEPREFIX", prefix_.c_str());
+  // "Qu\xE9bec \x80" in Windows-1252, as the registry gives a directory
+  // that Wine made as "Qu\xC3\xA9bec \xE2\x82\xAC".
+  fs::create_directories(prefix_ + "/drive_c/Jeux/Qu\xC3\xA9" "bec \xE2\x82\xAC");
+  const std::string host = prefix_ + "/dosdevices/c:/Jeux/Qu\xC3\xA9" "bec \xE2\x82\xAC/GAME.EXE";
+  EXPECT_EQ(native_path("C:\\JEUX\\Qu\xE9" "bec \x80\\GAME.EXE"), host);
+  // The UTF-8 spelling, as a directory listing gives it, still finds it.
+  EXPECT_EQ(native_path("C:\\Jeux\\Qu\xC3\xA9" "bec \xE2\x82\xAC\\GAME.EXE"), host);
+  // A byte the code page leaves undefined finds nothing, and a name made
+  // anew keeps its bytes.
+  EXPECT_EQ(native_path("C:\\Jeux\\Qu\x81" "bec\\X"), prefix_ + "/dosdevices/c:/Jeux/Qu\x81" "bec/X");
+  FileHandle h = Create_File("C:\\Jeux\\Qu\xE9" "bec \x80\\GAME.EXE");
+  ASSERT_NE(h, NO_FILE);
+  Close_File(h);
+  EXPECT_TRUE(fs::exists(host));
+}
+
 TEST_F(FakePrefix, MissingDirectoriesAndDrivesFail) {
   ScopedEnv env("WINEPREFIX", prefix_.c_str());
   EXPECT_EQ(Create_File("C:\\Games\\Missing\\X.DAT"), NO_FILE);

@@ -99,4 +99,23 @@ TEST_F(TreeCopyPosix, OfSeveralSpellingsTheExactOneWinsElseTheFirstInByteOrder) 
   EXPECT_EQ(read_whole_file(drive.host("Game/F299.DAT")), "f299");
 }
 
+// The registry gives the game directory in the ANSI code page; Wine made
+// it with its name in UTF-8.
+TEST_F(TreeCopyPosix, AGameDirectoryWithAccentsIsFoundOnTheDrive) {
+  TestDrive drive;
+  drive.make_file("Jeux\\Qu\xC3\xA9" "bec\\GAME.EXE", "old");
+  drive.make_directory("Jeux\\Qu\xC3\xA9" "bec\\SCRIPT");
+  TempDir files;
+  const std::string path = files.file("UPDATE.PL");
+  write_whole_file(path, make_library({lib2_member("GAME.EXE", "new"),
+                                       nested("SCRIPT.PL", {lib2_member("END.SCR", "end")})}));
+  CopyReport report;
+  const std::string destination = drive.dos() + "Jeux\\Qu\xE9" "bec\\";
+  EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), destination.c_str(), &report));
+  EXPECT_EQ(report.written, 2u);
+  EXPECT_EQ(read_whole_file(drive.host("Jeux/Qu\xC3\xA9" "bec/GAME.EXE")), "new");
+  EXPECT_EQ(read_whole_file(drive.host("Jeux/Qu\xC3\xA9" "bec/SCRIPT/END.SCR")), "end");
+  EXPECT_EQ(list_directory(drive.host("Jeux/")), "Qu\xC3\xA9" "bec");
+}
+
 }  // namespace
