@@ -180,12 +180,15 @@ case $mode in
     if [ "$mode" = linux-pipe-fatal ]; then light_prefix "$prefix" unregistered; else light_prefix "$prefix" registered; fi
     before=$("$demo" digest "$prefix")
     mkdir -p "$work/tmp"
+    # No display: none named, or (for the install) one named that no server
+    # answers, as in a shell whose X session has gone.
+    display=(-u DISPLAY)
     case $mode in
-      linux-pipe-install) answers='i\n\n' ;;
+      linux-pipe-install) answers='i\n\n' display=(DISPLAY=:6553) ;;
       linux-pipe-exit) answers='e\n' ;;
       linux-pipe-fatal) answers='i\n' ;;
     esac
-    printf "$answers" | env -u DISPLAY WINEPREFIX=$prefix TMPDIR=$work/tmp "$QM_PROGRAM" >"$work/out" 2>"$work/err"
+    printf "$answers" | env "${display[@]}" WINEPREFIX=$prefix TMPDIR=$work/tmp "$QM_PROGRAM" >"$work/out" 2>"$work/err"
     rc=$?
     cp "$work/out" "$shots/$mode.txt"
     grep -qx 'Quillmoor Patch' "$work/out" || fail "no caption in: $(cat "$work/out")"
