@@ -21,6 +21,13 @@ mkdir -p "$shots"
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  # The Wine server of the prefix (its own for these tests) goes with the
+  # test, with whatever it still runs: the next test starts one on its own
+  # display, and nothing is left holding the test's output open.
+  if [ -n "${WINEPREFIX:-}" ] && [ "${mode#win32-gui}" != "$mode" ]; then
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
+  fi
   [ -n "${tmux_socket:-}" ] && tmux -S "$tmux_socket" kill-server 2>/dev/null
   rm -rf "$work"
 }
