@@ -39,10 +39,17 @@ Fl_Window* dialog_window() {
 
 // Types keys into the window through the X server, as a person would.
 void type_keys(Fl_Window* window, const char* keys) {
+  // The window may still be only in this client's request buffer (a step can
+  // run before the event loop has flushed it); another client that names it
+  // before the server has made it fails.
+  XSync(fl_display, False);
   // Without a window manager nothing holds the input focus, which xdotool
   // remarks on; the keys arrive all the same.
   std::string command = "xdotool key --window " + std::to_string(fl_xid(window)) + " " + keys + " 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  if (std::system(command.c_str()) != 0) {
+    ADD_FAILURE() << command;
+    window->hide();  // the keys will not come: end the dialog instead of waiting
+  }
 }
 
 // Steps of a scripted session, each retried every 50 ms until it reports
@@ -87,6 +94,7 @@ TEST(FltkDisplay, TheConnectionThatAnsweredStaysOpenForTheWindow) {
 void save_screenshot(Fl_Window* window, const char* name) {
   const char* dir = std::getenv("QM_SHOTS");
   if (!dir || !window) return;
+  XSync(fl_display, False);
   std::string command = "import -window " + std::to_string(fl_xid(window)) + " " + dir + "/" + name + " 2>/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
