@@ -137,7 +137,7 @@ wait_exit() {  # expected-code seconds
   wait "$pid"
   local rc=$?
   pid=""
-  [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"
+  [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1; the program said: $(tail -c 3000 "$work/out" 2>/dev/null)"
 }
 
 # Mouse click at a point of the dialog given in dialog units.
