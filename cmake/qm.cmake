@@ -68,3 +68,15 @@ function(qm_add_fuzzer NAME)
   # The application hooks install a message-box presenter, which lives in qm_diag.
   target_link_libraries(${NAME} PRIVATE ${F_LIBS} qm_diag)
 endfunction()
+
+# Adds every subdirectory of the calling directory that has a CMakeLists.txt of
+# its own, in name order; "support" is left to the top level, which adds it first.
+function(qm_add_entry_directories)
+  file(GLOB entries LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT entries)
+  foreach(entry ${entries})
+    if(NOT entry STREQUAL "support" AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${entry}/CMakeLists.txt)
+      add_subdirectory(${entry})
+    endif()
+  endforeach()
+endfunction()
