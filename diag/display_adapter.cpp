@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "diag/adapter_file.h"
 
@@ -22,12 +21,15 @@ bool is_adapter_port(uint16_t port) { return port >= 0x3B0 && port <= 0x3B7; }
 
 }  // namespace
 
+std::string adapter_file_path() {
+  const char* named = std::getenv("QM_CONSOLE_FILE");
+  return (named != nullptr && *named != '\0') ? named : default_adapter_file_path();
+}
+
 uint8_t* attach_display_adapter() {
   if (g_memory != nullptr) return g_memory + ADAPTER_TEXT_OFFSET;
-  const char* named = std::getenv("QM_CONSOLE_FILE");
-  std::string path = (named != nullptr && *named != '\0') ? named : default_adapter_file_path();
   AdapterFile& file = adapter_file();
-  if (!file.open(path)) return nullptr;
+  if (!file.open(adapter_file_path())) return nullptr;
   // A file that is not ours is left exactly as it was.
   uint64_t before = file.size();
   if (before != 0 && before < ADAPTER_FILE_SIZE) {

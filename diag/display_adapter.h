@@ -14,6 +14,7 @@
 //   4096      16384  text buffer: two bytes per cell, character then attribute
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr char ADAPTER_MAGIC[8] = {'Q', 'M', 'M', 'D', 'A', '0', '1', '\0'};
 constexpr size_t ADAPTER_INDEX_OFFSET = 8;
@@ -29,6 +30,10 @@ constexpr size_t ADAPTER_FILE_SIZE = ADAPTER_TEXT_OFFSET + ADAPTER_TEXT_SIZE;
 constexpr uint16_t CRTC_INDEX_PORT = 0x3B4;
 constexpr uint16_t CRTC_DATA_PORT = 0x3B5;
 constexpr uint16_t CRTC_ALIAS_PORT = 0x3B0;
+
+// The adapter file's path: QM_CONSOLE_FILE when it names one, else
+// default_adapter_file_path().
+std::string adapter_file_path();
 
 // Maps the adapter file and returns its text buffer, or null when the file
 // cannot be used (it cannot be created, or it is some other file).

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "diag/adapter_file.h"
+#include "diag/display_adapter.h"
 #include "tools/console-view/console_render.h"
 
 namespace {
@@ -55,10 +55,7 @@ int main(int argc, char** argv) {
       path = argv[i];
     }
   }
-  if (path.empty()) {
-    const char* named = std::getenv("QM_CONSOLE_FILE");
-    path = (named != nullptr && *named != '\0') ? named : default_adapter_file_path();
-  }
+  if (path.empty()) path = adapter_file_path();
 
   std::string bytes;
   if (once) {
