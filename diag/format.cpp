@@ -323,12 +323,10 @@ int Format_String(char* output, const char* format, ...) {
 
 void Printf_Debug_Console(const char* format, ...) {
   if (!Debug_Console_Active()) return;
-  char text[MESSAGE_BUFFER_SIZE];
   va_list args;
   va_start(args, format);
-  vformat_string_n(text, sizeof text, format, args);
+  VPrintf_Debug_Console(format, args);
   va_end(args);
-  Write_Debug_Console(text);
 }
 
 void VPrintf_Debug_Console(const char* format, va_list args) {
