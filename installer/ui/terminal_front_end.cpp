@@ -6,6 +6,7 @@
 
 #include "diag/message_box.h"
 #include "installer/dialog_host.h"
+#include "installer/ui/drawn_controls.h"
 
 namespace {
 
@@ -94,26 +95,10 @@ class TerminalHost : public DialogHost {
   }
 
   intptr_t send_item_message(int id, unsigned message, uintptr_t wparam, intptr_t lparam) override {
-    if (id != IDC_PROGRESS) return 0;
     intptr_t previous = 0;
-    switch (message) {
-      case PBM_SETRANGE_MSG:
-        previous = (max_ << 16) | (min_ & 0xFFFF);
-        min_ = static_cast<int>(lparam & 0xFFFF);
-        max_ = static_cast<int>((static_cast<uintptr_t>(lparam) >> 16) & 0xFFFF);
-        set_position(pos_);
-        return previous;
-      case PBM_SETPOS_MSG:
-        previous = pos_;
-        set_position(static_cast<int>(wparam));
-        return previous;
-      case PBM_DELTAPOS_MSG:
-        previous = pos_;
-        set_position(pos_ + static_cast<int>(wparam));
-        return previous;
-      default:
-        return 0;
-    }
+    if (id != IDC_PROGRESS || !bar_.apply(message, wparam, lparam, &previous)) return 0;
+    if (visible_[IDC_PROGRESS]) draw_bar();
+    return previous;
   }
   void show_item(int id, bool visible) override {
     bool was = visible_[id];
@@ -174,19 +159,9 @@ class TerminalHost : public DialogHost {
   }
 
  private:
-  void set_position(int pos) {
-    // The bar keeps its position inside its range, as the Win32 control does.
-    if (max_ > min_) {
-      if (pos < min_) pos = min_;
-      if (pos > max_) pos = max_;
-    }
-    pos_ = pos;
-    if (visible_[IDC_PROGRESS]) draw_bar();
-  }
-
   void draw_bar() {
-    int span = max_ - min_;
-    int done = span > 0 ? pos_ - min_ : 0;
+    int span = bar_.max - bar_.min;
+    int done = span > 0 ? bar_.pos - bar_.min : 0;
     int percent = span > 0 ? done * 100 / span : 0;
     if (s_.out_is_terminal) {
       int filled = span > 0 ? done * BAR_WIDTH / span : 0;
@@ -215,7 +190,7 @@ class TerminalHost : public DialogHost {
   std::map<int, bool> visible_;
   std::map<int, std::string> texts_;
   std::string caption_;
-  int min_ = 0, max_ = 100, pos_ = 0;
+  ProgressBarState bar_;
   bool bar_drawn_ = false;
   int last_decile_ = -1;
   bool ended_ = false;

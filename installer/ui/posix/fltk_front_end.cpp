@@ -22,6 +22,7 @@
 #include "installer/dialog_host.h"
 #include "installer/ui/dialog_template.h"
 #include "installer/ui/dib_image.h"
+#include "installer/ui/drawn_controls.h"
 
 namespace {
 
@@ -150,24 +151,10 @@ class FltkHost : public DialogHost {
     auto* bar = dynamic_cast<Fl_Progress*>(widget);
     if (!bar) return 0;
     intptr_t previous = 0;
-    switch (message) {
-      case PBM_SETRANGE_MSG:
-        previous = (static_cast<intptr_t>(bar->maximum()) << 16) | static_cast<intptr_t>(bar->minimum());
-        bar->minimum(static_cast<float>(lparam & 0xFFFF));
-        bar->maximum(static_cast<float>((static_cast<uintptr_t>(lparam) >> 16) & 0xFFFF));
-        set_position(bar, position_);
-        break;
-      case PBM_SETPOS_MSG:
-        previous = position_;
-        set_position(bar, static_cast<int>(wparam));
-        break;
-      case PBM_DELTAPOS_MSG:
-        previous = position_;
-        set_position(bar, position_ + static_cast<int>(wparam));
-        break;
-      default:
-        return 0;
-    }
+    if (!progress_.apply(message, wparam, lparam, &previous)) return 0;
+    bar->minimum(static_cast<float>(progress_.min));
+    bar->maximum(static_cast<float>(progress_.max));
+    bar->value(static_cast<float>(progress_.pos));
     // The install run holds the thread; draw now so the bar moves while it
     // works. Input waits until the run has returned, as it does on Windows.
     Fl::flush();
@@ -234,16 +221,6 @@ class FltkHost : public DialogHost {
         return;
       }
     }
-  }
-
-  void set_position(Fl_Progress* bar, int position) {
-    int lo = static_cast<int>(bar->minimum()), hi = static_cast<int>(bar->maximum());
-    if (hi > lo) {
-      if (position < lo) position = lo;
-      if (position > hi) position = hi;
-    }
-    position_ = position;
-    bar->value(static_cast<float>(position));
   }
 
   Fl_Widget* make_control(const DialogItemTemplate& item, const PixelRect& r,
@@ -316,7 +293,7 @@ class FltkHost : public DialogHost {
   std::map<int, Fl_Widget*> controls_;
   std::vector<std::unique_ptr<Fl_Text_Buffer>> buffers_;
   std::vector<std::unique_ptr<OwnedImage>> images_;
-  int position_ = 0;
+  ProgressBarState progress_;  // the dialog has one bar
   bool ended_ = false;
   intptr_t result_ = 0;
 };

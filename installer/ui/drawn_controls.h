@@ -1,0 +1,45 @@
+#pragma once
+// What the front ends that draw the dialog's controls themselves (an FLTK
+// window, the terminal) keep of a control the way the Win32 control keeps it.
+#include <cstdint>
+
+#include "installer/dialog_host.h"
+
+// A progress bar's range and its position inside it.
+struct ProgressBarState {
+  int min = 0, max = 100, pos = 0;
+
+  // Applies a progress-bar message: gives true and, in `previous`, what the
+  // control returns (the range or the position before the message); false
+  // for any other message, which changes nothing.
+  bool apply(unsigned message, uintptr_t wparam, intptr_t lparam, intptr_t* previous) {
+    switch (message) {
+      case PBM_SETRANGE_MSG:
+        *previous = (max << 16) | (min & 0xFFFF);
+        min = static_cast<int>(lparam & 0xFFFF);
+        max = static_cast<int>((static_cast<uintptr_t>(lparam) >> 16) & 0xFFFF);
+        set_position(pos);
+        return true;
+      case PBM_SETPOS_MSG:
+        *previous = pos;
+        set_position(static_cast<int>(wparam));
+        return true;
+      case PBM_DELTAPOS_MSG:
+        *previous = pos;
+        set_position(pos + static_cast<int>(wparam));
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  // The position stays inside the range, as the Win32 control keeps it.
+  void set_position(int position) {
+    if (max > min) {
+      if (position < min) position = min;
+      if (position > max) position = max;
+    }
+    pos = position;
+  }
+};
