@@ -1,7 +1,9 @@
 #pragma once
 // What the front ends that draw the dialog's controls themselves (an FLTK
-// window, the terminal) keep of a control the way the Win32 control keeps it.
+// window, the terminal) keep of a control the way the Win32 control keeps it,
+// and the form of the texts they show.
 #include <cstdint>
+#include <string>
 
 #include "installer/dialog_host.h"
 
@@ -43,3 +45,13 @@ struct ProgressBarState {
     pos = position;
   }
 };
+
+// A text with LF line ends: the notes and messages arrive with CR LF, and
+// neither FLTK nor a terminal wants the CR.
+inline std::string without_carriage_returns(const char* text) {
+  std::string out;
+  for (const char* p = text ? text : ""; *p; ++p) {
+    if (*p != '\r') out.push_back(*p);
+  }
+  return out;
+}

@@ -52,16 +52,6 @@ void release_held_stream() {
   std::fclose(held.store);
 }
 
-// Line ends of the notes arrive as CR LF; a terminal wants only LF.
-std::string plain_lines(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c != '\r') out.push_back(c);
-  }
-  return out;
-}
-
 // One line of input without its end; false at the end of the input.
 bool read_line(FILE* in, std::string* line) {
   line->clear();
@@ -123,7 +113,7 @@ class TerminalHost : public DialogHost {
     proc(this, WM_INITDIALOG_MSG, 0, 0);
     std::fprintf(s_.out, "%s\n\n%s\n\n", caption_.c_str(), texts_[IDC_TITLE].c_str());
     if (visible_[IDC_NOTES]) {
-      std::string notes = plain_lines(texts_[IDC_NOTES]);
+      std::string notes = without_carriage_returns(texts_[IDC_NOTES].c_str());
       std::fputs(notes.c_str(), s_.out);
       if (!notes.empty() && notes.back() != '\n') std::fputc('\n', s_.out);
       std::fputc('\n', s_.out);
@@ -222,7 +212,7 @@ void terminal_message_box(const TerminalStreams& streams, const char* caption, c
   // A box raised while the bar is drawn (a fatal error of the run) must be
   // seen, and what was held back comes first.
   if (held_errors.stream == streams.err) release_held_stream();
-  std::string body = plain_lines(text ? text : "");
+  std::string body = without_carriage_returns(text);
   std::fprintf(streams.err, "\n%s %s\n%s\n", icon_mark(style), caption ? caption : "", body.c_str());
   if (streams.in_is_terminal) {
     std::fputs("Press Enter to continue.", streams.err);

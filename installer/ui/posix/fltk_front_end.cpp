@@ -53,14 +53,6 @@ std::unique_ptr<OwnedImage> make_image(RgbaImage decoded) {
   return owned;
 }
 
-std::string without_carriage_returns(const char* text) {
-  std::string out;
-  for (const char* p = text ? text : ""; *p; ++p) {
-    if (*p != '\r') out.push_back(*p);
-  }
-  return out;
-}
-
 // A push button that also answers Enter while it has the focus, the way a
 // dialog's push buttons do.
 class DialogButton : public Fl_Button {
