@@ -5,12 +5,11 @@
 set -eu
 prefix=$1
 tree=$2
-rm -rf "$prefix"
-mkdir -p "$prefix"
+here=$(dirname "$0")
+"$here/../../cmake/wine-prefix.sh" "$prefix"
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i >/dev/null 2>&1 || true
 wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmoor' \
   /v UninstallString /t REG_SZ /d 'C:\Games\Quillmoor\UNINST.EXE' /f >/dev/null 2>&1
 wineserver -w
 grep -q 'Uninstall\\\\Quillmoor\]' "$prefix/system.reg"
-"$(dirname "$0")/../../scripts/demo-game.sh" reset "$prefix" "$tree"
+"$here/../../scripts/demo-game.sh" reset "$prefix" "$tree"
