@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "diag/fatal.h"
+#include "files/byte_order.h"
 #include "heap/debugger.h"
 #include "heap/heap_lock.h"
 
@@ -53,18 +54,6 @@ void unlock_heaps_fully() {
   while (lock_depth > 0) unlock_heaps();
 }
 
-uint32_t load32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void store32(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
-  p[3] = static_cast<uint8_t>(value >> 24);
-}
-
 bool is_bad(uint32_t header) { return (header & HEAP_BAD_BITS) != 0; }
 
 // Every block error goes this way: give back the lock, stop in a debugger if
@@ -85,7 +74,7 @@ template <typename... Args>
 // so that a report about a damaged walk never reads outside the heap.
 uint32_t header_at(const Heap* heap, uint32_t at) {
   uint32_t size = static_cast<uint32_t>(heap->size);
-  return at <= size - 4 ? load32(heap->memory + at) : 0;
+  return at <= size - 4 ? get_le32(heap->memory + at) : 0;
 }
 
 [[noreturn]] void get_memory_invalid(const Heap* heap, uint32_t at, void* caller) {
@@ -126,11 +115,11 @@ void Format_Heap(Heap* heap) {
   uint8_t* memory = heap->memory;
   uint32_t size = static_cast<uint32_t>(heap->size);
   heap->rover = memory;
-  store32(memory, size - 8);
-  store32(memory + size - 4, HEAP_END_MARK);
+  put_le32(memory, size - 8);
+  put_le32(memory + size - 4, HEAP_END_MARK);
   if (__atomic_load_n(&Heap_Fill, __ATOMIC_RELAXED)) {
     uint32_t pattern = __atomic_load_n(&Heap_Fill_Pattern, __ATOMIC_RELAXED);
-    for (uint32_t at = 4; at < size - 4; at += 4) store32(memory + at, pattern);
+    for (uint32_t at = 4; at < size - 4; at += 4) put_le32(memory + at, pattern);
   }
 }
 
@@ -143,7 +132,7 @@ void measure_heap(const Heap* heap, uint32_t& largest) {
   for (;;) {
     if (left < 4) heap_left_invalid(heap, at);
     left -= 4;
-    uint32_t header = load32(memory + at);
+    uint32_t header = get_le32(memory + at);
     if (is_bad(header)) {
       // While an error is being reported the heap may be the damaged one;
       // the walk then stops at the damage instead of reporting again.
@@ -159,7 +148,7 @@ void measure_heap(const Heap* heap, uint32_t& largest) {
       if (body > largest) largest = body;
       for (;;) {
         uint32_t next_at = at + 4 + body;
-        uint32_t next = load32(memory + next_at);
+        uint32_t next = get_le32(memory + next_at);
         if (next & 1) break;
         left -= 4;
         if (is_bad(next)) {
@@ -169,7 +158,7 @@ void measure_heap(const Heap* heap, uint32_t& largest) {
         if (next >= left) heap_left_invalid(heap, at);
         left -= next;
         body += 4 + next;
-        store32(memory + at, body);
+        put_le32(memory + at, body);
         if (body > largest) largest = body;
       }
     }
@@ -190,22 +179,22 @@ void note_peak(Heap* heap) {
 // search it was; only taking the first one lets the rover move past it.
 void* take_block(Heap* heap, uint32_t at, uint32_t request, bool from_top, uint32_t number) {
   uint8_t* memory = heap->memory;
-  uint32_t body = load32(memory + at);
+  uint32_t body = get_le32(memory + at);
   if (body >= request + 4) {
     uint32_t rest = body - request - 4;
     if (from_top) {
       // The low part stays free where it is, so the rover does not move.
-      store32(memory + at, rest);
+      put_le32(memory + at, rest);
       uint32_t new_at = at + 4 + rest;
-      store32(memory + new_at, request + 1);
+      put_le32(memory + new_at, request + 1);
       note_peak(heap);
       unlock_heaps();
       return memory + new_at + 4;
     }
-    store32(memory + at, request + 1);
-    store32(memory + at + 4 + request, rest);
+    put_le32(memory + at, request + 1);
+    put_le32(memory + at + 4 + request, rest);
   } else {
-    store32(memory + at, request + 1);
+    put_le32(memory + at, request + 1);
   }
   if (number == 1 && checking_on()) {
     __atomic_store_n(&heap->rover, memory + at + 4 + request, __ATOMIC_SEQ_CST);
@@ -395,7 +384,7 @@ __attribute__((noinline)) void* Get_Memory(uint32_t size) {
   for (;;) {
     if (left < 4) get_memory_invalid(heap, at, caller);
     left -= 4;
-    uint32_t header = load32(memory + at);
+    uint32_t header = get_le32(memory + at);
     if (is_bad(header)) {
       if (header != HEAP_END_MARK) get_memory_invalid(heap, at, caller);
       if (left == 0) break;
@@ -415,7 +404,7 @@ __attribute__((noinline)) void* Get_Memory(uint32_t size) {
       if (can_fit && body >= request) {
         if (mode == HEAP_FIRST_FIT) {
           // From the top, a free run is used whole: merge it before taking.
-          bool next_free = (load32(memory + at + 4 + body) & 1) == 0;
+          bool next_free = (get_le32(memory + at + 4 + body) & 1) == 0;
           if (!(from_top && next_free)) return take_block(heap, at, request, from_top, number);
         } else if (mode == HEAP_LAST_FIT) {
           recorded = true;
@@ -439,14 +428,14 @@ __attribute__((noinline)) void* Get_Memory(uint32_t size) {
         }
       }
       uint32_t next_at = at + 4 + body;
-      uint32_t next = load32(memory + next_at);
+      uint32_t next = get_le32(memory + next_at);
       if (next & 1) break;
       left -= 4;
       if (is_bad(next)) get_memory_invalid(heap, next_at, caller);
       if (next >= left) get_memory_invalid(heap, at, caller);
       left -= next;
       body += 4 + next;
-      store32(memory + at, body);
+      put_le32(memory + at, body);
     }
     at += 4 + body;
   }
@@ -517,7 +506,7 @@ void Free_Memory(void* pointer) {
   for (;;) {
     if (left < 4) free_memory_invalid(heap, at);
     left -= 4;
-    uint32_t header = load32(memory + at);
+    uint32_t header = get_le32(memory + at);
     if (at == target) {
       if (is_bad(header)) free_memory_invalid(heap, at);
       if ((header & 1) == 0) {
@@ -533,7 +522,7 @@ void Free_Memory(void* pointer) {
         want = displaced;
         displaced = __atomic_exchange_n(&heap->rover, want, __ATOMIC_SEQ_CST);
       }
-      store32(memory + at, header & ~1u);
+      put_le32(memory + at, header & ~1u);
       unlock_heaps();
       return;
     }

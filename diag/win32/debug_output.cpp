@@ -9,19 +9,14 @@
 #include <string>
 #include <windows.h>
 
+#include "files/byte_order.h"
+
 namespace {
 
 constexpr DWORD SECTION_SIZE = 4096;
 constexpr int NT_PLATFORM = 2;
 
 uint32_t g_start_latch = 0;
-
-void put_le32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 bool is_absolute(const std::string& dir) {
   return (dir.size() >= 3 && dir[1] == ':' && (dir[2] == '\\' || dir[2] == '/')) ||

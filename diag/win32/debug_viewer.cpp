@@ -8,13 +8,10 @@
 #include <thread>
 #include <windows.h>
 
+#include "files/byte_order.h"
+
 namespace {
 constexpr DWORD SECTION_SIZE = 4096;
-
-uint32_t get_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 }  // namespace
 
 struct DebugViewer::State {
