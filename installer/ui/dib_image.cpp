@@ -1,12 +1,8 @@
 #include "installer/ui/dib_image.h"
 
-namespace {
+#include "files/byte_order.h"
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+namespace {
 
 size_t row_bytes(int width, int bits) { return ((static_cast<size_t>(width) * bits + 31) / 32) * 4; }
 
@@ -14,13 +10,13 @@ size_t row_bytes(int width, int bits) { return ((static_cast<size_t>(width) * bi
 // `mask_follows` says whether an AND mask of the same height comes after it.
 bool decode(const uint8_t* data, size_t size, bool mask_follows, RgbaImage* out) {
   if (!data || size < 40) return false;
-  uint32_t header = le32(data);
+  uint32_t header = get_le32(data);
   if (header < 40 || header > size) return false;
-  int32_t width = static_cast<int32_t>(le32(data + 4));
-  int32_t height = static_cast<int32_t>(le32(data + 8));
-  uint16_t bits = le16(data + 14);
-  uint32_t compression = le32(data + 16);
-  uint32_t used = le32(data + 32);
+  int32_t width = static_cast<int32_t>(get_le32(data + 4));
+  int32_t height = static_cast<int32_t>(get_le32(data + 8));
+  uint32_t bits = get_le16(data + 14);
+  uint32_t compression = get_le32(data + 16);
+  uint32_t used = get_le32(data + 32);
   if (compression != 0 || width <= 0 || width > 4096 || height == 0) return false;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
   bool top_down = height < 0;
@@ -89,6 +85,6 @@ int first_icon_image_id(const uint8_t* group, size_t size) {
   // Reserved word, type 1 for icons, the count, then 14-byte entries whose
   // last word is the image's resource id.
   if (!group || size < 6 + 14) return -1;
-  if (le16(group + 2) != 1 || le16(group + 4) == 0) return -1;
-  return le16(group + 6 + 12);
+  if (get_le16(group + 2) != 1 || get_le16(group + 4) == 0) return -1;
+  return get_le16(group + 6 + 12);
 }
