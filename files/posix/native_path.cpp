@@ -76,8 +76,6 @@ bool find_spelling(const std::string& directory, const std::string& name, std::s
   return any;
 }
 
-}  // namespace
-
 // ".." at the root is dropped, as Windows does.
 std::vector<std::string> drive_path_components(const char* rest) {
   std::vector<std::string> parts;
@@ -99,6 +97,8 @@ std::vector<std::string> drive_path_components(const char* rest) {
   flush();
   return parts;
 }
+
+}  // namespace
 
 std::string drive_native_root(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
@@ -132,6 +132,19 @@ bool find_name_ignoring_case(const std::string& directory, const std::string& na
   return false;
 }
 
+std::vector<std::string> spelled_drive_components(const std::string& root, const char* rest) {
+  std::vector<std::string> parts = drive_path_components(rest);
+  std::string host = root;
+  for (std::string& part : parts) {
+    std::string real;
+    if (host.empty() || !find_name_ignoring_case(host, part, &real)) break;
+    if (host.back() != '/') host += '/';
+    host += real;
+    part = real;
+  }
+  return parts;
+}
+
 std::string native_path(const char* path) {
   char letter = drive_letter_of(path);
   if (letter == 0) {
@@ -143,18 +156,10 @@ std::string native_path(const char* path) {
   std::string out = drive_native_root(letter);
   // A drive that does not exist gives an empty name, which fails to open.
   if (out.empty()) return out;
-  std::vector<std::string> parts = drive_path_components(path + 2);
-  bool matching = true;
+  std::vector<std::string> parts = spelled_drive_components(out, path + 2);
   for (const std::string& part : parts) {
-    std::string real;
-    if (matching && find_name_ignoring_case(out, part, &real)) {
-      if (out.back() != '/') out += '/';
-      out += real;
-    } else {
-      matching = false;
-      if (out.back() != '/') out += '/';
-      out += part;
-    }
+    if (out.back() != '/') out += '/';
+    out += part;
   }
   if (parts.empty() && out.back() != '/') out += '/';
   return out;

@@ -30,8 +30,11 @@ char drive_letter_of(const char* path);
 // drive.
 std::string drive_native_root(char letter);
 
-// The components of a drive path after "X:", with "." and ".." folded away.
-std::vector<std::string> drive_path_components(const char* rest);
+// The components of a drive path after "X:", with "." and ".." folded away,
+// each spelled as it exists below `root` (found by find_name_ignoring_case);
+// from the first one that does not exist on, they keep their given case. With
+// an empty root nothing is matched.
+std::vector<std::string> spelled_drive_components(const std::string& root, const char* rest);
 
 // Looks `name` up in `directory` without regard to ASCII case: the exact
 // name when it exists, else the first case-folded match in byte order. A

@@ -335,20 +335,10 @@ bool resolve_existing_case(const char* path, char* output, size_t size) {
   } else {
     out += letter;
     out += ':';
-    std::string host = drive_native_root(letter);
-    bool matching = !host.empty();
-    std::vector<std::string> parts = drive_path_components(path + 2);
+    std::vector<std::string> parts = spelled_drive_components(drive_native_root(letter), path + 2);
     for (const std::string& part : parts) {
-      std::string real;
-      if (matching && find_name_ignoring_case(host, part, &real)) {
-        if (host.back() != '/') host += '/';
-        host += real;
-      } else {
-        matching = false;
-        real = part;
-      }
       out += '\\';
-      out += real;
+      out += part;
     }
     size_t n = std::strlen(path);
     if (parts.empty() || (n > 2 && is_sep(path[n - 1]))) out += '\\';
