@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "files/path_platform.h"
 #include "files/path_search.h"
 #include "files/test_drive.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -26,16 +26,11 @@ TEST(CdDrives, AreTheDrivesWineMarksOrWhoseDeviceIsOptical) {
   fs::create_directory_symlink("../cd_f", prefix + "/dosdevices/f:");
   write_whole_file(prefix + "/system.reg",
                    "[Software\\\\Wine\\\\Drives] 1\n\"F:\"=\"CDROM\"\n");
-  std::string old = std::getenv("WINEPREFIX") ? std::getenv("WINEPREFIX") : "";
-  ::setenv("WINEPREFIX", prefix.c_str(), 1);
+  ScopedEnv env("WINEPREFIX", prefix.c_str());
   std::string letters = CD_Drive_Letters();
   int count = Count_CD_Drives();
   char out[CD_LETTERS_BUFFER_SIZE];
   List_CD_Drives(out);
-  if (old.empty())
-    ::unsetenv("WINEPREFIX");
-  else
-    ::setenv("WINEPREFIX", old.c_str(), 1);
   EXPECT_EQ(letters, "DF");
   EXPECT_EQ(count, 2);
   EXPECT_STREQ(out, "DF");
@@ -52,8 +47,7 @@ TEST(ProcessPath, CarriesOnWhenTheCurrentDirectoryIsOnNoDrive) {
   fs::create_directories(prefix + "/dosdevices");
   fs::create_directories(prefix + "/drive_c");
   fs::create_directory_symlink("../drive_c", prefix + "/dosdevices/c:");
-  std::string old = std::getenv("WINEPREFIX") ? std::getenv("WINEPREFIX") : "";
-  ::setenv("WINEPREFIX", prefix.c_str(), 1);
+  ScopedEnv env("WINEPREFIX", prefix.c_str());
   fs::path saved = fs::current_path();
   fs::current_path(dir.path());  // outside drive_c, and there is no Z:
   MessageBoxPresenter old_box = set_message_box_presenter(record_box);
@@ -62,10 +56,6 @@ TEST(ProcessPath, CarriesOnWhenTheCurrentDirectoryIsOnNoDrive) {
   Process_Path("X\\", full, nullptr, nullptr);
   set_message_box_presenter(old_box);
   fs::current_path(saved);
-  if (old.empty())
-    ::unsetenv("WINEPREFIX");
-  else
-    ::setenv("WINEPREFIX", old.c_str(), 1);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Can't get cwd (2).");
   EXPECT_STREQ(full, "X");
