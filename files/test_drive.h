@@ -5,6 +5,7 @@
 // WINEPREFIX points at it until the object goes. The current directory is
 // put back when it goes, too.
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -22,8 +23,14 @@ class TestDrive {
   // for making fixtures with the standard library.
   std::string host(const std::string& relative) const;
   // Makes a file (and its directories) with the given content.
-  void make_file(const std::string& relative, const std::string& content = "x") const;
-  void make_directory(const std::string& relative) const;
+  void make_file(const std::string& relative, const std::string& content = "x") const {
+    std::filesystem::path p = host(relative);
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+  }
+  void make_directory(const std::string& relative) const {
+    std::filesystem::create_directories(host(relative));
+  }
 
  private:
   TempDir temp_;

@@ -1,7 +1,6 @@
 #include "files/test_drive.h"
 
 #include <cstdlib>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -33,14 +32,4 @@ std::string TestDrive::host(const std::string& relative) const {
   for (char& c : out)
     if (c == '\\') c = '/';
   return out;
-}
-
-void TestDrive::make_file(const std::string& relative, const std::string& content) const {
-  fs::path p = host(relative);
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-void TestDrive::make_directory(const std::string& relative) const {
-  fs::create_directories(host(relative));
 }

@@ -1,7 +1,5 @@
 #include "files/test_drive.h"
 
-#include <fstream>
-
 namespace fs = std::filesystem;
 
 TestDrive::TestDrive() {
@@ -16,13 +14,3 @@ TestDrive::~TestDrive() {
 }
 
 std::string TestDrive::host(const std::string& relative) const { return root_ + relative; }
-
-void TestDrive::make_file(const std::string& relative, const std::string& content) const {
-  fs::path p = host(relative);
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-void TestDrive::make_directory(const std::string& relative) const {
-  fs::create_directories(host(relative));
-}
