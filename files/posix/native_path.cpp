@@ -103,10 +103,7 @@ std::vector<std::string> drive_path_components(const char* rest) {
 std::string drive_native_root(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   if (letter < 'A' || letter > 'Z') return std::string();
-  std::string devices = wine_dosdevices_dir();
-  struct stat st;
-  if (!devices.empty() && ::stat(devices.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return wine_drive_dir(letter);
+  if (wine_dosdevices_exist()) return wine_drive_dir(letter);
   return letter == 'Z' ? std::string("/") : std::string();
 }
 

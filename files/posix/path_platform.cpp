@@ -53,12 +53,11 @@ struct Drive {
 // The drives in letter order; only those whose link leads to a directory.
 std::vector<Drive> drives() {
   std::vector<Drive> out;
-  std::string devices = wine_dosdevices_dir();
-  struct stat st;
-  if (devices.empty() || ::stat(devices.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!wine_dosdevices_exist()) {
     out.push_back({'Z', "/", "/"});
     return out;
   }
+  struct stat st;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string link = wine_drive_dir(letter);
     if (::stat(link.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;

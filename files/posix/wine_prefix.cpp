@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string wine_prefix_dir() {
@@ -27,6 +28,12 @@ std::string wine_dosdevices_dir() {
   if (prefix.empty()) return prefix;
   if (prefix != "/") prefix += '/';
   return prefix + "dosdevices";
+}
+
+bool wine_dosdevices_exist() {
+  std::string devices = wine_dosdevices_dir();
+  struct stat st;
+  return !devices.empty() && ::stat(devices.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string wine_drive_dir(char letter) {

@@ -10,6 +10,9 @@
 std::string wine_prefix_dir();
 // The prefix's dosdevices directory, or an empty text without a prefix.
 std::string wine_dosdevices_dir();
+// True when that directory exists: without it there is no prefix to take
+// drives from.
+bool wine_dosdevices_exist();
 // The dosdevices entry of a drive letter (either case), e.g.
 // "/home/u/.wine/dosdevices/c:"; an empty text for a letter outside A-Z or
 // without a prefix.
