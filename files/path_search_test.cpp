@@ -105,7 +105,9 @@ TEST_F(PathSearch, ProcessPathResolvesAgainstABase) {
     if (c.warning) {
       // Not an assertion: the rows after this one still run.
       EXPECT_FALSE(boxes.empty());
-      if (!boxes.empty()) EXPECT_EQ(boxes[0], c.warning);
+      if (!boxes.empty()) {
+        EXPECT_EQ(boxes[0], c.warning);
+      }
     } else {
       EXPECT_TRUE(boxes.empty()) << boxes[0];
     }
