@@ -20,8 +20,9 @@ bool decode(const uint8_t* data, size_t size, bool mask_follows, RgbaImage* out)
   if (compression != 0 || width <= 0 || width > 4096 || height == 0) return false;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
   bool top_down = height < 0;
+  // Bounded before the sign is dropped: the most negative height has no positive twin.
+  if (height < -8192 || height > 8192) return false;
   if (height < 0) height = -height;
-  if (height > 8192) return false;
   if (mask_follows) {
     if (height % 2) return false;
     height /= 2;

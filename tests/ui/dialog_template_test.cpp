@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include "files/byte_order.h"
 #include "installer/ui/dib_image.h"
 #include "tests/ui/ui_fixtures.h"
 
@@ -177,6 +180,11 @@ TEST(DibImage, RefusesWhatItCannotDraw) {
   big_palette[33] = 0x10;  // 4096 colours used
   EXPECT_FALSE(decode_dib(big_palette.data(), big_palette.size(), &img));
   EXPECT_FALSE(decode_dib(good.data(), 39, &img));
+  for (int32_t height : {INT32_MIN, -8193, 8193}) {  // too tall either way up
+    std::vector<uint8_t> tall = good;
+    put_le32(tall.data() + 8, static_cast<uint32_t>(height));
+    EXPECT_FALSE(decode_dib(tall.data(), tall.size(), &img)) << height;
+  }
 }
 
 }  // namespace
