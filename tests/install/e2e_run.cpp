@@ -18,23 +18,9 @@
 #include "installer/dialog_host.h"
 #include "installer/install_run.h"
 #include "library/library.h"
+#include "tests/install/dialog_recorder.h"
 
 namespace {
-
-class Recorder : public DialogHost {
- public:
-  struct Message {
-    int id;
-    unsigned message;
-    uintptr_t wparam;
-    intptr_t lparam;
-  };
-  intptr_t send_item_message(int id, unsigned message, uintptr_t wparam, intptr_t lparam) override {
-    messages.push_back({id, message, wparam, lparam});
-    return 0;
-  }
-  std::vector<Message> messages;
-};
 
 int failures = 0;
 
@@ -96,7 +82,7 @@ int main(int argc, char** argv) {
   Create_Heap(0x300000, &heap, "BigBadMeanHeap");
   Set_Current_Heap(&heap);
 
-  Recorder host;
+  DialogRecorder host;
   const InstallResult result = Install_Patch(&host);
   char text[1024];
   format_install_outcome(result, text, sizeof text);

@@ -9,23 +9,13 @@
 #include <vector>
 
 #include "heap/heap.h"
-#include "installer/dialog_host.h"
+#include "tests/install/dialog_recorder.h"
 #include "tests/support/lib2_writer.h"
 #include "tests/support/temp_dir.h"
 
-// Records every message sent to a control of the dialog.
-class RecordingHost : public DialogHost {
+// The recorder, with the progress steps it was sent counted and checked.
+class RecordingHost : public DialogRecorder {
  public:
-  struct Message {
-    int id;
-    unsigned message;
-    uintptr_t wparam;
-    intptr_t lparam;
-  };
-  intptr_t send_item_message(int id, unsigned message, uintptr_t wparam, intptr_t lparam) override {
-    messages.push_back({id, message, wparam, lparam});
-    return 0;
-  }
   // How many progress steps of one arrived at the progress bar; any other
   // delta, or a delta to another control, counts as a fault.
   size_t steps() const {
@@ -38,7 +28,6 @@ class RecordingHost : public DialogHost {
       }
     return n;
   }
-  std::vector<Message> messages;
 };
 
 // A heap made current for one test, as start-up provides one for the run.
