@@ -42,6 +42,12 @@ const char* below_root(const CopyReport& report, const char* path) {
   return (n > 0 && std::strncmp(path, report.root, n) == 0) ? path + n : path;
 }
 
+// A member is looked up by its name with any directory part cut off, so a
+// name holding "\", "/" or ":" would find some other member, or none, which
+// ends the program. Such a nested archive is never opened: it stands for one
+// entry that can't be installed.
+bool is_addressable(const char* name) { return std::strpbrk(name, "\\/:") == nullptr; }
+
 }  // namespace
 
 void CopyReport::name_failure(const char* path) {
@@ -52,18 +58,8 @@ void CopyReport::name_failure(const char* path) {
 bool Is_Plain_Member_Name(const char* name) {
   if (name == nullptr || name[0] == '\0') return false;
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  return std::strpbrk(name, "\\/:") == nullptr;
+  return is_addressable(name);
 }
-
-namespace {
-
-// A member is looked up by its name with any directory part cut off, so a
-// name holding "\", "/" or ":" would find some other member, or none, which
-// ends the program. Such a nested archive is never opened: it stands for one
-// entry that can't be installed.
-bool is_addressable(const char* name) { return std::strpbrk(name, "\\/:") == nullptr; }
-
-}  // namespace
 
 int32_t Count_Files(LibraryCursor* parent, const char* name) {
   LibraryCursor cursor;
