@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "files/code_page.h"
+
 namespace {
 
 // Registry value types that hold text.
@@ -29,17 +31,11 @@ int hex_digit(char c) {
   return -1;
 }
 
-// The characters 0x80-0x9F of Windows-1252, by their Unicode code points.
-const uint16_t cp1252_high[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 // One UTF-16 code unit as the ANSI code page holds it; "?" for what it can't.
 char to_ansi(uint32_t unit) {
   if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<char>(unit);
-  for (int i = 0; i < 32; ++i)
-    if (cp1252_high[i] != 0 && cp1252_high[i] == unit) return static_cast<char>(0x80 + i);
+  for (unsigned byte = 0x80; byte < 0xA0; ++byte)
+    if (cp1252_code_point(static_cast<unsigned char>(byte)) == unit) return static_cast<char>(byte);
   return '?';
 }
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "files/code_page.h"
 #include "files/posix/wine_prefix.h"
 
 namespace {
@@ -24,20 +25,12 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The characters 0x80-0x9F of Windows-1252 by their code points; 0 where the
-// code page has none.
-const uint16_t cp1252_high[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 // A text of the ANSI code page in UTF-8; false when it holds a byte the code
 // page leaves undefined.
 bool ansi_to_utf8(const std::string& text, std::string* out) {
   out->clear();
   for (char ch : text) {
-    uint32_t c = static_cast<unsigned char>(ch);
-    if (c >= 0x80 && c < 0xA0) c = cp1252_high[c - 0x80];
+    const uint32_t c = cp1252_code_point(static_cast<unsigned char>(ch));
     if (c == 0) return false;
     if (c < 0x80) {
       *out += static_cast<char>(c);
