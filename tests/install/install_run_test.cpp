@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/process.h"
 #include "files/path_utils.h"
 #include "installer/temp_files.h"
 #include "tests/install/install_fixture.h"
@@ -40,7 +41,7 @@ class InstallRun : public HeapTest {
     HeapTest::SetUp();
     std::string root = get_environment(RUN_TEMP_VARIABLE);
     if (root.empty()) root = temp_.path();
-    set_environment(RUN_TEMP_VARIABLE, root.c_str());
+    set_environment_variable(RUN_TEMP_VARIABLE, root.c_str());
     environment_ = std::make_unique<TempEnvironment>(root);
     char dir[260];
     ASSERT_TRUE(get_temp_directory(dir, sizeof dir));
@@ -48,7 +49,7 @@ class InstallRun : public HeapTest {
   }
   void TearDown() override {
     environment_.reset();
-    set_environment(RUN_TEMP_VARIABLE, nullptr);
+    set_environment_variable(RUN_TEMP_VARIABLE, nullptr);
     HeapTest::TearDown();
   }
   void set_uninstall(const std::string& text) { registry_.set_string(UNINSTALL, "UninstallString", text); }

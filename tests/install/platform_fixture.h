@@ -51,7 +51,6 @@ class TempEnvironment {
   bool had_[2] = {false, false};
 };
 
-// The process environment as child processes inherit it; a null value
-// removes the variable. Empty when the variable is not set.
+// A variable of the process environment as child processes inherit it;
+// empty when it is not set. set_environment_variable changes it.
 std::string get_environment(const char* name);
-void set_environment(const char* name, const char* value);

@@ -88,10 +88,3 @@ std::string get_environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
-
-void set_environment(const char* name, const char* value) {
-  if (value != nullptr)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
-}

@@ -73,5 +73,3 @@ std::string get_environment(const char* name) {
   DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
   return n > 0 && n < sizeof value ? value : "";
 }
-
-void set_environment(const char* name, const char* value) { SetEnvironmentVariableA(name, value); }
