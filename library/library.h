@@ -38,6 +38,16 @@ constexpr uint32_t ENTRY_NAME_AT = 4;
 constexpr uint32_t ENTRY_EXTENSION_AT = 12;
 constexpr uint32_t ENTRY_TIME_AT = 16;
 
+// The byte helpers every header and entry field is read with.
+inline uint32_t library_get_u16(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
+
+inline uint32_t library_get_u32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
 // A requested member name split into the zero-padded name (bytes 0-7) and
 // extension (bytes 8-10) fields; all other bytes zero.
 struct MemberKey {

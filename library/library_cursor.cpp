@@ -3,17 +3,6 @@
 
 #include <cstring>
 
-namespace {
-
-uint32_t get_u16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
-
-uint32_t get_u32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
-
 LibraryCursor::LibraryCursor() = default;
 
 LibraryCursor::~LibraryCursor() { Close(); }
@@ -73,13 +62,13 @@ uint32_t LibraryCursor::Time() const {
   if (current_ == -1 || library.file == NO_FILE || !library.directory || library.entry_size != LIB2_ENTRY_SIZE) {
     return 0;
   }
-  return get_u32(library.directory + static_cast<size_t>(current_) * LIB2_ENTRY_SIZE + ENTRY_TIME_AT);
+  return library_get_u32(library.directory + static_cast<size_t>(current_) * LIB2_ENTRY_SIZE + ENTRY_TIME_AT);
 }
 
 uint32_t LibraryCursor::Member_Offset(int32_t index) const {
   if (index < 0 || index > static_cast<int32_t>(library.entry_count) || !library.directory) return 0;
   if (index == static_cast<int32_t>(library.entry_count)) return library.directory_offset;
-  return get_u32(library.directory + static_cast<size_t>(index) * library.entry_size);
+  return library_get_u32(library.directory + static_cast<size_t>(index) * library.entry_size);
 }
 
 uint32_t LibraryCursor::Member_Size(int32_t index) const {
@@ -99,9 +88,9 @@ bool LibraryCursor::Member_Is_Library(int32_t index) {
   bool nested = false;
   Seek_File(library.file, static_cast<int32_t>(library.base_offset + Member_Offset(index)), SEEK_FROM_START);
   if (Read_File(library.file, header, LIBRARY_HEADER_SIZE) == LIBRARY_HEADER_SIZE) {
-    uint32_t count = get_u16(header);
-    uint32_t directory_offset = get_u32(header + 2);
-    uint32_t magic = get_u32(header + 6);
+    uint32_t count = library_get_u16(header);
+    uint32_t directory_offset = library_get_u32(header + 2);
+    uint32_t magic = library_get_u32(header + 6);
     nested = (directory_offset + count * LIB2_ENTRY_SIZE == size && magic == LIB2_MAGIC) ||
              directory_offset + count * CLASSIC_ENTRY_SIZE == size;
   }
