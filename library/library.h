@@ -48,6 +48,18 @@ inline uint32_t library_get_u32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
+// Whether a member of `size` bytes whose first LIBRARY_HEADER_SIZE bytes are
+// `header` is itself a library: its directory ends exactly where the member
+// does, for LIB2 entries behind the magic or for classic entries. The sums
+// wrap at 32 bits. Tools that write libraries apply the same test, since a
+// plain file that passes it would be taken for a nested library.
+inline bool is_library_header(const uint8_t* header, uint32_t size) {
+  uint32_t count = library_get_u16(header);
+  uint32_t directory_offset = library_get_u32(header + 2);
+  return (directory_offset + count * LIB2_ENTRY_SIZE == size && library_get_u32(header + 6) == LIB2_MAGIC) ||
+         directory_offset + count * CLASSIC_ENTRY_SIZE == size;
+}
+
 // A requested member name split into the zero-padded name (bytes 0-7) and
 // extension (bytes 8-10) fields; all other bytes zero.
 struct MemberKey {

@@ -85,15 +85,9 @@ bool LibraryCursor::Member_Is_Library(int32_t index) {
   if (size < LIBRARY_HEADER_SIZE) return false;
   uint32_t saved = Tell_File(library.file);
   uint8_t header[LIBRARY_HEADER_SIZE];
-  bool nested = false;
   Seek_File(library.file, static_cast<int32_t>(library.base_offset + Member_Offset(index)), SEEK_FROM_START);
-  if (Read_File(library.file, header, LIBRARY_HEADER_SIZE) == LIBRARY_HEADER_SIZE) {
-    uint32_t count = library_get_u16(header);
-    uint32_t directory_offset = library_get_u32(header + 2);
-    uint32_t magic = library_get_u32(header + 6);
-    nested = (directory_offset + count * LIB2_ENTRY_SIZE == size && magic == LIB2_MAGIC) ||
-             directory_offset + count * CLASSIC_ENTRY_SIZE == size;
-  }
+  bool nested = Read_File(library.file, header, LIBRARY_HEADER_SIZE) == LIBRARY_HEADER_SIZE &&
+                is_library_header(header, size);
   Seek_File(library.file, static_cast<int32_t>(saved), SEEK_FROM_START);
   return nested;
 }

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "library/library.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -245,18 +247,10 @@ bool write_file(const fs::path& path, const void* data, size_t size) {
   return std::fclose(f) == 0 && ok;
 }
 
-uint32_t get32(const uint8_t* p) {
-  return p[2] | p[3] << 8 | p[4] << 16 | static_cast<uint32_t>(p[5]) << 24;
-}
-
 // True when the bytes would be taken for a nested library by a reader: the
 // sample's files must all be plain members.
 bool looks_like_library(const uint8_t* p, uint32_t size) {
-  if (size < 10) return false;
-  uint32_t count = p[0] | p[1] << 8;
-  uint32_t directory = get32(p);
-  bool lib2 = p[6] == '2' && p[7] == 'B' && p[8] == 'I' && p[9] == 'L';
-  return (lib2 && directory + count * 20 == size) || directory + count * 12 == size;
+  return size >= LIBRARY_HEADER_SIZE && is_library_header(p, size);
 }
 
 struct Script {

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "library/library.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,25 +63,15 @@ int64_t unix_mtime(const fs::path& path) {
   return std::chrono::floor<std::chrono::seconds>(sys).time_since_epoch().count();
 }
 
-uint32_t get_u32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-// The test a reader applies to every member to decide whether it holds a
-// nested library. A plain file that passes it would be unpacked as a
-// directory by the installer, so it can't be packed as a file.
+// Whether the reader's test takes the file for a nested library. A plain
+// file that passes it would be unpacked as a directory by the installer, so
+// it can't be packed as a file.
 bool looks_like_library(const fs::path& path, uint64_t size) {
   if (size < HEADER_SIZE || size > 0xFFFFFFFFu) return false;
-  unsigned char header[HEADER_SIZE];
+  uint8_t header[HEADER_SIZE];
   std::ifstream in(path, std::ios::binary);
   if (!in.read(reinterpret_cast<char*>(header), HEADER_SIZE)) return false;
-  uint32_t count = static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8;
-  uint32_t directory_offset = get_u32(header + 2);
-  uint32_t magic = get_u32(header + 6);
-  uint32_t size32 = static_cast<uint32_t>(size);
-  return (directory_offset + count * 20u == size32 && magic == 0x4C494232u) ||
-         directory_offset + count * 12u == size32;
+  return is_library_header(header, static_cast<uint32_t>(size));
 }
 
 void plan(Node& node, std::vector<Failure>& failures) {
