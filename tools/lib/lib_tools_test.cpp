@@ -13,30 +13,11 @@
 #include "tests/support/temp_dir.h"
 #include "tools/lib/lib_tool.h"
 #include "tools/pack/pack.h"
+#include "tools/pack/test_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A local time, as the packer reads modification times.
-fs::file_time_type local_time(int year, int month, int day, int hour, int minute, int second) {
-  std::tm parts{};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  parts.tm_isdst = -1;
-  auto sys = std::chrono::system_clock::from_time_t(std::mktime(&parts));
-  return std::chrono::file_clock::from_sys(sys);
-}
-
-void put_file(const fs::path& path, const std::string& bytes, fs::file_time_type time) {
-  fs::create_directories(path.parent_path());
-  write_whole_file(path.string(), bytes);
-  fs::last_write_time(path, time);
-}
 
 struct Snapshot {
   std::string bytes;  // file contents; "<dir>" for a directory
