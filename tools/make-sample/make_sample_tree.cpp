@@ -257,31 +257,24 @@ struct Script {
   std::string name, kind, title;
 };
 
+// `count` names "<stem>01", "<stem>02", ... of one kind, titled "<title>1",
+// "<title>2", ...
+void add_numbered(std::vector<Script>& list, const std::string& stem, int count, const char* kind,
+                  const std::string& title) {
+  for (int i = 1; i <= count; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", i);
+    list.push_back({stem + number, kind, title + std::to_string(i)});
+  }
+}
+
 std::vector<Script> script_names() {
   std::vector<Script> list;
   const char* const towns[] = {"gorse", "mire", "harrow", "wyndle", "abbey"};
-  for (const char* town : towns) {
-    for (int i = 1; i <= 12; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "%s%02d", town, i);
-      list.push_back({name, "scr", std::string("Scenes of ") + town + ", part " + std::to_string(i)});
-    }
-  }
-  for (int i = 1; i <= 20; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "quest%02d", i);
-    list.push_back({name, "qst", "Quest " + std::to_string(i)});
-  }
-  for (int i = 1; i <= 16; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "moor%02d", i);
-    list.push_back({name, "map", "Map of the moor, sheet " + std::to_string(i)});
-  }
-  for (int i = 1; i <= 16; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "talk%02d", i);
-    list.push_back({name, "dlg", "Conversations " + std::to_string(i)});
-  }
+  for (const char* town : towns) add_numbered(list, town, 12, "scr", std::string("Scenes of ") + town + ", part ");
+  add_numbered(list, "quest", 20, "qst", "Quest ");
+  add_numbered(list, "moor", 16, "map", "Map of the moor, sheet ");
+  add_numbered(list, "talk", 16, "dlg", "Conversations ");
   // A few names in capitals, as the game's older files have them.
   list.push_back({"INTRO", "SCR", "Opening scene"});
   list.push_back({"ENDING", "SCR", "Closing scene"});
