@@ -140,7 +140,7 @@ void check_directory(const Library* library, const char* name, bool lib2) {
   }
   uint32_t previous = header;
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t offset = library_get_u32(entry_at(library, i));
+    uint32_t offset = get_le32(entry_at(library, i));
     if (offset < previous) {
       if (i == 0) Fatal_Error("Library %s is damaged: member 0 starts inside its header.\n", name);
       Fatal_Error("Library %s is damaged: member %lu starts before member %lu.\n", name, i, i - 1);
@@ -160,15 +160,15 @@ void read_directory(Library* library, FileHandle handle, const char* name, uint6
   if (limit < LIBRARY_HEADER_SIZE || Read_File(handle, header, LIBRARY_HEADER_SIZE) < LIBRARY_HEADER_SIZE) {
     Fatal_Error("Error reading header for library %s.\n", name);
   }
-  bool lib2 = library_get_u32(header + 6) == LIB2_MAGIC;
+  bool lib2 = get_le32(header + 6) == LIB2_MAGIC;
   uint32_t stored_size = lib2 ? LIB2_ENTRY_SIZE : CLASSIC_ENTRY_SIZE;
-  library->entry_count = static_cast<uint16_t>(library_get_u16(header));
+  library->entry_count = static_cast<uint16_t>(get_le16(header));
   library->entry_bytes = library->entry_count * stored_size;
   library->entry_size = stored_size;
   library->index = nullptr;
   // A nested library must lie within its member; otherwise its directory
   // would be read from the parent's bytes.
-  uint64_t end = static_cast<uint64_t>(library_get_u32(header + 2)) + library->entry_bytes;
+  uint64_t end = static_cast<uint64_t>(get_le32(header + 2)) + library->entry_bytes;
   if (end > limit) {
     Fatal_Error("Library %s is damaged: it needs %lu bytes but its member holds only %lu.\n", name,
                 static_cast<uint32_t>(end > 0xFFFFFFFFu ? 0xFFFFFFFFu : end), static_cast<uint32_t>(limit));
@@ -180,7 +180,7 @@ void read_directory(Library* library, FileHandle handle, const char* name, uint6
     library->directory = static_cast<uint8_t*>(
         Get_Memory(static_cast<uint32_t>(library->entry_bytes + name_length + 1)));
   }
-  library->directory_offset = library_get_u32(header + 2);
+  library->directory_offset = get_le32(header + 2);
   if (!library->directory) {
     // The heap was told to give back nothing rather than end the program: the
     // library keeps its handle and count but can't be walked or searched.
@@ -196,7 +196,7 @@ void read_directory(Library* library, FileHandle handle, const char* name, uint6
   }
   if (library->entry_count > 0) {
     library->entry_size =
-        library_get_u32(library->directory) == CLASSIC_FIRST_OFFSET ? CLASSIC_ENTRY_SIZE : LIB2_ENTRY_SIZE;
+        get_le32(library->directory) == CLASSIC_FIRST_OFFSET ? CLASSIC_ENTRY_SIZE : LIB2_ENTRY_SIZE;
     // Classic entries taken for LIB2 ones would run past what was read.
     if (static_cast<uint64_t>(library->entry_count) * library->entry_size > library->entry_bytes) {
       Fatal_Error("Error reading header records from library %s.\n", name);
@@ -255,8 +255,8 @@ FileHandle Open_File_In_Library(uint32_t* size, Library* library, const char* me
     return NO_FILE;
   }
   uint32_t index = static_cast<uint32_t>(found);
-  uint32_t start = library_get_u32(entry_at(library, index));
-  uint32_t end = index + 1 < library->entry_count ? library_get_u32(entry_at(library, index + 1))
+  uint32_t start = get_le32(entry_at(library, index));
+  uint32_t end = index + 1 < library->entry_count ? get_le32(entry_at(library, index + 1))
                                                   : library->directory_offset;
   // Both lie within the library: the directory was checked when it was read.
   Seek_File(library->file, static_cast<int32_t>(library->base_offset + start), SEEK_FROM_START);

@@ -5,6 +5,7 @@
 // library; all libraries nested in one file share that file's handle.
 #include <cstdint>
 
+#include "files/byte_order.h"
 #include "files/file_handles.h"
 
 // The four-character constant LIB2, stored as the bytes "2BIL".
@@ -38,25 +39,15 @@ constexpr uint32_t ENTRY_NAME_AT = 4;
 constexpr uint32_t ENTRY_EXTENSION_AT = 12;
 constexpr uint32_t ENTRY_TIME_AT = 16;
 
-// The byte helpers every header and entry field is read with.
-inline uint32_t library_get_u16(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
-}
-
-inline uint32_t library_get_u32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Whether a member of `size` bytes whose first LIBRARY_HEADER_SIZE bytes are
 // `header` is itself a library: its directory ends exactly where the member
 // does, for LIB2 entries behind the magic or for classic entries. The sums
 // wrap at 32 bits. Tools that write libraries apply the same test, since a
 // plain file that passes it would be taken for a nested library.
 inline bool is_library_header(const uint8_t* header, uint32_t size) {
-  uint32_t count = library_get_u16(header);
-  uint32_t directory_offset = library_get_u32(header + 2);
-  return (directory_offset + count * LIB2_ENTRY_SIZE == size && library_get_u32(header + 6) == LIB2_MAGIC) ||
+  uint32_t count = get_le16(header);
+  uint32_t directory_offset = get_le32(header + 2);
+  return (directory_offset + count * LIB2_ENTRY_SIZE == size && get_le32(header + 6) == LIB2_MAGIC) ||
          directory_offset + count * CLASSIC_ENTRY_SIZE == size;
 }
 

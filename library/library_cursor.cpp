@@ -62,13 +62,13 @@ uint32_t LibraryCursor::Time() const {
   if (current_ == -1 || library.file == NO_FILE || !library.directory || library.entry_size != LIB2_ENTRY_SIZE) {
     return 0;
   }
-  return library_get_u32(library.directory + static_cast<size_t>(current_) * LIB2_ENTRY_SIZE + ENTRY_TIME_AT);
+  return get_le32(library.directory + static_cast<size_t>(current_) * LIB2_ENTRY_SIZE + ENTRY_TIME_AT);
 }
 
 uint32_t LibraryCursor::Member_Offset(int32_t index) const {
   if (index < 0 || index > static_cast<int32_t>(library.entry_count) || !library.directory) return 0;
   if (index == static_cast<int32_t>(library.entry_count)) return library.directory_offset;
-  return library_get_u32(library.directory + static_cast<size_t>(index) * library.entry_size);
+  return get_le32(library.directory + static_cast<size_t>(index) * library.entry_size);
 }
 
 uint32_t LibraryCursor::Member_Size(int32_t index) const {
