@@ -19,21 +19,17 @@
 #include "files/file_handles.h"
 #include "resources/expand_file.h"
 #include "resources/szdd_encoder.h"
+#include "resources/szdd_file_streams.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-uint32_t read_handle(void* c, uint8_t* b, uint32_t n) { return Read_File(*static_cast<FileHandle*>(c), b, n); }
-bool write_handle(void* c, const uint8_t* d, uint32_t n) {
-  return Write_File(*static_cast<FileHandle*>(c), d, n) == n;
-}
 
 void compress_file(const std::string& in_path, const std::string& out_path, uint32_t size) {
   FileHandle in = Open_File(in_path.c_str());
   FileHandle out = Create_File(out_path.c_str());
   ASSERT_NE(in, NO_FILE);
   ASSERT_NE(out, NO_FILE);
-  EXPECT_EQ(szdd::encode({read_handle, &in}, {write_handle, &out}, size).status, szdd::EncodeStatus::complete);
+  EXPECT_EQ(szdd::encode(szdd::file_source(in), szdd::file_sink(out), size).status, szdd::EncodeStatus::complete);
   Close_File(in);
   Close_File(out);
 }

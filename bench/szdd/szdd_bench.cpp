@@ -13,6 +13,7 @@
 #include "files/file_handles.h"
 #include "resources/expand_file.h"
 #include "resources/szdd_encoder.h"
+#include "resources/szdd_file_streams.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ long file_size(const std::string& path) {
   long n = std::ftell(f);
   std::fclose(f);
   return n;
-}
-
-uint32_t read_handle(void* c, uint8_t* b, uint32_t n) { return Read_File(*static_cast<FileHandle*>(c), b, n); }
-bool write_handle(void* c, const uint8_t* d, uint32_t n) {
-  return Write_File(*static_cast<FileHandle*>(c), d, n) == n;
 }
 
 void expand_ours(benchmark::State& state, std::string name) {
@@ -62,7 +58,7 @@ void compress_ours(benchmark::State& state, std::string name) {
   long size = file_size(in_path);
   for (auto _ : state) {
     FileHandle in = Open_File(in_path.c_str()), out = Create_File(out_path.c_str());
-    szdd::EncodeResult r = szdd::encode({read_handle, &in}, {write_handle, &out}, uint32_t(size));
+    szdd::EncodeResult r = szdd::encode(szdd::file_source(in), szdd::file_sink(out), uint32_t(size));
     Close_File(in);
     Close_File(out);
     if (r.status != szdd::EncodeStatus::complete) state.SkipWithError("compression failed");

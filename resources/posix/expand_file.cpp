@@ -11,6 +11,7 @@
 
 #include "files/file_handles.h"
 #include "resources/szdd_decoder.h"
+#include "resources/szdd_file_streams.h"
 #include "resources/szdd_format.h"
 
 namespace {
@@ -29,14 +30,6 @@ class FileCloser {
  private:
   FileHandle h_;
 };
-
-uint32_t read_handle(void* context, uint8_t* buffer, uint32_t count) {
-  return Read_File(*static_cast<FileHandle*>(context), buffer, count);
-}
-
-bool write_handle(void* context, const uint8_t* data, uint32_t count) {
-  return Write_File(*static_cast<FileHandle*>(context), data, count) == count;
-}
 
 // Copies a file that is not compressed; `head` holds the bytes already read.
 int copy_through(FileHandle in, FileHandle out, const uint8_t* head, uint32_t head_size) {
@@ -71,7 +64,7 @@ int Expand_File(const char* source, const char* destination) {
   if (header.kind == szdd::HeaderKind::not_szdd) return copy_through(in.get(), out.get(), head, head_size);
 
   FileHandle in_handle = in.get(), out_handle = out.get();
-  szdd::DecodeResult r = szdd::decode({read_handle, &in_handle}, {write_handle, &out_handle}, header.length);
+  szdd::DecodeResult r = szdd::decode(szdd::file_source(in_handle), szdd::file_sink(out_handle), header.length);
   switch (r.status) {
     case szdd::DecodeStatus::complete: return 1;
     case szdd::DecodeStatus::truncated: return LZERROR_READ;

@@ -3,18 +3,7 @@
 
 #include "files/file_handles.h"
 #include "resources/szdd_encoder.h"
-
-namespace {
-
-uint32_t read_handle(void* context, uint8_t* buffer, uint32_t count) {
-  return Read_File(*static_cast<FileHandle*>(context), buffer, count);
-}
-
-bool write_handle(void* context, const uint8_t* data, uint32_t count) {
-  return Write_File(*static_cast<FileHandle*>(context), data, count) == count;
-}
-
-}  // namespace
+#include "resources/szdd_file_streams.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -39,7 +28,7 @@ int main(int argc, char** argv) {
     Close_File(in);
     return 1;
   }
-  szdd::EncodeResult r = szdd::encode({read_handle, &in}, {write_handle, &out}, size);
+  szdd::EncodeResult r = szdd::encode(szdd::file_source(in), szdd::file_sink(out), size);
   Close_File(in);
   bool closed = Close_File(out) != 0;
   const char* problem = nullptr;
