@@ -50,6 +50,7 @@ class Encoder {
   }
   uint32_t longest_match(int32_t pos, uint32_t max_len, int32_t* dist) const;
   bool fill_lookahead(int32_t& pos);
+  void begin_item();
   void literal(uint8_t b);
   void reference(int32_t pos, uint32_t len, int32_t dist);
   bool flush_output();
@@ -149,25 +150,26 @@ bool Encoder::flush_output() {
   return true;
 }
 
-inline void Encoder::literal(uint8_t b) {
+// Starts a new group, with its flag byte, when the current one holds eight
+// items; an output buffer that is nearly full is handed on first.
+inline void Encoder::begin_item() {
   if (bits_ == 8) {
     if (on_ > OUT_CAP - 32) flush_output();
     flag_at_ = on_++;
     obuf_[flag_at_] = 0;
     bits_ = 0;
   }
+}
+
+inline void Encoder::literal(uint8_t b) {
+  begin_item();
   obuf_[flag_at_] |= static_cast<uint8_t>(1u << bits_);
   ++bits_;
   obuf_[on_++] = b;
 }
 
 inline void Encoder::reference(int32_t pos, uint32_t len, int32_t dist) {
-  if (bits_ == 8) {
-    if (on_ > OUT_CAP - 32) flush_output();
-    flag_at_ = on_++;
-    obuf_[flag_at_] = 0;
-    bits_ = 0;
-  }
+  begin_item();
   ++bits_;
   uint32_t ring_pos = static_cast<uint32_t>(RING_START + static_cast<uint64_t>(pos + pos_bias_) - dist) & RING_MASK;
   obuf_[on_++] = static_cast<uint8_t>(ring_pos);
