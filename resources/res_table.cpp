@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "files/byte_order.h"
 
-uint32_t get16(const std::vector<uint8_t>& d, size_t at) { return d[at] | d[at + 1] << 8; }
-uint32_t get32(const std::vector<uint8_t>& d, size_t at) { return get16(d, at) | get16(d, at + 2) << 16; }
+namespace {
 
 struct Name {
   bool is_id = true;
@@ -31,17 +30,17 @@ struct Entry {
 // 16-bit characters. Gives false when it runs past `end`.
 bool read_name(const std::vector<uint8_t>& d, size_t& at, size_t end, Name& out) {
   if (at + 2 > end) return false;
-  if (get16(d, at) == 0xFFFF) {
+  if (get_le16(d.data() + at) == 0xFFFF) {
     if (at + 4 > end) return false;
     out.is_id = true;
-    out.id = static_cast<uint16_t>(get16(d, at + 2));
+    out.id = static_cast<uint16_t>(get_le16(d.data() + at + 2));
     at += 4;
     return true;
   }
   out.is_id = false;
   for (;;) {
     if (at + 2 > end) return false;
-    uint32_t c = get16(d, at);
+    uint32_t c = get_le16(d.data() + at);
     at += 2;
     if (c == 0) return true;
     // Resource names here are ASCII; anything else can't be asked for by
@@ -54,7 +53,7 @@ bool read_name(const std::vector<uint8_t>& d, size_t& at, size_t end, Name& out)
 bool parse(const std::vector<uint8_t>& d, std::vector<Entry>& entries, std::string& error) {
   size_t at = 0;
   while (at + 8 <= d.size()) {
-    uint32_t data_size = get32(d, at), header_size = get32(d, at + 4);
+    uint32_t data_size = get_le32(d.data() + at), header_size = get_le32(d.data() + at + 4);
     if (header_size < 16 || at + header_size > d.size() || at + header_size + data_size > d.size()) {
       error = "entry at offset " + std::to_string(at) + " runs past the end";
       return false;
@@ -70,7 +69,7 @@ bool parse(const std::vector<uint8_t>& d, std::vector<Entry>& entries, std::stri
       error = "short header at offset " + std::to_string(at);
       return false;
     }
-    e.language = static_cast<uint16_t>(get16(d, field + 6));
+    e.language = static_cast<uint16_t>(get_le16(d.data() + field + 6));
     e.data = header_end;
     e.size = data_size;
     // The file starts with an empty entry of type 0 that marks it as 32-bit.

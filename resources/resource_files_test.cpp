@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diag/fatal.h"
+#include "files/byte_order.h"
 #include "heap/heap.h"
 #include "installer/tree_copy.h"
 #include "library/library.h"
@@ -15,9 +16,6 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-uint32_t get16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t get32(const uint8_t* p) { return get16(p) | get16(p + 2) << 16; }
 
 std::string resource_bytes(ResourceName type, ResourceName name) {
   uint32_t size = 0;
@@ -31,17 +29,17 @@ struct TemplateReader {
   const uint8_t* base;
   size_t at;
   uint32_t u16() {
-    uint32_t v = get16(base + at);
+    uint32_t v = get_le16(base + at);
     at += 2;
     return v;
   }
   uint32_t u32() {
-    uint32_t v = get32(base + at);
+    uint32_t v = get_le32(base + at);
     at += 4;
     return v;
   }
   std::string text_or_ordinal() {
-    if (get16(base + at) == 0xFFFF) {
+    if (get_le16(base + at) == 0xFFFF) {
       at += 2;
       return "#" + std::to_string(u16());
     }
@@ -145,27 +143,27 @@ TEST(ResourceLookup, PictureAndIcon) {
   const uint8_t* dib = find_resource(RESOURCE_TYPE_BITMAP, 112, &size);
   ASSERT_NE(dib, nullptr);
   ASSERT_EQ(size, 14120u);
-  EXPECT_EQ(get32(dib), 40u);
-  EXPECT_EQ(get32(dib + 4), 121u);
-  EXPECT_EQ(get32(dib + 8), 219u);
-  EXPECT_EQ(get16(dib + 14), 4u);
-  EXPECT_EQ(get32(dib + 16), 0u);  // uncompressed
+  EXPECT_EQ(get_le32(dib), 40u);
+  EXPECT_EQ(get_le32(dib + 4), 121u);
+  EXPECT_EQ(get_le32(dib + 8), 219u);
+  EXPECT_EQ(get_le16(dib + 14), 4u);
+  EXPECT_EQ(get_le32(dib + 16), 0u);  // uncompressed
 
   const uint8_t* group = find_resource(RESOURCE_TYPE_GROUP_ICON, "QM_ICON", &size);
   ASSERT_NE(group, nullptr);
   ASSERT_EQ(size, 6u + 14u);
-  EXPECT_EQ(get16(group + 4), 1u);  // one image
+  EXPECT_EQ(get_le16(group + 4), 1u);  // one image
   EXPECT_EQ(group[6], 32);
   EXPECT_EQ(group[7], 32);
   EXPECT_EQ(group[8], 16);
-  EXPECT_EQ(get32(group + 14), 744u);
-  uint32_t icon_id = get16(group + 18);
+  EXPECT_EQ(get_le32(group + 14), 744u);
+  uint32_t icon_id = get_le16(group + 18);
   EXPECT_EQ(icon_id, 1u);
   const uint8_t* icon = find_resource(RESOURCE_TYPE_ICON, static_cast<int>(icon_id), &size);
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(size, 744u);
-  EXPECT_EQ(get32(icon + 8), 64u);  // colour image and mask
-  EXPECT_EQ(get16(icon + 14), 4u);
+  EXPECT_EQ(get_le32(icon + 8), 64u);  // colour image and mask
+  EXPECT_EQ(get_le16(icon + 14), 4u);
 }
 
 TEST(WriteResourceFile, ResultsAndWhatIsLeftBehind) {
@@ -269,18 +267,18 @@ TEST(SamplePayload, ExpandsToTheArchiveOfTheGameFiles) {
   std::string library = read_whole_file(expanded);
   ASSERT_EQ(library.size(), 1399986u);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(library.data());
-  EXPECT_EQ(get16(p), 2u);
-  EXPECT_EQ(get32(p + 2), 1399946u);
+  EXPECT_EQ(get_le16(p), 2u);
+  EXPECT_EQ(get_le32(p + 2), 1399946u);
   EXPECT_EQ(library.substr(6, 4), "2BIL");
   // Entry 0, the game's executable; entry 1, the nested script library.
   const uint8_t* entries = p + 1399946;
-  EXPECT_EQ(get32(entries), 10u);
-  EXPECT_EQ(get32(entries + 16), 0x247B4B0Eu);
-  EXPECT_EQ(get32(entries + 20), 671754u);
+  EXPECT_EQ(get_le32(entries), 10u);
+  EXPECT_EQ(get_le32(entries + 16), 0x247B4B0Eu);
+  EXPECT_EQ(get_le32(entries + 20), 671754u);
   EXPECT_EQ(library.substr(1399946 + 24, 12), std::string("script\0\0pl\0\0", 12));
-  EXPECT_EQ(get32(entries + 36), 0x247B582Fu);
-  EXPECT_EQ(get16(p + 671754), 125u);
-  EXPECT_EQ(get32(p + 671754 + 2), 725692u);
+  EXPECT_EQ(get_le32(entries + 36), 0x247B582Fu);
+  EXPECT_EQ(get_le16(p + 671754), 125u);
+  EXPECT_EQ(get_le32(p + 671754 + 2), 725692u);
   // The build's own copy of the archive, before compression.
   const char* build = std::getenv("QM_BINARY_DIR");
   ASSERT_NE(build, nullptr) << "QM_BINARY_DIR names the host build";

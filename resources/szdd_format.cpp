@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "files/byte_order.h"
+
 namespace szdd {
 
 Header parse_header(const uint8_t* bytes, size_t size) {

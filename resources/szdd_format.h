@@ -36,17 +36,6 @@ Header parse_header(const uint8_t* bytes, size_t size);
 // Writes a method-A header for `length` expanded bytes into `out`.
 void write_header(uint8_t out[HEADER_SIZE], uint32_t length, uint8_t missing_char);
 
-// Little-endian helpers; fields are never read by casting pointers.
-inline uint32_t get_le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void put_le32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
 // Byte streams for the codec. `read` fills up to `count` bytes and gives the
 // number it stored (0 at the end or after an error); `write` gives false when
 // not every byte could be stored.
