@@ -2,7 +2,7 @@
 # linux), and the program that puts them together with the install run.
 
 add_library(qm_patch_dialog STATIC
-  ${CMAKE_CURRENT_SOURCE_DIR}/patch_dialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/patch_dialog.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/dialog_template.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/dib_image.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/terminal_front_end.cpp
@@ -52,7 +52,7 @@ if(TARGET qm_installer AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/install_run.cpp AN
   endif()
   add_executable(quillmoor-patch WIN32
     ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/ui/${QM_PLATFORM}/entry.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/${QM_PLATFORM}/entry.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/app_hooks.cpp
     ${qm_front_ends})
   if(WIN32)
