@@ -13,8 +13,9 @@ target_include_directories(qm_patch_dialog PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qm_patch_dialog PUBLIC qm_diag)
 
 if(NOT WIN32)
-  # FLTK is linked statically so that the program needs only the X libraries
-  # that every desktop has.
+  # FLTK is linked statically so that no FLTK package is needed at run time;
+  # what it draws with (X11 and its extensions, Xft, fontconfig, freetype)
+  # stays shared, as every desktop with X has it.
   find_program(QM_FLTK_CONFIG fltk-config REQUIRED)
   execute_process(COMMAND ${QM_FLTK_CONFIG} --ldstaticflags
     OUTPUT_VARIABLE qm_fltk_libs OUTPUT_STRIP_TRAILING_WHITESPACE)
