@@ -1,4 +1,4 @@
-#include "files/test_drive.h"
+#include "tests/support/test_drive.h"
 
 #include <cstdlib>
 
