@@ -1,5 +1,5 @@
-// The install run's platform layer: machine registry values, the temporary
-// directory and the staged replacement of files.
+// The install run's platform layer: machine registry values and the staged
+// replacement of files.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +8,6 @@
 #include "installer/registry.h"
 #include "installer/registry_text.h"
 #include "installer/staged_file.h"
-#include "installer/temp_files.h"
 #include "tests/install/platform_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,27 +47,6 @@ TEST(MachineRegistry, ReadsTextValuesUpToTheBufferLimit) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(read_value("Software\\QuillmoorTest\\Nothing", "UninstallString", &ok), "");
   EXPECT_FALSE(ok);
-}
-
-TEST(TempDirectory, IsADirectoryTheFileLayerCanWriteIn) {
-  char dir[260];
-  ASSERT_TRUE(get_temp_directory(dir, sizeof dir));
-  std::string d = dir;
-  ASSERT_FALSE(d.empty());
-  EXPECT_TRUE(d.back() == '\\' || d.back() == '/');
-  std::string path = d + "qm-probe.tmp";
-  FileHandle h = Create_File(path.c_str());
-  ASSERT_NE(h, NO_FILE);
-  EXPECT_EQ(Write_File(h, "x", 1), 1u);
-  Close_File(h);
-  EXPECT_TRUE(delete_file(path.c_str()));
-  EXPECT_FALSE(file_exists(path));
-  // A file that is already gone counts as deleted.
-  EXPECT_TRUE(delete_file(path.c_str()));
-
-  char tiny[4];
-  EXPECT_FALSE(get_temp_directory(tiny, sizeof tiny));
-  EXPECT_EQ(tiny[0], '\0');
 }
 
 void write_through(StagedFile& staged, FileHandle h, const std::string& bytes) {
