@@ -1,7 +1,6 @@
 # qm_installer: the install run, the tree copy and the platform layer they
 # stand on (registry, staged replacement of files).
 add_library(qm_installer STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/registry_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/staged_file.cpp)
 target_link_libraries(qm_installer PUBLIC qm_files)

@@ -6,7 +6,6 @@
 
 #include "files/file_handles.h"
 #include "installer/registry.h"
-#include "installer/registry_text.h"
 #include "installer/staged_file.h"
 #include "tests/install/platform_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -47,6 +46,17 @@ TEST(MachineRegistry, ReadsTextValuesUpToTheBufferLimit) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(read_value("Software\\QuillmoorTest\\Nothing", "UninstallString", &ok), "");
   EXPECT_FALSE(ok);
+}
+
+TEST(MachineRegistry, FinishedTextAlwaysEndsWithItsZero) {
+  char buffer[REGISTRY_VALUE_LIMIT];
+  std::string full(REGISTRY_VALUE_LIMIT, 'y');
+  full.copy(buffer, sizeof buffer);
+  finish_registry_text(buffer, REGISTRY_VALUE_LIMIT);
+  EXPECT_EQ(std::string(buffer), std::string(259, 'y'));
+  full.copy(buffer, sizeof buffer);
+  finish_registry_text(buffer, 3);
+  EXPECT_EQ(std::string(buffer), "yyy");
 }
 
 void write_through(StagedFile& staged, FileHandle h, const std::string& bytes) {
