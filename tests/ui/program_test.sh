@@ -44,7 +44,7 @@ fail() {
 light_prefix() {  # dest registered|unregistered
   local dest=$1
   # Made in a subshell: the program's own environment is given per run.
-  (qm_make_prefix fake "$dest")
+  (qm_make_prefix fake "$dest") || fail "could not make a prefix in $dest"
   if [ "$2" = registered ]; then
     cp "$QM_DEMO_PREFIX/system.reg" "$dest/system.reg"
   else
