@@ -1,9 +1,7 @@
 # qm_installer: the install run, the tree copy and the platform layer they
-# stand on (registry, temporary directory, staged replacement of files).
+# stand on (registry, staged replacement of files).
 add_library(qm_installer STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/registry_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/registry.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/temp_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/staged_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tree_copy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_run.cpp)

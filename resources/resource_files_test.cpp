@@ -8,6 +8,7 @@
 
 #include "diag/fatal.h"
 #include "files/byte_order.h"
+#include "files/temp_files.h"
 #include "heap/heap.h"
 #include "resources/expand_file.h"
 #include "resources/resource_lookup.h"
@@ -200,7 +201,7 @@ TEST(WriteResourceFile, ResultsAndWhatIsLeftBehind) {
 
 TEST(WriteResourceFile, NoDestinationMeansTheTemporaryDirectory) {
   char temp[260];
-  ASSERT_TRUE(resource_temp_directory(temp, sizeof temp));
+  ASSERT_TRUE(get_temp_directory(temp, sizeof temp));
   std::string path = std::string(temp) + "EMPTY.BIN";
   std::remove(path.c_str());
   EXPECT_EQ(Write_Resource_File("EMPTY.BIN", nullptr, nullptr), 1);
@@ -212,7 +213,7 @@ TEST(WriteResourceFile, NoDestinationMeansTheTemporaryDirectory) {
   EXPECT_EQ(Write_Resource_File(long_name.c_str(), nullptr, nullptr), -1);
   // The directory text always has room for its trailing separator.
   char small[4];
-  EXPECT_FALSE(resource_temp_directory(small, sizeof small));
+  EXPECT_FALSE(get_temp_directory(small, sizeof small));
 }
 
 // Each test of the loader takes its blocks from a heap of its own.

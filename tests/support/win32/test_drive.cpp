@@ -2,6 +2,9 @@
 
 namespace fs = std::filesystem;
 
+// The scratch directory is reached by a DOS path as it is.
+struct TestDrive::Prefix {};
+
 TestDrive::TestDrive() {
   saved_cwd_ = fs::current_path();
   root_ = temp_.path();
