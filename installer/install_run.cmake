@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/journal/journal.cmake)
+
 # qm_installer: the install run, the tree copy and the platform layer they
 # stand on (registry, staged replacement of files).
 add_library(qm_installer STATIC
@@ -8,7 +10,7 @@ add_library(qm_installer STATIC
 target_include_directories(qm_installer PUBLIC ${CMAKE_SOURCE_DIR})
 # The tree copy and the install run read the payload through the library
 # reader and unpack it with the resource layer.
-target_link_libraries(qm_installer PUBLIC qm_library qm_resources qm_szdd qm_diag qm_heap qm_files)
+target_link_libraries(qm_installer PUBLIC qm_journal qm_library qm_resources qm_szdd qm_diag qm_heap qm_files)
 if(WIN32)
   target_link_libraries(qm_installer PUBLIC advapi32)
 endif()

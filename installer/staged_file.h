@@ -9,6 +9,8 @@
 
 #include "files/file_handles.h"
 
+class PatchJournal;
+
 // The directory that receives the members of one archive level, resolved
 // once for all of them. Within a drive path each member's name is matched
 // without regard to case against what the directory holds, as Windows does,
@@ -47,6 +49,15 @@ class StagedFile {
   FileHandle open(const char* destination);
   // The same for the file `name` (a plain file name) in `directory`.
   FileHandle open(DestinationDirectory& directory, const char* name);
+  // The same for a patch under `journal`: the new file always gets a name
+  // of its own beside the destination, even where there is none to replace,
+  // and the journal records that name before the file is made.
+  FileHandle open(DestinationDirectory& directory, const char* name, PatchJournal& journal);
+
+  // Closes the staged file and hands it, with its `size` in bytes, to the
+  // journal it was opened for, whose commit moves it over the destination.
+  // False when it can't be closed or recorded; it is removed then.
+  bool hand_over(PatchJournal& journal, int64_t size);
 
   // Closes the staged file and moves it over the destination, which keeps its
   // name as it is spelt on disk and, where the platform has them, its
@@ -59,10 +70,15 @@ class StagedFile {
   void discard();
 
  private:
-  FileHandle open_native(std::string target);
+  FileHandle open_in(DestinationDirectory& directory, const char* name, PatchJournal* journal);
+  // Closes the staged file and moves it over the destination, or, with a
+  // journal, hands it over.
+  bool finish(PatchJournal* journal, int64_t size);
+  FileHandle open_native(std::string target, PatchJournal* journal = nullptr);
   FileHandle handle_ = NO_FILE;
   std::string staged_;  // both paths in the platform's own form; the same
   std::string target_;  // when the destination is new
   DestinationDirectory* directory_ = nullptr;  // told of the name on commit
   std::string name_;
+  bool replaces_ = false;  // a file is at the destination
 };

@@ -8,6 +8,7 @@
 #include "diag/format.h"
 #include "files/file_handles.h"
 #include "files/path_utils.h"
+#include "installer/journal/journal.h"
 #include "installer/staged_file.h"
 #include "library/library.h"
 
@@ -32,9 +33,10 @@ void advance_progress(DialogHost* window, uint32_t steps) {
 }
 
 // Copyfile with the destination directory already resolved: the tree copy
-// resolves each level's directory once for all its members.
+// resolves each level's directory once for all its members. With a journal
+// the member is staged for it instead of put in place.
 bool copy_member(LibraryCursor& cursor, const char* name, const char* destination,
-                 DestinationDirectory& directory);
+                 DestinationDirectory& directory, PatchJournal* journal = nullptr);
 
 // The part of `path` below the report's root, for naming a member.
 const char* below_root(const CopyReport& report, const char* path) {
@@ -119,7 +121,8 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
       continue;
     }
 
-    bool written = copy_member(cursor, member, destination, directory);
+    bool written =
+        copy_member(cursor, member, destination, directory, report ? report->journal : nullptr);
     if (report != nullptr) {
       report->seen += 1;
       if (written) {
@@ -144,7 +147,7 @@ bool Copyfile(LibraryCursor& cursor, const char* name, const char* destination) 
 namespace {
 
 bool copy_member(LibraryCursor& cursor, const char* name, const char* destination,
-                 DestinationDirectory& directory) {
+                 DestinationDirectory& directory, PatchJournal* journal) {
   if (!Is_Plain_Member_Name(name)) {
     Printf_Debug_Console("Copyfile: skipped member %s\n", name ? name : "");
     return false;
@@ -167,8 +170,9 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
     // zero-length member needs none.
     void* buffer = buffer_size > 0 ? std::malloc(buffer_size) : nullptr;
     StagedFile staged;
-    FileHandle target =
-        (buffer_size == 0 || buffer != nullptr) ? staged.open(directory, name) : NO_FILE;
+    FileHandle target = NO_FILE;
+    if (buffer_size == 0 || buffer != nullptr)
+      target = journal ? staged.open(directory, name, *journal) : staged.open(directory, name);
     if (target != NO_FILE) {
       uint32_t remaining = size;
       uint32_t chunk = buffer_size;
@@ -183,7 +187,7 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
       }
       // Only a member whose every byte was written replaces the game file;
       // otherwise the old file stays as it was.
-      written = complete && staged.commit();
+      written = complete && (journal ? staged.hand_over(*journal, size) : staged.commit());
     }
     std::free(buffer);
   }

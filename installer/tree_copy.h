@@ -8,6 +8,7 @@
 #include "installer/install_run.h"
 
 class LibraryCursor;
+class PatchJournal;
 
 // Size of the chunks members are copied in.
 constexpr uint32_t COPY_CHUNK_SIZE = 65536;
@@ -21,6 +22,10 @@ struct CopyReport {
   int named = 0;
   char names[INSTALL_NAMED_FAILURES][INSTALL_NAME_SIZE] = {};
   char root[INSTALL_NAME_SIZE] = {};  // set by the top-level Update_Files
+  // With a journal, every member is only staged, for the journal's commit
+  // to put in place with the rest; a member the journal can't take is not
+  // written.
+  PatchJournal* journal = nullptr;
 
   // Names a member (or a nested archive) that was not written, while there
   // is room; `path` is its destination path.

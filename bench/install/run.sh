@@ -23,6 +23,11 @@ bin=$build/bench/install
 pack=$build/tools/pack/qm-pack
 compress=$build/tools/szdd/qm-szdd-compress
 
+# QM_BENCH_SETS chooses the data sets (default: all four); "over" is the
+# many-files tree installed over a game directory that already holds every
+# one of its files, as a real patch meets the game.
+sets=${QM_BENCH_SETS:-sample many huge over}
+
 # A prefix of the benchmark's own whose registry names the game directory
 # as an installed game names it, on drive C:, so that every member's path
 # is resolved through the drive link without regard to case.
@@ -43,17 +48,24 @@ prepare() {  # name, tree directory
 }
 
 [ -d "$work/many-tree" ] || "$bin/qm-bench-make-tree" many "$work/many-tree"
-[ -d "$work/huge-tree" ] || "$bin/qm-bench-make-tree" huge "$work/huge-tree"
+case " $sets " in *" huge "*)
+  [ -d "$work/huge-tree" ] || "$bin/qm-bench-make-tree" huge "$work/huge-tree"
+  prepare huge "$work/huge-tree" ;;
+esac
 prepare sample "$build/patch/sample-tree"
 prepare many "$work/many-tree"
-prepare huge "$work/huge-tree"
 [ "$repeat" -eq 0 ] && exit 0
 
-# The game directory holds what the tree's subdirectories need before each run.
+# The game directory holds what the tree's subdirectories need before each
+# run; for the set "over" it holds every file of the tree as well.
 fresh_game() {  # tree
   rm -rf "$game"
   mkdir -p "$game"
-  (cd "$1" && find . -mindepth 1 -type d -exec mkdir -p "$game/{}" \;)
+  if [ "$populate" = 1 ]; then
+    cp -R "$1/." "$game/"
+  else
+    (cd "$1" && find . -mindepth 1 -type d -exec mkdir -p "$game/{}" \;)
+  fi
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -79,20 +91,26 @@ measure() {  # label, tree, command...
   printf '%-8s median %8.3f s   peak RSS %8d KiB\n' "$label" "$last_median" "$peak"
 }
 
-for set in sample many huge; do
+for set in $sets; do
   data=$work/$set
   tree=$work/$set-tree
+  populate=0
   [ "$set" = sample ] && tree=$build/patch/sample-tree
+  if [ "$set" = over ]; then
+    data=$work/many
+    tree=$work/many-tree
+    populate=1
+  fi
   cat "$data"/* > /dev/null
   echo "== $set: $(du -sb "$tree" | cut -f1) bytes in $(find "$tree" -type f | wc -l) files;" \
        "UPDATE.PL_ $(stat -c %s "$data/UPDATE.PL_") bytes, tar.gz $(stat -c %s "$data/tree.tar.gz") bytes"
   measure install "$tree" "$bin/qm-bench-install" "$data/UPDATE.PL_"
   install_median=$last_median
   # What the last install left must be the tree, byte for byte.
-  diff -r -q "$tree" "$game" >/dev/null || { echo "install did not write the $set tree" >&2; exit 1; }
+  diff -r -q -x QMPATCH.BAK "$tree" "$game" >/dev/null || { echo "install did not write the $set tree" >&2; exit 1; }
   measure tar "$tree" tar -xzf "$data/tree.tar.gz" -C "$game"
-  # The target is an install no slower than 1.5 times tar.
+  # The target is an install no slower than tar.
   awk -v i="$install_median" -v t="$last_median" \
-    'BEGIN { printf "install / tar = %.2f (target <= 1.50)\n", (t > 0 ? i / t : 0) }'
+    'BEGIN { printf "install / tar = %.2f (target <= 1.00)\n", (t > 0 ? i / t : 0) }'
 done
 rm -rf "$game"

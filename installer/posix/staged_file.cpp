@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/posix/native_path.h"
+#include "installer/journal/journal.h"
 
 namespace {
 
@@ -178,11 +179,19 @@ FileHandle StagedFile::open(const char* destination) {
 }
 
 FileHandle StagedFile::open(DestinationDirectory& directory, const char* name) {
+  return open_in(directory, name, nullptr);
+}
+
+FileHandle StagedFile::open(DestinationDirectory& directory, const char* name, PatchJournal& journal) {
+  return open_in(directory, name, &journal);
+}
+
+FileHandle StagedFile::open_in(DestinationDirectory& directory, const char* name, PatchJournal* journal) {
   discard();
   DestinationDirectory::State& state = *directory.state_;
   if (!state.usable || name == nullptr || name[0] == '\0') return NO_FILE;
   std::string leaf = state.resolve(name);
-  FileHandle h = open_native(state.native + leaf);
+  FileHandle h = open_native(state.native + leaf, journal);
   if (h != NO_FILE) {
     directory_ = &directory;
     name_ = leaf;
@@ -190,25 +199,38 @@ FileHandle StagedFile::open(DestinationDirectory& directory, const char* name) {
   return h;
 }
 
-FileHandle StagedFile::open_native(std::string target) {
+FileHandle StagedFile::open_native(std::string target, PatchJournal* journal) {
   if (target.empty() || target.back() == '/') return NO_FILE;
 
-  int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    handle_ = fd;
-    staged_ = target;
-    target_ = target;
-    return handle_;
+  struct stat st;
+  replaces_ = true;
+  bool stated = false;
+  if (journal != nullptr) {
+    stated = ::lstat(target.c_str(), &st) == 0;
+    if (!stated) {
+      if (errno != ENOENT) return NO_FILE;
+      // Nothing to replace: made under a name of its own all the same, so
+      // that the game gains the file only with the rest of the patch.
+      replaces_ = false;
+    }
+  } else {
+    int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      handle_ = fd;
+      staged_ = target;
+      target_ = target;
+      replaces_ = false;
+      return handle_;
+    }
+    // Anything but an existing name (a missing directory, no right to write
+    // in it, no space) can't be helped by staging either.
+    if (errno != EEXIST) return NO_FILE;
   }
-  // Anything but an existing name (a missing directory, no right to write
-  // in it, no space) can't be helped by staging either.
-  if (errno != EEXIST) return NO_FILE;
 
   // A game file that is a link is replaced where it points, as writing
   // through the link would have done.
-  struct stat st;
-  if (::lstat(target.c_str(), &st) != 0) return NO_FILE;
-  if (S_ISLNK(st.st_mode)) {
+  if (replaces_ && !stated && ::lstat(target.c_str(), &st) != 0) return NO_FILE;
+  if (replaces_ && S_ISLNK(st.st_mode)) {
     char resolved[PATH_MAX];
     if (::realpath(target.c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0)
       return NO_FILE;
@@ -217,7 +239,8 @@ FileHandle StagedFile::open_native(std::string target) {
   // Only a regular file we may write is replaced. A file without any write
   // bit is read-only for everyone, root included, as the read-only attribute
   // is on Windows (and as Wine shows such a file).
-  if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+  if (replaces_ &&
+      (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
     return NO_FILE;
 
   std::string dir = target.substr(0, target.rfind('/') + 1);
@@ -225,12 +248,13 @@ FileHandle StagedFile::open_native(std::string target) {
     char name[32];
     std::snprintf(name, sizeof name, "~qm%08X.tmp", static_cast<unsigned>(next_tag()));
     std::string staged = dir + name;
-    fd = ::open(staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (journal != nullptr && !journal->will_create(staged)) return NO_FILE;
+    int fd = ::open(staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return NO_FILE;
     }
-    if (::fchmod(fd, st.st_mode & 07777) != 0) {
+    if (replaces_ && ::fchmod(fd, st.st_mode & 07777) != 0) {
       ::close(fd);
       ::unlink(staged.c_str());
       return NO_FILE;
@@ -243,13 +267,22 @@ FileHandle StagedFile::open_native(std::string target) {
   return NO_FILE;
 }
 
-bool StagedFile::commit() {
+bool StagedFile::hand_over(PatchJournal& journal, int64_t size) { return finish(&journal, size); }
+
+bool StagedFile::commit() { return finish(nullptr, 0); }
+
+bool StagedFile::finish(PatchJournal* journal, int64_t size) {
   if (handle_ == NO_FILE) return false;
   // A failed close can be the first news of a failed write.
   bool ok = ::close(handle_) == 0;
   handle_ = NO_FILE;
-  if (ok && staged_ != target_) ok = ::rename(staged_.c_str(), target_.c_str()) == 0;
+  if (journal != nullptr)
+    ok = ok && journal->staged(target_, staged_, size, replaces_);
+  else if (ok && staged_ != target_)
+    ok = ::rename(staged_.c_str(), target_.c_str()) == 0;
   if (!ok) ::unlink(staged_.c_str());
+  // The name is the destination's from now on, also for a later member
+  // that differs from it only in case.
   if (ok && directory_ != nullptr) directory_->state_->committed(name_);
   staged_.clear();
   target_.clear();

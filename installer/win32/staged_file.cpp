@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <windows.h>
 
+#include "installer/journal/journal.h"
+
 namespace {
 
 DWORD next_tag() {
@@ -34,9 +36,17 @@ DestinationDirectory::~DestinationDirectory() = default;
 StagedFile::~StagedFile() { discard(); }
 
 FileHandle StagedFile::open(DestinationDirectory& directory, const char* name) {
+  return open_in(directory, name, nullptr);
+}
+
+FileHandle StagedFile::open(DestinationDirectory& directory, const char* name, PatchJournal& journal) {
+  return open_in(directory, name, &journal);
+}
+
+FileHandle StagedFile::open_in(DestinationDirectory& directory, const char* name, PatchJournal* journal) {
   discard();
   if (name == nullptr || name[0] == '\0') return NO_FILE;
-  return open_native(directory.state_->directory + name);
+  return open_native(directory.state_->directory + name, journal);
 }
 
 FileHandle StagedFile::open(const char* destination) {
@@ -44,13 +54,19 @@ FileHandle StagedFile::open(const char* destination) {
   return open_native(destination);
 }
 
-FileHandle StagedFile::open_native(std::string target) {
+FileHandle StagedFile::open_native(std::string target, PatchJournal* journal) {
   size_t cut = target.find_last_of("\\/");
   std::string dir = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
   if (target.size() == dir.size()) return NO_FILE;
 
   DWORD attributes = GetFileAttributesA(target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+  replaces_ = attributes != INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES && journal != nullptr) {
+    // Nothing to replace: made under a name of its own all the same, so
+    // that the game gains the file only with the rest of the patch.
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return NO_FILE;
+  } else if (attributes == INVALID_FILE_ATTRIBUTES) {
     // Nothing to keep: the new file is written under its own name.
     HANDLE h = CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
@@ -62,6 +78,7 @@ FileHandle StagedFile::open_native(std::string target) {
     }
     if (GetLastError() != ERROR_FILE_EXISTS) return NO_FILE;
     attributes = GetFileAttributesA(target.c_str());
+    replaces_ = attributes != INVALID_FILE_ATTRIBUTES;
   }
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return NO_FILE;
@@ -81,6 +98,7 @@ FileHandle StagedFile::open_native(std::string target) {
     char name[32];
     std::snprintf(name, sizeof name, "~qm%08lX.tmp", static_cast<unsigned long>(next_tag()));
     std::string staged = dir + name;
+    if (journal != nullptr && !journal->will_create(staged)) return NO_FILE;
     HANDLE h = CreateFileA(staged.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -95,11 +113,17 @@ FileHandle StagedFile::open_native(std::string target) {
   return NO_FILE;
 }
 
-bool StagedFile::commit() {
+bool StagedFile::hand_over(PatchJournal& journal, int64_t size) { return finish(&journal, size); }
+
+bool StagedFile::commit() { return finish(nullptr, 0); }
+
+bool StagedFile::finish(PatchJournal* journal, int64_t size) {
   if (handle_ == NO_FILE) return false;
   bool ok = CloseHandle(to_native(handle_)) != 0;
   handle_ = NO_FILE;
-  if (ok && staged_ != target_)
+  if (journal != nullptr)
+    ok = ok && journal->staged(target_, staged_, size, replaces_);
+  else if (ok && staged_ != target_)
     ok = MoveFileExA(staged_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
   if (!ok) DeleteFileA(staged_.c_str());
   staged_.clear();

@@ -1,0 +1,446 @@
+#include "installer/journal/journal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/host_files.h"
+
+namespace {
+
+const char* const JOURNAL_HEADER = "QMJOURNAL 1";
+const char* const BACKUP_HEADER = "QMBACKUP 1";
+
+const JournalHooks* g_hooks = nullptr;
+int g_step = 0;
+int g_rename = 0;
+
+void step() {
+  ++g_step;
+  if (g_hooks != nullptr && g_hooks->step != nullptr) g_hooks->step(g_step, g_hooks->context);
+}
+
+bool hooked_rename(const std::string& from, const std::string& to) {
+  ++g_rename;
+  if (g_hooks != nullptr && g_hooks->rename != nullptr && !g_hooks->rename(g_rename, g_hooks->context))
+    return false;
+  return host_rename(from, to);
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_folded(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b)
+    if (upper(*a) != upper(*b)) return false;
+  return *a == *b;
+}
+
+// Bytes that would end a field or a line, and the escape itself, as %XX.
+std::string encode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F || c == '%') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = upper(c);
+  return (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+}
+
+std::string decode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() + 0 && hex_digit(text[i + 1]) >= 0 &&
+        hex_digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The complete lines of a text, each split at its spaces. A last line
+// without its newline was cut by a crash and is left out.
+std::vector<std::vector<std::string>> records(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::vector<std::string> fields;
+    size_t field = start;
+    for (size_t i = start; i <= end; ++i)
+      if (i == end || text[i] == ' ') {
+        if (i > field) fields.push_back(text.substr(field, i - field));
+        field = i + 1;
+      }
+    lines.push_back(std::move(fields));
+  }
+  return lines;
+}
+
+bool parse_index(const std::string& text, size_t* index) {
+  if (text.empty() || text.size() > 9) return false;
+  size_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<size_t>(c - '0');
+  }
+  *index = n;
+  return true;
+}
+
+std::string backup_directory(const std::string& game) { return game + BACKUP_NAME; }
+
+// Backup file n is named by its number in eight hex digits: an 8.3 name.
+std::string backup_file(const std::string& game, size_t n) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08X", static_cast<unsigned>(n));
+  return backup_directory(game) + host_separator() + name;
+}
+
+std::string backup_list(const std::string& game, const char* name) {
+  return backup_directory(game) + host_separator() + name;
+}
+
+}  // namespace
+
+struct PatchJournal::State {
+  struct Entry {
+    std::string target;
+    std::string staged;
+    int64_t size = 0;
+    bool replaces = false;
+    bool backed_up = false;  // the original is in the backup
+    bool placed = false;     // the staged file is on the target
+  };
+  AppendFile file;
+  std::vector<std::string> pending;      // staged files that may exist
+  std::vector<std::string> directories;  // directories that may have been made
+  std::vector<Entry> entries;
+  bool listed = false;    // the list was complete and flushed
+  bool finished = false;  // every step was done
+
+  // A journal's text read back; false when it is not a journal.
+  bool parse(const std::string& text) {
+    const auto lines = records(text);
+    if (lines.empty()) return true;  // cut before its header: nothing began
+    if (lines[0].size() != 2 || lines[0][0] + " " + lines[0][1] != JOURNAL_HEADER) return false;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      const auto& f = lines[i];
+      if (f.empty()) continue;
+      size_t n = 0;
+      if (f[0] == "P" && f.size() == 2) {
+        pending.push_back(decode(f[1]));
+      } else if (f[0] == "M" && f.size() == 2) {
+        directories.push_back(decode(f[1]));
+      } else if (f[0] == "S" && f.size() == 6 && parse_index(f[1], &n) && n == entries.size()) {
+        Entry e;
+        e.replaces = f[2] == "R";
+        e.size = std::strtoll(f[3].c_str(), nullptr, 10);
+        e.target = decode(f[4]);
+        e.staged = decode(f[5]);
+        entries.push_back(e);
+      } else if (f[0] == "C") {
+        listed = true;
+      } else if ((f[0] == "B" || f[0] == "T") && f.size() == 2 && parse_index(f[1], &n) &&
+                 n < entries.size()) {
+        (f[0] == "B" ? entries[n].backed_up : entries[n].placed) = true;
+      } else if (f[0] == "X") {
+        finished = true;
+      }
+    }
+    return true;
+  }
+
+  void mark(const char* what, size_t n) {
+    // A mark that could not be written costs nothing but certainty: the
+    // roll back looks at what is on the disk as well.
+    file.append(std::string(what) + " " + std::to_string(n) + "\n");
+  }
+
+  std::string list_text() const {
+    std::string text = std::string(BACKUP_HEADER) + "\n";
+    for (const std::string& d : directories) text += "M " + encode(d) + "\n";
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Entry& e = entries[i];
+      text += e.replaces ? "R " + std::to_string(i) + " " + encode(e.target) + "\n"
+                         : "A " + encode(e.target) + "\n";
+    }
+    return text;
+  }
+
+  // Every step undone in reverse order, judged by what is on the disk where
+  // a mark may be missing: the process may have died between a rename and
+  // its mark. Removes the journal when all of it could be put back.
+  JournalOutcome roll_back(const std::string& game) {
+    JournalOutcome outcome;
+    for (size_t i = entries.size(); i-- > 0;) {
+      const Entry& e = entries[i];
+      // Before the list was complete nothing was renamed, and a backup
+      // directory there is not this patch's.
+      if (listed && e.replaces) {
+        const std::string backup = backup_file(game, i);
+        if (host_kind(backup) == HostKind::FILE && !hooked_rename(backup, e.target))
+          outcome.unrestored.push_back({e.target, backup});
+      } else if (listed && (e.placed || (host_kind(e.staged) == HostKind::NONE &&
+                                         host_kind(e.target) == HostKind::FILE))) {
+        if (!host_remove_file(e.target)) outcome.unrestored.push_back({e.target, std::string()});
+      }
+      host_remove_file(e.staged);
+    }
+    for (size_t i = pending.size(); i-- > 0;) host_remove_file(pending[i]);
+    for (size_t i = directories.size(); i-- > 0;) host_remove_directory(directories[i]);
+    if (listed && outcome.unrestored.empty()) {
+      host_remove_file(backup_list(game, BACKUP_LIST_NAME));
+      host_remove_directory(backup_directory(game));
+    }
+    file.close();
+    if (outcome.unrestored.empty()) {
+      host_remove_file(game + JOURNAL_NAME);
+      host_flush_directory(game);
+      outcome.kind = JournalOutcome::ROLLED_BACK;
+    } else {
+      outcome.kind = JournalOutcome::ROLLBACK_INCOMPLETE;
+    }
+    return outcome;
+  }
+
+  // The steps not yet done, from where they stopped; false at the first one
+  // that fails. Then the backup's list, and the journal marked done and
+  // removed.
+  bool run_steps(const std::string& game, bool resuming, size_t* failed) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      Entry& e = entries[i];
+      *failed = i;
+      if (e.placed) continue;
+      if (e.replaces && !e.backed_up) {
+        const std::string backup = backup_file(game, i);
+        // Resumed, a backup already there was moved before its mark could
+        // be made.
+        if (!resuming || host_kind(backup) != HostKind::FILE) {
+          step();
+          if (!hooked_rename(e.target, backup)) return false;
+        }
+        e.backed_up = true;
+        mark("B", i);
+        step();
+      }
+      if (!hooked_rename(e.staged, e.target)) return false;
+      e.placed = true;
+      mark("T", i);
+      step();
+    }
+    *failed = entries.size();
+    if (!entries.empty() && !host_write_flushed(backup_list(game, BACKUP_LIST_NAME), list_text()))
+      return false;
+    step();
+    file.append("X\n");
+    file.close();
+    host_remove_file(game + JOURNAL_NAME);
+    step();
+    return true;
+  }
+};
+
+bool Is_Reserved_Member_Name(const char* name) {
+  if (name == nullptr) return false;
+  if (same_folded(name, JOURNAL_NAME) || same_folded(name, BACKUP_NAME)) return true;
+  // "~QM" + eight hex digits + ".TMP": the staged files' names.
+  if (std::strlen(name) != 15 || name[0] != '~' || upper(name[1]) != 'Q' || upper(name[2]) != 'M')
+    return false;
+  for (int i = 3; i < 11; ++i)
+    if (hex_digit(name[i]) < 0) return false;
+  return same_folded(name + 11, ".TMP");
+}
+
+void Set_Journal_Hooks(const JournalHooks* hooks) { g_hooks = hooks; }
+
+PatchJournal::PatchJournal(const std::string& game_directory)
+    : game_(game_directory), state_(new State) {}
+
+PatchJournal::~PatchJournal() { delete state_; }
+
+bool PatchJournal::begin() {
+  g_step = 0;
+  g_rename = 0;
+  journal_open_ = state_->file.create(game_ + JOURNAL_NAME) &&
+                  state_->file.append(std::string(JOURNAL_HEADER) + "\n");
+  if (!journal_open_) {
+    state_->file.close();
+    host_remove_file(game_ + JOURNAL_NAME);
+  }
+  return journal_open_;
+}
+
+bool PatchJournal::will_create(const std::string& staged) {
+  if (!journal_open_ || !state_->file.append("P " + encode(staged) + "\n")) return false;
+  state_->pending.push_back(staged);
+  step();
+  return true;
+}
+
+bool PatchJournal::will_make_directory(const std::string& directory) {
+  if (!journal_open_ || !state_->file.append("M " + encode(directory) + "\n")) return false;
+  state_->directories.push_back(directory);
+  return true;
+}
+
+bool PatchJournal::staged(const std::string& target, const std::string& staged, int64_t size,
+                          bool replaces) {
+  if (!journal_open_) return false;
+  const size_t n = state_->entries.size();
+  if (!state_->file.append("S " + std::to_string(n) + (replaces ? " R " : " N ") + std::to_string(size) +
+                           " " + encode(target) + " " + encode(staged) + "\n"))
+    return false;
+  State::Entry e;
+  e.target = target;
+  e.staged = staged;
+  e.size = size;
+  e.replaces = replaces;
+  state_->entries.push_back(e);
+  step();
+  if (g_hooks != nullptr && g_hooks->staged != nullptr)
+    g_hooks->staged(static_cast<int>(n + 1), g_hooks->context);
+  return true;
+}
+
+void PatchJournal::abandon() {
+  if (!journal_open_) return;
+  state_->roll_back(game_);
+  journal_open_ = false;
+}
+
+JournalOutcome PatchJournal::commit() {
+  JournalOutcome outcome;
+  if (!journal_open_) {
+    outcome.kind = JournalOutcome::ROLLED_BACK;
+    return outcome;
+  }
+  journal_open_ = false;
+  State& s = *state_;
+  // The backup directory is made before the list is closed, so that the
+  // list names everything the commit will touch. It must be new: a backup
+  // file that was there already would be taken for an original.
+  const bool listed = (s.entries.empty() || host_make_directory(backup_directory(game_))) &&
+                      s.file.append("C\n") && s.file.flush() && host_flush_directory(game_);
+  if (!listed) return s.roll_back(game_);
+  s.listed = true;
+  step();
+  size_t failed = 0;
+  if (s.run_steps(game_, false, &failed)) {
+    outcome.kind = JournalOutcome::DONE;
+    return outcome;
+  }
+  outcome = s.roll_back(game_);
+  if (failed < s.entries.size()) outcome.failed_target = s.entries[failed].target;
+  return outcome;
+}
+
+JournalOutcome Recover_Patch(const std::string& game, StagedCheck check, void* context) {
+  JournalOutcome outcome;
+  const std::string path = game + JOURNAL_NAME;
+  if (host_kind(path) != HostKind::FILE) return outcome;
+  g_step = 0;
+  g_rename = 0;
+  PatchJournal::State s;
+  std::string text;
+  if (!host_read_file(path, &text) || !s.parse(text)) {
+    // Not a journal this program can read: nothing is touched.
+    outcome.kind = JournalOutcome::ROLLBACK_INCOMPLETE;
+    return outcome;
+  }
+  if (s.finished) {
+    host_remove_file(path);
+    outcome.kind = JournalOutcome::DONE;
+    return outcome;
+  }
+  // Forward only when nothing is in doubt: every file still to be placed is
+  // staged whole and passes the check.
+  bool forward = s.listed;
+  for (const PatchJournal::State::Entry& e : s.entries) {
+    if (!forward) break;
+    if (e.placed) continue;
+    forward = check != nullptr && host_file_size(e.staged) == e.size && check(e.staged, e.target, context);
+  }
+  size_t failed = 0;
+  if (forward && s.file.open_existing(path) && s.run_steps(game, true, &failed)) {
+    outcome.kind = JournalOutcome::DONE;
+    return outcome;
+  }
+  s.file.close();
+  return s.roll_back(game);
+}
+
+bool Has_Patch_Backup(const std::string& game) {
+  return host_kind(backup_list(game, BACKUP_LIST_NAME)) == HostKind::FILE;
+}
+
+bool Discard_Patch_Backup(const std::string& game) {
+  const std::string directory = backup_directory(game);
+  if (host_kind(directory) == HostKind::NONE) return true;
+  const std::string list = backup_list(game, BACKUP_LIST_NAME);
+  const std::string discard = backup_list(game, DISCARD_LIST_NAME);
+  // Renamed first, so that a backup half removed is never taken for one
+  // that can be restored.
+  if (host_kind(list) == HostKind::FILE && !host_rename(list, discard)) return false;
+  std::string text;
+  if (host_read_file(discard, &text)) {
+    for (const auto& f : records(text)) {
+      size_t n = 0;
+      if (f.size() == 3 && f[0] == "R" && parse_index(f[1], &n)) host_remove_file(backup_file(game, n));
+    }
+    host_remove_file(discard);
+  }
+  return host_remove_directory(directory);
+}
+
+JournalOutcome Undo_Patch(const std::string& game) {
+  JournalOutcome outcome;
+  std::string text;
+  const std::string list = backup_list(game, BACKUP_LIST_NAME);
+  if (host_kind(list) != HostKind::FILE || !host_read_file(list, &text)) return outcome;
+  const auto lines = records(text);
+  if (lines.empty() || lines[0].size() != 2 || lines[0][0] + " " + lines[0][1] != BACKUP_HEADER) {
+    outcome.kind = JournalOutcome::ROLLBACK_INCOMPLETE;
+    return outcome;
+  }
+  g_rename = 0;
+  // In reverse: a target the patch wrote twice gets back what it held first.
+  // A backup file already gone was put back by an undo that was stopped.
+  for (size_t i = lines.size(); i-- > 1;) {
+    const auto& f = lines[i];
+    size_t n = 0;
+    if (f.size() == 3 && f[0] == "R" && parse_index(f[1], &n)) {
+      const std::string backup = backup_file(game, n);
+      const std::string target = decode(f[2]);
+      if (host_kind(backup) == HostKind::FILE && !hooked_rename(backup, target))
+        outcome.unrestored.push_back({target, backup});
+    } else if (f.size() == 2 && f[0] == "A") {
+      const std::string target = decode(f[1]);
+      if (!host_remove_file(target)) outcome.unrestored.push_back({target, std::string()});
+    } else if (f.size() == 2 && f[0] == "M") {
+      host_remove_directory(decode(f[1]));
+    }
+  }
+  if (!outcome.unrestored.empty()) {
+    outcome.kind = JournalOutcome::ROLLBACK_INCOMPLETE;
+    return outcome;
+  }
+  host_remove_file(list);
+  host_remove_directory(backup_directory(game));
+  host_flush_directory(game);
+  outcome.kind = JournalOutcome::DONE;
+  return outcome;
+}

@@ -1,0 +1,150 @@
+#pragma once
+// All or nothing for a patch of the game directory. Every new file is first
+// staged beside its target; a journal in the game directory then lists every
+// step to come and is flushed to the disk; only then are the originals moved
+// into a backup directory and the staged files renamed over their targets,
+// each step marked in the journal as it completes. A failure on the way
+// undoes the steps done in reverse order, and a journal found when the
+// program starts (the process was killed, the machine lost power) is rolled
+// back the same way before anything else happens. The backup, with a small
+// list of its own, stays until the next patch or until the patch is undone.
+//
+// The journal is a text of one record a line, appended to and never
+// rewritten, so that marking a step costs one write:
+//
+//   QMJOURNAL 1                     the format
+//   P <staged>                      a staged file is about to be created
+//   M <directory>                   a directory is about to be created
+//   S <n> <R|N> <size> <target> <staged>
+//                                   member n is staged: R replaces a file,
+//                                   N adds one
+//   C                               the list is complete and on the disk
+//   B <n>                           the original of n is in the backup
+//   T <n>                           the staged file of n is on its target
+//   X                               every step is done
+//
+// Paths are the host's own, absolute, with bytes below "!", "%" and DEL
+// written as %XX. Our own format because it has to be appended to one line
+// at a time and read back after a crash that may have cut its last line:
+// a line without its newline is ignored, which no general format gives.
+// The backup's list is the same kind of text:
+//
+//   QMBACKUP 1
+//   R <n> <target>                  the original of <target> is backup file n
+//   A <target>                      the patch added <target>
+//   M <directory>                   the patch made <directory>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The names the patch keeps in the game directory: plain 8.3 names that the
+// packer refuses as members, so that no payload can take them.
+constexpr const char* JOURNAL_NAME = "QMPATCH.JNL";
+constexpr const char* BACKUP_NAME = "QMPATCH.BAK";
+// Inside the backup directory: its list, and the list of a backup that is
+// being discarded.
+constexpr const char* BACKUP_LIST_NAME = "BACKUP.LST";
+constexpr const char* DISCARD_LIST_NAME = "DISCARD.LST";
+
+// True for a member name the payload may not hold: the journal's, the
+// backup's, or one of the staged files' ("~QM" and eight hex digits ".TMP"),
+// in any case.
+bool Is_Reserved_Member_Name(const char* name);
+
+// Test hooks. `step` is called at each numbered step of a patch, from 1 on:
+// before each staged file is created, after each is listed, once the list is
+// flushed, before and after each rename of the commit, and at its end; a test
+// ends or pauses the process there. `rename` is asked before the n-th rename
+// (from 1, of the commit or a roll back) and fails it by giving false.
+// `staged` is called after the n-th member was staged.
+struct JournalHooks {
+  void (*step)(int number, void* context) = nullptr;
+  bool (*rename)(int number, void* context) = nullptr;
+  void (*staged)(int count, void* context) = nullptr;
+  void* context = nullptr;
+};
+// Installs the hooks of the patches that follow (null for none).
+void Set_Journal_Hooks(const JournalHooks* hooks);
+
+// A file that could not be put back, and where its original is kept.
+struct Unrestored {
+  std::string target;
+  std::string backup;
+};
+
+// How a commit, a roll back of a journal found at start, or an undo ended.
+struct JournalOutcome {
+  enum Kind {
+    NOTHING,              // recovery: no journal; undo: no backup to restore
+    DONE,                 // committed, completed or undone
+    ROLLED_BACK,          // every step undone: the game is as it was
+    ROLLBACK_INCOMPLETE,  // some originals could not be put back
+  };
+  Kind kind = NOTHING;
+  // The target whose step failed, when a commit failed.
+  std::string failed_target;
+  std::vector<Unrestored> unrestored;
+};
+
+// Tells whether a staged file holds what its target should get; the install
+// run checks it against the patch's own record of its members.
+using StagedCheck = bool (*)(const std::string& staged, const std::string& target, void* context);
+
+// The patch of one game directory, given in the host's form ending in its
+// separator.
+class PatchJournal {
+ public:
+  explicit PatchJournal(const std::string& game_directory);
+  ~PatchJournal();
+  PatchJournal(const PatchJournal&) = delete;
+  PatchJournal& operator=(const PatchJournal&) = delete;
+
+  // Creates the journal; false when the game directory can't take it.
+  bool begin();
+  bool active() const { return journal_open_; }
+
+  // Staging. Each is recorded before the thing it names exists: `will_create`
+  // before a staged file is made, `will_make_directory` before a directory
+  // is; `staged` once a member's staged file is written and closed.
+  bool will_create(const std::string& staged);
+  bool will_make_directory(const std::string& directory);
+  bool staged(const std::string& target, const std::string& staged, int64_t size, bool replaces);
+
+  // Removes what staging made (staged files, directories) and the journal;
+  // the game is as it was.
+  void abandon();
+
+  // Flushes the journal, moves the originals into the backup and the staged
+  // files over their targets, writes the backup's list and removes the
+  // journal. On a failure every step done is undone: ROLLED_BACK, or
+  // ROLLBACK_INCOMPLETE naming what could not be put back (the journal then
+  // stays for the next start to try again).
+  JournalOutcome commit();
+
+  struct State;
+
+ private:
+  std::string game_;
+  State* state_;
+  bool journal_open_ = false;
+};
+
+// At start: a journal left in the game directory is rolled back, or
+// completed when every staged file still to be placed is there and passes
+// `check` (none given: always rolled back). NOTHING when there is no
+// journal.
+JournalOutcome Recover_Patch(const std::string& game_directory, StagedCheck check = nullptr,
+                             void* context = nullptr);
+
+// True when the game directory holds the backup of an earlier patch.
+bool Has_Patch_Backup(const std::string& game_directory);
+
+// Removes the backup of an earlier patch, as the next patch does before it
+// stages; safe to stop at any point and run again.
+bool Discard_Patch_Backup(const std::string& game_directory);
+
+// Puts back the files the last patch replaced, removes those it added and
+// the directories it made, and removes the backup. NOTHING when there is no
+// backup; ROLLBACK_INCOMPLETE names what could not be put back (the backup
+// then stays, so that another undo can finish the work).
+JournalOutcome Undo_Patch(const std::string& game_directory);
