@@ -13,11 +13,23 @@ constexpr int INSTALL_NAMED_FAILURES = 4;
 // Room for one named member: its path below the game directory.
 constexpr size_t INSTALL_NAME_SIZE = 260;
 
-// What one run did. A run copies everything it can; the members it could not
-// write (a missing subdirectory, a read-only or locked file, a short write, a
-// full disk, a name that is not a plain file name) are counted here, and the
-// first few are named, so that the dialog never claims success for a partial
-// installation.
+// Room for the text that says why a run changed nothing, or what a roll
+// back could not put back.
+constexpr size_t INSTALL_DETAIL_SIZE = 1024;
+
+// How a run ended for the game directory as a whole.
+enum class InstallOutcome {
+  COMPLETE,             // every member is in place
+  ROLLED_BACK,          // something failed and nothing was changed
+  ROLLBACK_INCOMPLETE,  // something failed and some files could not be put back
+};
+
+// What one run did. A run stages every member it can; the members it could
+// not write (a missing subdirectory, a read-only or locked file, a short
+// write, a full disk, a name that is not a plain file name) are counted here,
+// and the first few are named. Only when all of them are staged are they put
+// in place together; otherwise, or when putting them in place fails, the run
+// is rolled back and the game is as it was.
 struct InstallResult {
   uint32_t total_files = 0;    // plain members of the payload tree
   uint32_t written_files = 0;  // of those, the ones now in the game directory
@@ -27,18 +39,29 @@ struct InstallResult {
   int named_failures = 0;
   char failed_names[INSTALL_NAMED_FAILURES][INSTALL_NAME_SIZE] = {};
 
+  InstallOutcome outcome = InstallOutcome::COMPLETE;
+  // Rolled back: why ("GAME.EXE could not be replaced"). Not wholly rolled
+  // back: each file not put back and where its original is kept.
+  char detail[INSTALL_DETAIL_SIZE] = {};
+  // What the run did first with a patch that an earlier run left
+  // unfinished (the process was killed, the machine lost power); empty
+  // when there was none.
+  char recovered[INSTALL_NAME_SIZE] = {};
+
   uint32_t failed_files() const {
     return written_files < total_files ? total_files - written_files : 0;
   }
   // True only when every member of the payload was written.
-  bool complete() const { return failed_files() == 0; }
+  bool complete() const { return outcome == InstallOutcome::COMPLETE && failed_files() == 0; }
 };
 
 // The text that closes a run in the dialog: "Installation complete." when
-// every member was written, otherwise how many of how many files could not
-// be written and the first of them, for instance
-// "2 of 126 files could not be written: GAME.EXE, script\INTRO.SCR."
-// The text is cut to fit `size` bytes and always terminated.
+// every member was written; "Nothing was changed: " and the reason when the
+// run was rolled back, for instance "Nothing was changed: 2 of 126 files
+// could not be written: GAME.EXE, script\INTRO.SCR."; which files could not
+// be put back, and where their originals are, when the roll back failed.
+// What was done with an unfinished earlier run comes first. The text is cut
+// to fit `size` bytes and always terminated.
 void format_install_outcome(const InstallResult& result, char* text, size_t size);
 
 // The whole installation, run once when the user presses "Install". `window`
@@ -52,6 +75,22 @@ InstallResult Install_Patch(DialogHost* window);
 // tools and benchmarks may take it from elsewhere.
 using PayloadWriter = int (*)(const char* destination, void* context);
 InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context);
+
+// Undoing the last patch: the files it replaced are put back from its
+// backup, those it added and the directories it made are removed, and the
+// backup goes. A patch left unfinished by an earlier run is rolled back
+// first.
+enum class UndoOutcome { UNDONE, NOTHING_TO_UNDO, INCOMPLETE };
+struct UndoResult {
+  UndoOutcome outcome = UndoOutcome::NOTHING_TO_UNDO;
+  char text[INSTALL_DETAIL_SIZE] = {};  // what the user is told
+};
+// Finds the game as the install does (and ends the program as it does when
+// the game is not installed).
+UndoResult Uninstall_Patch();
+// True when the installed game holds the backup of a patch that can be
+// undone; false also when the game is not found.
+bool Patch_Can_Be_Undone();
 
 // Fills the caller's 260-byte buffer with the game's uninstall command text,
 // or with an empty text when the game's uninstall entry can't be read, and

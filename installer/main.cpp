@@ -2,6 +2,7 @@
 
 #include "diag/message_box.h"
 #include "heap/heap.h"
+#include "installer/cli/install_exit.h"
 #include "installer/install_run.h"
 #include "installer/ui/patch_dialog.h"
 #include "installer/ui/front_end.h"
@@ -12,12 +13,15 @@ namespace {
 constexpr int32_t PROGRAM_HEAP_SIZE = 0x300000;
 constexpr int PATCH_DIALOG_TEMPLATE = 101;
 
+int g_exit_code = EXIT_COMPLETE;
+
 // The install run as the dialog sees it: nothing to say when every member
-// was written, otherwise the text that tells how many were not.
+// was written, otherwise the text that tells what happened instead.
 const char* run_install(DialogHost* window) {
-  static char outcome[1024];
+  static char outcome[INSTALL_DETAIL_SIZE + INSTALL_NAME_SIZE + 64];
   InstallResult result = Install_Patch(window);
-  if (result.complete()) return nullptr;
+  g_exit_code = Install_Exit_Code(result);
+  if (result.complete() && result.recovered[0] == '\0') return nullptr;
   format_install_outcome(result, outcome, sizeof outcome);
   return outcome;
 }
@@ -48,5 +52,5 @@ int Patch_Main(const FrontEnd* const* front_ends) {
     Release_Notes = nullptr;
   }
   // The icon and the font are left to the end of the process.
-  return 0;
+  return g_exit_code;
 }

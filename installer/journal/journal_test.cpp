@@ -188,10 +188,6 @@ TEST_F(Journal, ARollBackThatCannotPutAFileBackSaysWhereItsBackupIsAndTheNextSta
   EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");
 }
 
-void kill_at(int number, void* context) {
-  if (number == *static_cast<int*>(context)) kill_self();
-}
-
 // Compares a staged file with the member it stands for.
 bool staged_as_patched(const std::string& staged, const std::string& target, void* context) {
   const std::string& game = *static_cast<const std::string*>(context);
@@ -209,18 +205,7 @@ TEST_F(Journal, AProcessKilledAtAnyStepLeavesAGameThatRecoveryMakesWhollyOldOrWh
     for (bool checked : {false, true}) {
       const std::string name = "kill" + std::to_string(k) + (checked ? "c" : "");
       const std::string dir = game(name);
-      int at = k;
-      JournalHooks hooks;
-      hooks.step = kill_at;
-      hooks.context = &at;
-      EXPECT_EXIT(
-          {
-            Set_Journal_Hooks(&hooks);
-            patch(dir);
-            std::exit(0);
-          },
-          killed_by_kill_self, "")
-          << name;
+      EXPECT_EXIT(run_until_killed_at_step(k, [&] { patch(dir); }), killed_by_kill_self, "") << name;
       std::string game_dir = dir;
       const JournalOutcome outcome =
           Recover_Patch(dir, checked ? staged_as_patched : nullptr, checked ? &game_dir : nullptr);

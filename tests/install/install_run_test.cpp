@@ -153,7 +153,7 @@ TEST_F(InstallRun, TheGameDirectoryIsTheDirectoryPartOfTheWholeUninstallText) {
   EXPECT_EQ(read_whole_file(game_.path() + "UNINST.EXE -U GAME/SCRIPT/INTRO.SCR"), "intro");
 }
 
-TEST_F(InstallRun, MembersThatCouldNotBeWrittenAreNotReportedAsSuccess) {
+TEST_F(InstallRun, MembersThatCouldNotBeWrittenLeaveTheGameAsItWasAndSaySo) {
   set_uninstall(game_.file("UNINST.EXE"));  // no SCRIPT subdirectory
   write_whole_file(game_.file("GAME.EXE"), "old");
   set_read_only(game_.file("GAME.EXE"), true);
@@ -161,10 +161,13 @@ TEST_F(InstallRun, MembersThatCouldNotBeWrittenAreNotReportedAsSuccess) {
   InstallResult r = install(sample_image(), host);
   set_read_only(game_.file("GAME.EXE"), false);
   EXPECT_FALSE(r.complete());
+  EXPECT_EQ(r.outcome, InstallOutcome::ROLLED_BACK);
   EXPECT_EQ(r.total_files, 3u);
-  EXPECT_EQ(r.failed_files(), 3u);
-  EXPECT_EQ(outcome(r), "3 of 3 files could not be written: GAME.EXE, SCRIPT\\INTRO.SCR, SCRIPT\\END.SCR.");
+  EXPECT_EQ(r.written_files, 0u);
+  EXPECT_EQ(outcome(r), "Nothing was changed: 3 of 3 files could not be written: GAME.EXE, "
+                        "SCRIPT\\INTRO.SCR, SCRIPT\\END.SCR.");
   EXPECT_EQ(read_whole_file(game_.file("GAME.EXE")), "old");
+  EXPECT_EQ(list_directory(game_.path()), "GAME.EXE");
   EXPECT_EQ(host.steps(), 3u);
   EXPECT_FALSE(file_exists(run_temp_ + "UPDATE.PL"));
 }

@@ -6,3 +6,9 @@
 
 // The death-test predicate for a process that kill_self ended.
 bool killed_by_kill_self(int status);
+
+// Runs `body` with the patch journal's step hook ending the process by
+// kill_self at step `step`; exits with 0 should the body finish first. For
+// the statement of a death test.
+#include <functional>
+[[noreturn]] void run_until_killed_at_step(int step, const std::function<void()>& body);

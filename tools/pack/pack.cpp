@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "installer/journal/journal.h"
 #include "library/library.h"
 
 namespace fs = std::filesystem;
@@ -133,6 +134,14 @@ bool plan_member(const fs::directory_entry& entry, Node& child, std::vector<Fail
   std::error_code ec;
   child.path = entry.path();
   std::string file_name = child.path.filename().string();
+  // The installer keeps its journal, its backup and its staged files under
+  // these names in the game directory; a member there would be taken for
+  // one of them, or overwrite it.
+  if (Is_Reserved_Member_Name(file_name.c_str())) {
+    failures.push_back({child.path.string() +
+                        ": the installer keeps its journal, backup or staged files under this name"});
+    return false;
+  }
   fs::file_status status = entry.symlink_status(ec);
   if (ec) {
     failures.push_back({child.path.string() + ": " + ec.message()});

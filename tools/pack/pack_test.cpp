@@ -82,6 +82,9 @@ TEST_F(PackTest, PackRefusesWhatALibraryCannotHold) {
       {"directory beside its library name", "data/x.y|data.pl", "would both be member data.pl"},
       {"directory beside a file of its name", "DATA/x.y|data", "the directory DATA and the file data would both be "
                                                               "unpacked as data"},
+      {"the journal's name", "qmpatch.jnl", "qmpatch.jnl: the installer keeps its journal"},
+      {"the backup's name, below", "sub/QMPATCH.BAK", "QMPATCH.BAK: the installer keeps its journal"},
+      {"a staged file's name", "~QM0000BEEF.TMP", "~QM0000BEEF.TMP: the installer keeps its journal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

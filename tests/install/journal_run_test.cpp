@@ -1,0 +1,226 @@
+// The install run as all or nothing: a member that can't be staged, a rename
+// that fails in the commit, the process killed at every step and run again,
+// and the undo. Every case compares the whole game tree, names and bytes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diag/process.h"
+#include "files/temp_files.h"
+#include "installer/cli/install_exit.h"
+#include "installer/install_run.h"
+#include "installer/journal/journal.h"
+#include "tests/install/install_fixture.h"
+#include "tests/install/platform_fixture.h"
+#include "tests/support/kill_self.h"
+#include "tests/support/tree_snapshot.h"
+
+namespace {
+
+const char* const UNINSTALL = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmoor";
+
+const TreeSnapshot OLD_TREE = {
+    {"UNINST.EXE", "uninstaller"},   {"GAME.EXE", "game 1.00"},        {"README.TXT", "notes 1.00"},
+    {"SCRIPT", "<dir>"},             {"SCRIPT/INTRO.SCR", "intro 1.00"}, {"SCRIPT/END.SCR", "end 1.00"},
+    {"DATA", "<dir>"},               {"DATA/MAP.DAT", "map 1.00"},
+};
+
+// Five members replace a file, three add one: 13 renames in the commit.
+std::string payload() {
+  return make_library({
+      lib2_member("GAME.EXE", pattern(70000, 3)),
+      lib2_member("README.TXT", "notes 1.10"),
+      lib2_member("NEW.DLL", pattern(3000, 4)),
+      nested("SCRIPT.PL", {lib2_member("INTRO.SCR", "intro 1.10"), lib2_member("END.SCR", "end 1.10"),
+                           lib2_member("NEW.SCR", "new scene")}),
+      nested("DATA.PL", {lib2_member("MAP.DAT", pattern(9000, 5)), lib2_member("EMPTY.DAT", "")}),
+  });
+}
+constexpr int MEMBERS = 8;
+constexpr int RENAMES = 13;
+
+TreeSnapshot new_tree() {
+  TreeSnapshot tree = OLD_TREE;
+  tree["GAME.EXE"] = pattern(70000, 3);
+  tree["README.TXT"] = "notes 1.10";
+  tree["NEW.DLL"] = pattern(3000, 4);
+  tree["SCRIPT/INTRO.SCR"] = "intro 1.10";
+  tree["SCRIPT/END.SCR"] = "end 1.10";
+  tree["SCRIPT/NEW.SCR"] = "new scene";
+  tree["DATA/MAP.DAT"] = pattern(9000, 5);
+  tree["DATA/EMPTY.DAT"] = "";
+  return tree;
+}
+
+// The tree without the backup the patch keeps for an undo.
+TreeSnapshot without_backup(TreeSnapshot tree) {
+  for (auto it = tree.begin(); it != tree.end();)
+    it = it->first.rfind(BACKUP_NAME, 0) == 0 ? tree.erase(it) : std::next(it);
+  return tree;
+}
+
+int write_image(const char* destination, void* context) {
+  write_whole_file(destination, *static_cast<const std::string*>(context));
+  return file_exists(destination) ? 1 : 0;
+}
+
+// Death tests on win32 run the test again in a new process, which finds the
+// directories of the test that started it through the environment.
+const char* const ROOT_VARIABLE = "QM_JOURNAL_RUN_ROOT";
+
+class JournalRun : public HeapTest {
+ protected:
+  void SetUp() override {
+    HeapTest::SetUp();
+    root_ = get_environment(ROOT_VARIABLE);
+    if (root_.empty()) root_ = temp_.path();
+    set_environment_variable(ROOT_VARIABLE, root_.c_str());
+    environment_ = std::make_unique<TempEnvironment>(root_);
+  }
+  void TearDown() override {
+    Set_Journal_Hooks(nullptr);
+    environment_.reset();
+    set_environment_variable(ROOT_VARIABLE, nullptr);
+    HeapTest::TearDown();
+  }
+  // A game directory holding the old tree, named by the uninstall entry.
+  std::string game(const std::string& name) {
+    const std::string dir = root_ + name;
+    write_tree(dir, OLD_TREE);
+    registry_.set_string(UNINSTALL, "UninstallString", dir + "/UNINST.EXE");
+    return dir;
+  }
+  InstallResult install(RecordingHost* host = nullptr) {
+    RecordingHost own;
+    return Install_Patch_From(host ? host : &own, write_image, &payload_);
+  }
+  static std::string text(const InstallResult& r) {
+    char out[INSTALL_DETAIL_SIZE + 300];
+    format_install_outcome(r, out, sizeof out);
+    return out;
+  }
+
+  TempDir temp_;
+  std::string root_;
+  std::unique_ptr<TempEnvironment> environment_;
+  MachineRegistry registry_;
+  std::string payload_ = payload();
+};
+
+// After the n-th member is staged, a later member's target becomes
+// read-only, as a file that another program holds would be.
+struct LockLater {
+  int after;
+  std::string path;
+};
+void lock_later(int staged, void* context) {
+  const LockLater* lock = static_cast<const LockLater*>(context);
+  if (staged == lock->after) set_read_only(lock->path, true);
+}
+
+TEST_F(JournalRun, AMemberThatCannotBeStagedAfterHalfWereLeavesTheGameAsItWas) {
+  const std::string dir = game("locked");
+  LockLater lock{MEMBERS / 2, dir + "/SCRIPT/END.SCR"};
+  JournalHooks hooks;
+  hooks.staged = lock_later;
+  hooks.context = &lock;
+  Set_Journal_Hooks(&hooks);
+  RecordingHost host;
+  const InstallResult r = install(&host);
+  Set_Journal_Hooks(nullptr);
+  set_read_only(lock.path, false);
+
+  EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");
+  EXPECT_EQ(r.outcome, InstallOutcome::ROLLED_BACK);
+  EXPECT_EQ(text(r), "Nothing was changed: 1 of 8 files could not be written: SCRIPT\\END.SCR.");
+  EXPECT_EQ(Install_Exit_Code(r), EXIT_ROLLED_BACK);
+  // The bar still moved once for each member, while they were staged.
+  EXPECT_EQ(host.steps(), static_cast<size_t>(MEMBERS));
+}
+
+bool fail_nth_rename(int n, void* context) { return n != *static_cast<int*>(context); }
+
+TEST_F(JournalRun, ARenameThatFailsAnywhereInTheCommitLeavesTheGameAsItWas) {
+  for (int n = 1; n <= RENAMES; ++n) {
+    const std::string dir = game("rename" + std::to_string(n));
+    JournalHooks hooks;
+    hooks.rename = fail_nth_rename;
+    hooks.context = &n;
+    Set_Journal_Hooks(&hooks);
+    const InstallResult r = install();
+    Set_Journal_Hooks(nullptr);
+    EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "") << n;
+    EXPECT_EQ(r.outcome, InstallOutcome::ROLLED_BACK) << n;
+    EXPECT_EQ(Install_Exit_Code(r), EXIT_ROLLED_BACK) << n;
+    if (n == 1) {
+      EXPECT_EQ(text(r), "Nothing was changed: GAME.EXE could not be replaced.");
+    }
+  }
+}
+
+TEST_F(JournalRun, KilledAtAnyStepOfStageOrCommitTheNextRunFindsAWholeGameAndFinishes) {
+  // Eight members staged (two steps each), the list flushed, five originals
+  // moved (three steps each), three files added, the backup's list and the
+  // journal's removal.
+  const int steps = 2 * MEMBERS + 1 + 3 * 5 + 3 + 2;
+  for (int k = 1; k <= steps; ++k) {
+    const std::string dir = game("kill" + std::to_string(k));
+    EXPECT_EXIT(run_until_killed_at_step(k, [&] { install(); }), killed_by_kill_self, "") << k;
+    // The next run deals with what the killed one left before it installs.
+    const InstallResult r = install();
+    const std::string said = text(r);
+    EXPECT_TRUE(r.complete()) << k << ": " << said;
+    const TreeSnapshot after = snapshot_tree(dir);
+    EXPECT_EQ(tree_difference(new_tree(), without_backup(after)), "") << k;
+    if (k < steps) {
+      EXPECT_TRUE(said.rfind("An unfinished earlier patch was ", 0) == 0) << k << ": " << said;
+    }
+    // No staged file and no journal is left; the backup is the last patch's.
+    for (const auto& entry : after) {
+      EXPECT_EQ(entry.first.find("~qm"), std::string::npos) << k << ": " << entry.first;
+      EXPECT_NE(entry.first, JOURNAL_NAME) << k;
+    }
+    // Killed once every file was in place (the last three steps), the
+    // first patch was whole and the second one's backup holds it; before
+    // that the first was rolled back and the undo gives the old game.
+    const bool first_was_whole = k > steps - 3;
+    EXPECT_EQ(Uninstall_Patch().outcome, UndoOutcome::UNDONE) << k;
+    EXPECT_EQ(tree_difference(first_was_whole ? new_tree() : OLD_TREE, snapshot_tree(dir)), "") << k;
+  }
+}
+
+TEST_F(JournalRun, AnUndoPutsBackEveryByteRemovesWhatWasAddedAndASecondFindsNothing) {
+  const std::string dir = game("undo");
+  EXPECT_FALSE(Patch_Can_Be_Undone());
+  const InstallResult r = install();
+  ASSERT_TRUE(r.complete());
+  EXPECT_EQ(text(r), "Installation complete.");
+  EXPECT_EQ(Install_Exit_Code(r), EXIT_COMPLETE);
+  EXPECT_EQ(tree_difference(new_tree(), without_backup(snapshot_tree(dir))), "");
+  EXPECT_TRUE(Patch_Can_Be_Undone());
+
+  const UndoResult undone = Uninstall_Patch();
+  EXPECT_EQ(undone.outcome, UndoOutcome::UNDONE);
+  EXPECT_EQ(Uninstall_Exit_Code(undone), EXIT_COMPLETE);
+  EXPECT_STREQ(undone.text, "The patch was removed: the game's files are as they were before it.");
+  EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");
+
+  const UndoResult again = Uninstall_Patch();
+  EXPECT_EQ(again.outcome, UndoOutcome::NOTHING_TO_UNDO);
+  EXPECT_EQ(Uninstall_Exit_Code(again), EXIT_NOTHING_TO_UNDO);
+  EXPECT_STREQ(again.text, "There is nothing to undo: no backup of an earlier patch was found.");
+  EXPECT_FALSE(Patch_Can_Be_Undone());
+}
+
+TEST_F(JournalRun, ASecondPatchReplacesTheBackupSoTheUndoGoesBackOnePatch) {
+  const std::string dir = game("twice");
+  ASSERT_TRUE(install().complete());
+  const TreeSnapshot once = without_backup(snapshot_tree(dir));
+  ASSERT_TRUE(install().complete());
+  EXPECT_EQ(Uninstall_Patch().outcome, UndoOutcome::UNDONE);
+  EXPECT_EQ(tree_difference(once, snapshot_tree(dir)), "");
+}
+
+}  // namespace
