@@ -1,6 +1,6 @@
 #include "installer/ui/dialog_template.h"
 
-#include <cctype>
+#include "files/ascii.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ bool parse_dialog_template(const uint8_t* data, size_t size, DialogTemplate* out
     } else {
       // Class names are matched without regard to case, and the resource
       // compiler writes them in capitals ("MSCTLS_PROGRESS32").
-      for (char& c : item.class_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      item.class_name = ascii_lowered(item.class_name);
     }
     r.name_or_ordinal(&item.text, &item.text_ordinal);
     // The classic layout counts the size word itself in the creation data;
