@@ -17,7 +17,7 @@ std::string lower(std::string s) {
 }
 
 std::string current_directory() {
-  char buf[260];
+  char buf[PATH_BUFFER_SIZE];
   int error = 0;
   if (!platform_get_current_directory(buf, sizeof buf, &error)) return "error " + std::to_string(error);
   return buf;
@@ -45,7 +45,7 @@ TEST(PathPlatform, SplitsIntoDriveDirectoryNameAndExtension) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    char d[SPLIT_PART_SIZE], dir[SPLIT_PART_SIZE], n[SPLIT_PART_SIZE], e[SPLIT_PART_SIZE];
+    char d[PATH_BUFFER_SIZE], dir[PATH_BUFFER_SIZE], n[PATH_BUFFER_SIZE], e[PATH_BUFFER_SIZE];
     platform_split_path(c.path, d, dir, n, e);
     EXPECT_STREQ(d, c.drive);
     EXPECT_STREQ(dir, c.dir);
@@ -59,13 +59,13 @@ TEST(PathPlatform, SplitsIntoDriveDirectoryNameAndExtension) {
       "C:\\x\\f." + std::string(255, 'e'),
   };
   for (const std::string& path : refused) {
-    char d[SPLIT_PART_SIZE], dir[SPLIT_PART_SIZE], n[SPLIT_PART_SIZE], e[SPLIT_PART_SIZE];
+    char d[PATH_BUFFER_SIZE], dir[PATH_BUFFER_SIZE], n[PATH_BUFFER_SIZE], e[PATH_BUFFER_SIZE];
     platform_split_path(path.c_str(), d, dir, n, e);
     EXPECT_EQ(std::string(d) + dir + n + e, "") << path.size();
   }
   // Parts at the limit are whole, however long the path.
   std::string at_limit = "C:\\" + std::string(253, 'd') + "\\" + std::string(255, 'n') + ".e";
-  char dir[SPLIT_PART_SIZE], n[SPLIT_PART_SIZE];
+  char dir[PATH_BUFFER_SIZE], n[PATH_BUFFER_SIZE];
   platform_split_path(at_limit.c_str(), nullptr, dir, n, nullptr);
   EXPECT_EQ(std::strlen(dir), 255u);
   EXPECT_EQ(std::strlen(n), 255u);
@@ -86,7 +86,7 @@ TEST(PathPlatform, MakesAPathFromItsParts) {
       {"D:", "", "", "", "D:"},
   };
   for (const auto& c : cases) {
-    char out[260];
+    char out[PATH_BUFFER_SIZE];
     EXPECT_EQ(platform_make_path(out, sizeof out, c.drive, c.dir, c.name, c.ext),
               std::strlen(c.path));
     EXPECT_STREQ(out, c.path);
@@ -126,7 +126,7 @@ TEST(PathPlatform, FindFirstFileReportsTheStoredName) {
   drive.make_file("Bin\\EDIT.COM");
   drive.make_file("Bin\\Report.txt");
   drive.make_file("Bin\\Readme.txt");
-  char name[260];
+  char name[PATH_BUFFER_SIZE];
   const struct {
     std::string pattern;
     const char* found;  // null: no hit
@@ -165,7 +165,7 @@ TEST(PathPlatform, ResolvesTheStoredSpellingOfExistingComponents) {
   TestDrive drive;
   drive.make_file("Games\\Quillmoor\\GAME.EXE");
   const std::string in = lower(drive.dos()) + "games\\QUILLMOOR\\game.exe";
-  char out[260];
+  char out[PATH_BUFFER_SIZE];
   ASSERT_TRUE(resolve_existing_case(in.c_str(), out, sizeof out));
   EXPECT_EQ(lower(std::string(out)), lower(in));
   EXPECT_NE(std::string(out).find("Games\\Quillmoor\\GAME.EXE"), std::string::npos) << out;

@@ -24,7 +24,7 @@ std::string lower(std::string s) {
 }
 
 std::string current_directory() {
-  char buf[260];
+  char buf[PATH_BUFFER_SIZE];
   int error = 0;
   return platform_get_current_directory(buf, sizeof buf, &error) ? buf : "";
 }
@@ -276,7 +276,7 @@ TEST_F(PathSearch, ApplyWildcardStaysInsideItsOutput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.source) + " with " + c.pattern + " in " + std::to_string(c.size));
-    char buf[260];
+    char buf[PATH_BUFFER_SIZE];
     std::memset(buf, 'G', sizeof buf);
     EXPECT_EQ(Apply_Wildcard(c.source, c.pattern, buf, c.size), 1);
     EXPECT_STREQ(buf, c.out);

@@ -4,8 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Size of the buffer a query of the uninstall entry is given.
-constexpr uint32_t REGISTRY_VALUE_LIMIT = 260;
+#include "files/path_utils.h"
 
 enum class RegistryLookup {
   found,

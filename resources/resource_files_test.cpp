@@ -8,6 +8,7 @@
 
 #include "diag/fatal.h"
 #include "files/byte_order.h"
+#include "files/path_utils.h"
 #include "heap/heap.h"
 #include "installer/tree_copy.h"
 #include "library/library.h"
@@ -201,7 +202,7 @@ TEST(WriteResourceFile, ResultsAndWhatIsLeftBehind) {
 }
 
 TEST(WriteResourceFile, NoDestinationMeansTheTemporaryDirectory) {
-  char temp[260];
+  char temp[PATH_BUFFER_SIZE];
   ASSERT_TRUE(resource_temp_directory(temp, sizeof temp));
   std::string path = std::string(temp) + "EMPTY.BIN";
   std::remove(path.c_str());

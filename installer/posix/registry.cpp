@@ -30,7 +30,7 @@ bool read_machine_value(const char* key, const char* value, char* buffer) {
   if (prefix.empty() || !read_text(prefix + "/system.reg", text)) return false;
   uint32_t size = 0;
   if (find_registry_value(text.data(), text.size(), key, value,
-                          reinterpret_cast<unsigned char*>(buffer), REGISTRY_VALUE_LIMIT,
+                          reinterpret_cast<unsigned char*>(buffer), PATH_BUFFER_SIZE,
                           &size) != RegistryLookup::found)
     return false;
   finish_registry_text(buffer, size);

@@ -17,10 +17,10 @@ namespace {
 const char* const KEY = "Software\\QuillmoorTest\\Uninstall";
 
 std::string read_value(const char* key, const char* value, bool* ok = nullptr) {
-  char buffer[REGISTRY_VALUE_LIMIT + 1];
-  buffer[REGISTRY_VALUE_LIMIT] = 'z';
+  char buffer[PATH_BUFFER_SIZE + 1];
+  buffer[PATH_BUFFER_SIZE] = 'z';
   bool r = read_machine_value(key, value, buffer);
-  EXPECT_EQ(buffer[REGISTRY_VALUE_LIMIT], 'z') << "wrote past the 260-byte buffer";
+  EXPECT_EQ(buffer[PATH_BUFFER_SIZE], 'z') << "wrote past the buffer";
   if (ok) *ok = r;
   return buffer;
 }
@@ -51,7 +51,7 @@ TEST(MachineRegistry, ReadsTextValuesUpToTheBufferLimit) {
 }
 
 TEST(TempDirectory, IsADirectoryTheFileLayerCanWriteIn) {
-  char dir[260];
+  char dir[PATH_BUFFER_SIZE];
   ASSERT_TRUE(get_temp_directory(dir, sizeof dir));
   std::string d = dir;
   ASSERT_FALSE(d.empty());

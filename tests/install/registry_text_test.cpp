@@ -46,10 +46,10 @@ struct Lookup {
 };
 
 Lookup lookup(const std::string& hive, const char* key, const char* value) {
-  unsigned char data[REGISTRY_VALUE_LIMIT + 8] = {};
+  unsigned char data[PATH_BUFFER_SIZE + 8] = {};
   uint32_t size = 0;
   RegistryLookup r = find_registry_value(hive.data(), hive.size(), key, value, data,
-                                         REGISTRY_VALUE_LIMIT, &size);
+                                         PATH_BUFFER_SIZE, &size);
   return {r, std::string(reinterpret_cast<char*>(data), size)};
 }
 
@@ -133,10 +133,10 @@ TEST(RegistryText, DamagedValueLinesAreNotFound) {
 }
 
 TEST(RegistryText, FinishedTextAlwaysEndsWithItsZero) {
-  char buffer[REGISTRY_VALUE_LIMIT];
-  std::string full(REGISTRY_VALUE_LIMIT, 'y');
+  char buffer[PATH_BUFFER_SIZE];
+  std::string full(PATH_BUFFER_SIZE, 'y');
   full.copy(buffer, sizeof buffer);
-  finish_registry_text(buffer, REGISTRY_VALUE_LIMIT);
+  finish_registry_text(buffer, PATH_BUFFER_SIZE);
   EXPECT_EQ(std::string(buffer), std::string(259, 'y'));
   full.copy(buffer, sizeof buffer);
   finish_registry_text(buffer, 3);

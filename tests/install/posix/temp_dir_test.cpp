@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/path_utils.h"
 #include "installer/staged_file.h"
 #include "installer/temp_files.h"
 #include "tests/support/temp_dir.h"
@@ -27,7 +28,7 @@ class PrivateTemp : public ::testing::Test {
     if (had_) setenv("TMPDIR", saved_.c_str(), 1); else unsetenv("TMPDIR");
   }
   std::string temp_directory() {
-    char dir[260] = "unchanged";
+    char dir[PATH_BUFFER_SIZE] = "unchanged";
     return get_temp_directory(dir, sizeof dir) ? dir : (dir[0] == '\0' ? "" : "left text");
   }
   TempDir base_;
