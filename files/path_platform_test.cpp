@@ -5,16 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "files/ascii.h"
 #include "files/file_handles.h"
 #include "files/test_drive.h"
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string current_directory() {
   char buf[PATH_BUFFER_SIZE];
@@ -102,17 +97,17 @@ TEST(PathPlatform, CurrentDirectoryIsADosPathAndCanBeChanged) {
   TestDrive drive;
   drive.make_directory("Work\\Sub");
   ASSERT_TRUE(platform_set_current_directory((drive.dos() + "work\\sub").c_str()));
-  EXPECT_EQ(lower(current_directory()), lower(drive.dos() + "Work\\Sub"));
+  EXPECT_EQ(ascii_lowered(current_directory()), ascii_lowered(drive.dos() + "Work\\Sub"));
   // Relative to the current directory, and rooted on the current drive.
   ASSERT_TRUE(platform_set_current_directory(".."));
-  EXPECT_EQ(lower(current_directory()), lower(drive.dos() + "Work"));
+  EXPECT_EQ(ascii_lowered(current_directory()), ascii_lowered(drive.dos() + "Work"));
   std::string rooted = drive.dos().substr(2) + "Work\\Sub";
   ASSERT_TRUE(platform_set_current_directory(rooted.c_str()));
-  EXPECT_EQ(lower(current_directory()), lower(drive.dos() + "Work\\Sub"));
+  EXPECT_EQ(ascii_lowered(current_directory()), ascii_lowered(drive.dos() + "Work\\Sub"));
   EXPECT_FALSE(platform_set_current_directory((drive.dos() + "Missing").c_str()));
   // Making the current drive current again keeps the directory.
   ASSERT_TRUE(platform_set_current_drive(drive.dos()[0] & 0x1F));
-  EXPECT_EQ(lower(current_directory()), lower(drive.dos() + "Work\\Sub"));
+  EXPECT_EQ(ascii_lowered(current_directory()), ascii_lowered(drive.dos() + "Work\\Sub"));
   EXPECT_FALSE(platform_set_current_drive(0));
   EXPECT_FALSE(platform_set_current_drive(27));
   char tiny[4];
@@ -164,10 +159,10 @@ TEST(PathPlatform, FindFirstFileReportsTheStoredName) {
 TEST(PathPlatform, ResolvesTheStoredSpellingOfExistingComponents) {
   TestDrive drive;
   drive.make_file("Games\\Quillmoor\\GAME.EXE");
-  const std::string in = lower(drive.dos()) + "games\\QUILLMOOR\\game.exe";
+  const std::string in = ascii_lowered(drive.dos()) + "games\\QUILLMOOR\\game.exe";
   char out[PATH_BUFFER_SIZE];
   ASSERT_TRUE(resolve_existing_case(in.c_str(), out, sizeof out));
-  EXPECT_EQ(lower(std::string(out)), lower(in));
+  EXPECT_EQ(ascii_lowered(std::string(out)), ascii_lowered(in));
   EXPECT_NE(std::string(out).find("Games\\Quillmoor\\GAME.EXE"), std::string::npos) << out;
 
   const std::string missing = drive.dos() + "GAMES\\New\\File.dat";
