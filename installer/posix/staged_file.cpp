@@ -9,36 +9,40 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <string_view>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#include <vector>
 
 #include "files/ascii.h"
 #include "files/name_spelling.h"
+#include "files/slot_table.h"
 #include "files/posix/native_path.h"
 
 namespace {
 
 // The names of one directory, held compactly: their bytes back to back in
-// one text, found through an open-addressed table of offsets by the folded
-// hash of the name. A few dozen bytes a name, where a map of strings takes
-// over a hundred, which counts in a directory of tens of thousands.
+// one text, found through a table of their offsets by the folded hash of the
+// name. A few dozen bytes a name, where a map of strings takes over a
+// hundred, which counts in a directory of tens of thousands.
 class NameTable {
  public:
   void add(std::string_view name) {
     SpellingChoice held(name);
     offer_matches(held);
     if (held.exact()) return;
-    if ((count_ + 1) * 2 > slots_.size()) grow();
     const uint32_t offset = static_cast<uint32_t>(names_.size());
     names_.append(name);
     names_.push_back('\0');
-    place(offset);
     ++count_;
+    if (count_ > offsets_.room())
+      rehash();
+    else
+      offsets_.put(folded_hash(name), offset);
   }
 
   // The spelling under which `name` is here, by the one rule of
@@ -51,26 +55,20 @@ class NameTable {
   // Offers the names of the wanted name's chain, which holds every name
   // that differs from it only in case.
   void offer_matches(SpellingChoice& choice) const {
-    if (slots_.empty()) return;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = folded_hash(choice.wanted()) & mask; slots_[i] != 0; i = (i + 1) & mask)
-      choice.offer(names_.data() + slots_[i] - 1);
+    offsets_.probe(folded_hash(choice.wanted()), [&](uint32_t offset) {
+      choice.offer(names_.c_str() + offset);
+      return false;
+    });
   }
-  void place(uint32_t offset) {
-    const size_t mask = slots_.size() - 1;
-    size_t i = folded_hash(names_.c_str() + offset) & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = offset + 1;
-  }
-  void grow() {
-    std::vector<uint32_t> old(slots_.empty() ? 64 : slots_.size() * 2, 0);
-    old.swap(slots_);
-    for (uint32_t held : old)
-      if (held != 0) place(held - 1);
+  // Enters every name anew in a table of twice the room.
+  void rehash() {
+    if (!offsets_.reset(count_ < 32 ? 32 : count_)) throw std::bad_alloc();
+    for (size_t offset = 0; offset < names_.size(); offset += std::strlen(names_.c_str() + offset) + 1)
+      offsets_.put(folded_hash(names_.c_str() + offset), static_cast<uint32_t>(offset));
   }
 
-  std::string names_;            // each name with its zero
-  std::vector<uint32_t> slots_;  // offset + 1 into names_, 0 for a free slot
+  std::string names_;  // each name with its zero
+  SlotTable offsets_;
   size_t count_ = 0;
 };
 
