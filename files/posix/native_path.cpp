@@ -1,12 +1,12 @@
 #include "files/posix/native_path.h"
 
 #include <cstdint>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <vector>
 
 #include "files/code_page.h"
+#include "files/posix/open_directory.h"
 #include "files/posix/wine_prefix.h"
 
 namespace {
@@ -55,17 +55,16 @@ bool find_spelling(const std::string& directory, const std::string& name, std::s
     *found = name;
     return true;
   }
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
+  OpenDirectory d(dir.c_str());
+  if (!d) return false;
   bool any = false;
-  while (const dirent* entry = ::readdir(d)) {
+  while (const dirent* entry = d.next()) {
     if (!equal_ignoring_case(name, entry->d_name)) continue;
     // Several spellings of one name can exist side by side on a POSIX file
     // system; byte order makes the choice the same on every run.
     if (!any || found->compare(entry->d_name) > 0) *found = entry->d_name;
     any = true;
   }
-  ::closedir(d);
   return any;
 }
 

@@ -4,7 +4,6 @@
 // plus the rest, and names are found without regard to case as Windows does.
 #include "files/path_platform.h"
 
-#include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "files/posix/native_path.h"
+#include "files/posix/open_directory.h"
 #include "files/posix/wine_prefix.h"
 
 namespace {
@@ -276,14 +276,15 @@ bool platform_find_first_file(const char* pattern, char* name, size_t size) {
     copy_cut(name, size, found);
     return true;
   }
-  DIR* d = ::opendir(host.c_str());
-  if (d == nullptr) return false;
   std::vector<std::string> hits;
-  while (const dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (wildcard_match(wanted.c_str(), e->d_name)) hits.emplace_back(e->d_name);
+  {
+    OpenDirectory d(host.c_str());
+    if (!d) return false;
+    while (const dirent* e = d.next()) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      if (wildcard_match(wanted.c_str(), e->d_name)) hits.emplace_back(e->d_name);
+    }
   }
-  ::closedir(d);
   if (hits.empty()) return false;
   // Directory order is arbitrary here; byte order makes the first hit the
   // same on every run.

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "files/posix/native_path.h"
+#include "files/posix/open_directory.h"
 
 namespace {
 
@@ -115,13 +115,12 @@ struct DestinationDirectory::State {
 
   void list() {
     listed = true;
-    DIR* d = ::opendir(native.empty() ? "." : native.c_str());
-    if (d == nullptr) return;
-    while (const dirent* entry = ::readdir(d)) {
+    OpenDirectory d(native.empty() ? "." : native.c_str());
+    if (!d) return;
+    while (const dirent* entry = d.next()) {
       std::string_view name(entry->d_name);
       if (name != "." && name != "..") names.add(name);
     }
-    ::closedir(d);
   }
 
   // The name under which the file `name` is written in this directory.

@@ -60,7 +60,7 @@ TEST(TempDirectory, IsADirectoryTheFileLayerCanWriteIn) {
   FileHandle h = Create_File(path.c_str());
   ASSERT_NE(h, NO_FILE);
   EXPECT_EQ(Write_File(h, "x", 1), 1u);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_TRUE(delete_file(path.c_str()));
   EXPECT_FALSE(file_exists(path));
   // A file that is already gone counts as deleted.
