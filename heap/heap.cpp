@@ -259,7 +259,7 @@ class FreeBlockSearch {
 
   // The block the other modes chose, taken; null when none was.
   void* take_recorded() {
-    if (place_.mode == HEAP_FIRST_FIT || !recorded_) return nullptr;
+    if (place_.mode == HEAP_FIRST_FIT || recorded_number_ == 0) return nullptr;
     return take_block(heap_, recorded_at_, request_, place_.from_top, recorded_number_);
   }
 
@@ -309,7 +309,7 @@ class FreeBlockSearch {
         best_ = body;
         keep(number);
       }
-    } else if (!recorded_ || body > best_) {
+    } else if (recorded_number_ == 0 || body > best_) {
       // The largest fitting block; ties keep the block met first.
       best_ = body;
       keep(number);
@@ -317,7 +317,6 @@ class FreeBlockSearch {
   }
 
   void keep(uint32_t number) {
-    recorded_ = true;
     recorded_at_ = at_;
     recorded_number_ = number;
   }
@@ -347,9 +346,8 @@ class FreeBlockSearch {
   uint32_t left_;
   uint32_t best_;
   uint32_t free_seen_ = 0;
-  bool recorded_ = false;
   uint32_t recorded_at_ = 0;
-  uint32_t recorded_number_ = 0;
+  uint32_t recorded_number_ = 0;  // counts from 1; 0 while nothing is recorded
 };
 
 // No block fits: null when the heap's failure setting allows it, else the
