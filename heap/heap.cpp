@@ -270,7 +270,8 @@ class FreeBlockSearch {
     if (left_ < 4) get_memory_invalid(heap_, at_, caller_);
     left_ -= 4;
     header = get_le32(memory_ + at_);
-    if (is_bad(header)) {
+    // Met once per walk, at its end: kept off the path of the blocks.
+    if (__builtin_expect(is_bad(header), 0)) {
       if (header != HEAP_END_MARK) get_memory_invalid(heap_, at_, caller_);
       if (left_ == 0) return false;
       block_error("Get_Memory:  heap '%s' terminated short (bytes left = %d)", heap_->name,
