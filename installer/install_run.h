@@ -6,12 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/path_utils.h"
 #include "installer/ui/dialog_host.h"
 
 // How many of the members that could not be written are named in a result.
 constexpr int INSTALL_NAMED_FAILURES = 4;
-// Room for one named member: its path below the game directory.
-constexpr size_t INSTALL_NAME_SIZE = 260;
 
 // Room for the text that says why a run changed nothing, or what a roll
 // back could not put back.
@@ -37,7 +36,7 @@ struct InstallResult {
   // its path below the game directory ("script\INTRO.SCR"); named_failures
   // says how many entries are filled in.
   int named_failures = 0;
-  char failed_names[INSTALL_NAMED_FAILURES][INSTALL_NAME_SIZE] = {};
+  char failed_names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
 
   InstallOutcome outcome = InstallOutcome::COMPLETE;
   // Rolled back: why ("GAME.EXE could not be replaced"). Not wholly rolled
@@ -46,7 +45,7 @@ struct InstallResult {
   // What the run did first with a patch that an earlier run left
   // unfinished (the process was killed, the machine lost power); empty
   // when there was none.
-  char recovered[INSTALL_NAME_SIZE] = {};
+  char recovered[PATH_BUFFER_SIZE] = {};
 
   uint32_t failed_files() const {
     return written_files < total_files ? total_files - written_files : 0;

@@ -18,7 +18,7 @@ int g_exit_code = EXIT_COMPLETE;
 // The install run as the dialog sees it: nothing to say when every member
 // was written, otherwise the text that tells what happened instead.
 const char* run_install(DialogHost* window) {
-  static char outcome[INSTALL_DETAIL_SIZE + INSTALL_NAME_SIZE + 64];
+  static char outcome[INSTALL_DETAIL_SIZE + PATH_BUFFER_SIZE + 64];
   InstallResult result = Install_Patch(window);
   g_exit_code = Install_Exit_Code(result);
   if (result.complete() && result.recovered[0] == '\0') return nullptr;

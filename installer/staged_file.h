@@ -46,13 +46,13 @@ class StagedFile {
   // for writing, or NO_FILE when the destination can't be replaced: its
   // directory is missing, it is a directory, it is read-only, or no file can
   // be made beside it. The handle belongs to this object.
-  FileHandle open(const char* destination);
+  [[nodiscard]] FileHandle open(const char* destination);
   // The same for the file `name` (a plain file name) in `directory`.
-  FileHandle open(DestinationDirectory& directory, const char* name);
+  [[nodiscard]] FileHandle open(DestinationDirectory& directory, const char* name);
   // The same for a patch under `journal`: the new file always gets a name
   // of its own beside the destination, even where there is none to replace,
   // and the journal records that name before the file is made.
-  FileHandle open(DestinationDirectory& directory, const char* name, PatchJournal& journal);
+  [[nodiscard]] FileHandle open(DestinationDirectory& directory, const char* name, PatchJournal& journal);
 
   // Closes the staged file and hands it, with its `size` in bytes, to the
   // journal it was opened for, whose commit moves it over the destination.
@@ -63,7 +63,7 @@ class StagedFile {
   // name as it is spelt on disk and, where the platform has them, its
   // permission bits. Gives true when the destination now holds the new
   // bytes; otherwise the destination is as it was and the staged file gone.
-  bool commit();
+  [[nodiscard]] bool commit();
 
   // Closes and removes the staged file (or the new destination); an existing
   // destination is left alone.

@@ -20,8 +20,8 @@ struct CopyReport {
   uint32_t seen = 0;
   uint32_t written = 0;
   int named = 0;
-  char names[INSTALL_NAMED_FAILURES][INSTALL_NAME_SIZE] = {};
-  char root[INSTALL_NAME_SIZE] = {};  // set by the top-level Update_Files
+  char names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
+  char root[PATH_BUFFER_SIZE] = {};  // set by the top-level Update_Files
   // With a journal, every member is only staged, for the journal's commit
   // to put in place with the rest; a member the journal can't take is not
   // written.

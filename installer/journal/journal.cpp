@@ -36,7 +36,7 @@ bool same_folded(const char* a, const char* b) {
 }
 
 // Bytes that would end a field or a line, and the escape itself, as %XX.
-std::string encode(const std::string& text) {
+std::string escape(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -58,7 +58,7 @@ int hex_digit(char c) {
   return (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
 }
 
-std::string decode(const std::string& text) {
+std::string unescape(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() + 0 && hex_digit(text[i + 1]) >= 0 &&
@@ -70,6 +70,29 @@ std::string decode(const std::string& text) {
     }
   }
   return out;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// A path in a record: below the game directory when it is there, with "\"
+// between its names, so that the game directory can move and either
+// program (linux or win32 under Wine) can read what the other wrote; else
+// as it is, absolute.
+std::string record_path(const std::string& game, const std::string& path) {
+  if (path.compare(0, game.size(), game) != 0) return escape(path);
+  std::string below = path.substr(game.size());
+  for (char& c : below)
+    if (is_separator(c)) c = '\\';
+  return escape(below);
+}
+
+std::string stored_path(const std::string& game, const std::string& field) {
+  std::string path = unescape(field);
+  const bool absolute = (!path.empty() && is_separator(path[0])) || (path.size() > 1 && path[1] == ':');
+  if (absolute) return path;
+  for (char& c : path)
+    if (is_separator(c)) c = host_separator();
+  return game + path;
 }
 
 // The complete lines of a text, each split at its spaces. A last line
@@ -125,6 +148,7 @@ struct PatchJournal::State {
     bool backed_up = false;  // the original is in the backup
     bool placed = false;     // the staged file is on the target
   };
+  std::string game;  // the game directory, that paths in records are below
   AppendFile file;
   std::vector<std::string> pending;      // staged files that may exist
   std::vector<std::string> directories;  // directories that may have been made
@@ -142,15 +166,15 @@ struct PatchJournal::State {
       if (f.empty()) continue;
       size_t n = 0;
       if (f[0] == "P" && f.size() == 2) {
-        pending.push_back(decode(f[1]));
+        pending.push_back(stored_path(game, f[1]));
       } else if (f[0] == "M" && f.size() == 2) {
-        directories.push_back(decode(f[1]));
+        directories.push_back(stored_path(game, f[1]));
       } else if (f[0] == "S" && f.size() == 6 && parse_index(f[1], &n) && n == entries.size()) {
         Entry e;
         e.replaces = f[2] == "R";
         e.size = std::strtoll(f[3].c_str(), nullptr, 10);
-        e.target = decode(f[4]);
-        e.staged = decode(f[5]);
+        e.target = stored_path(game, f[4]);
+        e.staged = stored_path(game, f[5]);
         entries.push_back(e);
       } else if (f[0] == "C") {
         listed = true;
@@ -172,11 +196,11 @@ struct PatchJournal::State {
 
   std::string list_text() const {
     std::string text = std::string(BACKUP_HEADER) + "\n";
-    for (const std::string& d : directories) text += "M " + encode(d) + "\n";
+    for (const std::string& d : directories) text += "M " + record_path(game, d) + "\n";
     for (size_t i = 0; i < entries.size(); ++i) {
       const Entry& e = entries[i];
-      text += e.replaces ? "R " + std::to_string(i) + " " + encode(e.target) + "\n"
-                         : "A " + encode(e.target) + "\n";
+      text += e.replaces ? "R " + std::to_string(i) + " " + record_path(game, e.target) + "\n"
+                         : "A " + record_path(game, e.target) + "\n";
     }
     return text;
   }
@@ -268,7 +292,9 @@ bool Is_Reserved_Member_Name(const char* name) {
 void Set_Journal_Hooks(const JournalHooks* hooks) { g_hooks = hooks; }
 
 PatchJournal::PatchJournal(const std::string& game_directory)
-    : game_(game_directory), state_(new State) {}
+    : game_(game_directory), state_(new State) {
+  state_->game = game_directory;
+}
 
 PatchJournal::~PatchJournal() { delete state_; }
 
@@ -285,14 +311,14 @@ bool PatchJournal::begin() {
 }
 
 bool PatchJournal::will_create(const std::string& staged) {
-  if (!journal_open_ || !state_->file.append("P " + encode(staged) + "\n")) return false;
+  if (!journal_open_ || !state_->file.append("P " + record_path(game_, staged) + "\n")) return false;
   state_->pending.push_back(staged);
   step();
   return true;
 }
 
 bool PatchJournal::will_make_directory(const std::string& directory) {
-  if (!journal_open_ || !state_->file.append("M " + encode(directory) + "\n")) return false;
+  if (!journal_open_ || !state_->file.append("M " + record_path(game_, directory) + "\n")) return false;
   state_->directories.push_back(directory);
   return true;
 }
@@ -302,7 +328,7 @@ bool PatchJournal::staged(const std::string& target, const std::string& staged, 
   if (!journal_open_) return false;
   const size_t n = state_->entries.size();
   if (!state_->file.append("S " + std::to_string(n) + (replaces ? " R " : " N ") + std::to_string(size) +
-                           " " + encode(target) + " " + encode(staged) + "\n"))
+                           " " + record_path(game_, target) + " " + record_path(game_, staged) + "\n"))
     return false;
   State::Entry e;
   e.target = target;
@@ -355,6 +381,7 @@ JournalOutcome Recover_Patch(const std::string& game, StagedCheck check, void* c
   g_step = 0;
   g_rename = 0;
   PatchJournal::State s;
+  s.game = game;
   std::string text;
   if (!host_read_file(path, &text) || !s.parse(text)) {
     // Not a journal this program can read: nothing is touched.
@@ -424,14 +451,14 @@ JournalOutcome Undo_Patch(const std::string& game) {
     size_t n = 0;
     if (f.size() == 3 && f[0] == "R" && parse_index(f[1], &n)) {
       const std::string backup = backup_file(game, n);
-      const std::string target = decode(f[2]);
+      const std::string target = stored_path(game, f[2]);
       if (host_kind(backup) == HostKind::FILE && !hooked_rename(backup, target))
         outcome.unrestored.push_back({target, backup});
     } else if (f.size() == 2 && f[0] == "A") {
-      const std::string target = decode(f[1]);
+      const std::string target = stored_path(game, f[1]);
       if (!host_remove_file(target)) outcome.unrestored.push_back({target, std::string()});
     } else if (f.size() == 2 && f[0] == "M") {
-      host_remove_directory(decode(f[1]));
+      host_remove_directory(stored_path(game, f[1]));
     }
   }
   if (!outcome.unrestored.empty()) {

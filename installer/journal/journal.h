@@ -23,8 +23,9 @@
 //   T <n>                           the staged file of n is on its target
 //   X                               every step is done
 //
-// Paths are the host's own, absolute, with bytes below "!", "%" and DEL
-// written as %XX. Our own format because it has to be appended to one line
+// Paths below the game directory are written relative to it with "\"
+// between names (others absolute, in the host's form), with bytes below
+// "!", "%" and DEL written as %XX. Our own format because it has to be appended to one line
 // at a time and read back after a crash that may have cut its last line:
 // a line without its newline is ignored, which no general format gives.
 // The backup's list is the same kind of text:

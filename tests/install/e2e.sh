@@ -36,13 +36,19 @@ if [ -n "$win32_run" ]; then
   wine "$win32_run"
   wineserver -w
   cp -a "$game" "$work/win32-tree"
-  diff -r "$work/linux-tree" "$work/win32-tree"
+  # The backup's list names the files as each program spelt the paths it
+  # was given; on a drive they are matched without regard to case.
+  diff -r -x BACKUP.LST "$work/linux-tree" "$work/win32-tree"
+  diff <(tr a-z A-Z < "$work/linux-tree/QMPATCH.BAK/BACKUP.LST") \
+       <(tr a-z A-Z < "$work/win32-tree/QMPATCH.BAK/BACKUP.LST")
   # Names as they are spelt on disk, not only contents.
   diff <(cd "$work/linux-tree" && find . | sort) <(cd "$work/win32-tree" && find . | sort)
   echo "linux and win32 installs left identical trees"
 fi
-# No staged file is left behind, and the executable kept its mode.
-if find "$work/linux-tree" -name '~qm*' | grep -q .; then echo "staged files left behind"; exit 1; fi
+# No staged file or journal is left behind, the original executable is in
+# the backup, and the executable kept its mode.
+if find "$work/linux-tree" -name '~qm*' -o -name QMPATCH.JNL | grep -q .; then echo "staged files left behind"; exit 1; fi
+test "$(cat "$work/linux-tree/QMPATCH.BAK/00000000")" = "the old executable, longer than nothing"
 test "$(stat -c %a "$work/linux-tree/QUILLM.EXE")" = 755
 test "$(cat "$work/linux-tree/SAVE01.SAV")" = "saved game"
 ls "$work/tmp"/quillmoor-*/ | grep -q . && { echo "temporary files left behind"; exit 1; }
