@@ -187,9 +187,7 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
       delete_file(expanded);
       return result;
     }
-    // The backup of the patch before goes now: the files it kept are of a
-    // version this patch replaces.
-    if (Discard_Patch_Backup(game)) journal.begin();
+    journal.begin();
   }
 
   send(window, PBM_SETPOS_MSG, 0, 0);

@@ -356,9 +356,16 @@ JournalOutcome PatchJournal::commit() {
   }
   journal_open_ = false;
   State& s = *state_;
-  // The backup directory is made before the list is closed, so that the
-  // list names everything the commit will touch. It must be new: a backup
+  // The backup of the patch before goes only now, once this one is staged
+  // whole: a patch that fails earlier leaves the last one undoable. The new
+  // backup directory is made before the list is closed, so that the list
+  // names everything the commit will touch; it must be new, or a backup
   // file that was there already would be taken for an original.
+  if (!s.entries.empty() && !Discard_Patch_Backup(game_)) {
+    outcome = s.roll_back(game_);
+    outcome.failed_target = backup_directory(game_);
+    return outcome;
+  }
   const bool listed = (s.entries.empty() || host_make_directory(backup_directory(game_))) &&
                       s.file.append("C\n") && s.file.flush() && host_flush_directory(game_);
   if (!listed) return s.roll_back(game_);

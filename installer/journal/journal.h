@@ -115,9 +115,11 @@ class PatchJournal {
   // the game is as it was.
   void abandon();
 
-  // Flushes the journal, moves the originals into the backup and the staged
-  // files over their targets, writes the backup's list and removes the
-  // journal. On a failure every step done is undone: ROLLED_BACK, or
+  // Removes the backup of the patch before, flushes the journal, moves the
+  // originals into the backup and the staged files over their targets,
+  // writes the backup's list and removes the journal. On a failure every
+  // step done is undone: ROLLED_BACK (failed_target names the file, or the
+  // backup directory when the old backup could not be removed), or
   // ROLLBACK_INCOMPLETE naming what could not be put back (the journal then
   // stays for the next start to try again).
   JournalOutcome commit();
@@ -140,8 +142,8 @@ JournalOutcome Recover_Patch(const std::string& game_directory, StagedCheck chec
 // True when the game directory holds the backup of an earlier patch.
 bool Has_Patch_Backup(const std::string& game_directory);
 
-// Removes the backup of an earlier patch, as the next patch does before it
-// stages; safe to stop at any point and run again.
+// Removes the backup of an earlier patch, as the next patch's commit does
+// first; safe to stop at any point and run again.
 bool Discard_Patch_Backup(const std::string& game_directory);
 
 // Puts back the files the last patch replaced, removes those it added and

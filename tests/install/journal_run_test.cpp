@@ -223,4 +223,15 @@ TEST_F(JournalRun, ASecondPatchReplacesTheBackupSoTheUndoGoesBackOnePatch) {
   EXPECT_EQ(tree_difference(once, snapshot_tree(dir)), "");
 }
 
+TEST_F(JournalRun, APatchThatFailsLeavesTheLastPatchUndoable) {
+  const std::string dir = game("kept");
+  ASSERT_TRUE(install().complete());
+  set_read_only(dir + "/README.TXT", true);
+  const InstallResult failed = install();
+  set_read_only(dir + "/README.TXT", false);
+  EXPECT_EQ(failed.outcome, InstallOutcome::ROLLED_BACK);
+  EXPECT_EQ(Uninstall_Patch().outcome, UndoOutcome::UNDONE);
+  EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");
+}
+
 }  // namespace
