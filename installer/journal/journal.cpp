@@ -153,6 +153,9 @@ struct PatchJournal::State {
   std::vector<std::string> pending;      // staged files that may exist
   std::vector<std::string> directories;  // directories that may have been made
   std::vector<Entry> entries;
+  // The members' records, written with the mark that closes the list: until
+  // then only the staged files' names matter, and they are on the disk.
+  std::string listing;
   bool listed = false;    // the list was complete and flushed
   bool finished = false;  // every step was done
 
@@ -178,9 +181,8 @@ struct PatchJournal::State {
         entries.push_back(e);
       } else if (f[0] == "C") {
         listed = true;
-      } else if ((f[0] == "B" || f[0] == "T") && f.size() == 2 && parse_index(f[1], &n) &&
-                 n < entries.size()) {
-        (f[0] == "B" ? entries[n].backed_up : entries[n].placed) = true;
+      } else if (f[0] == "T" && f.size() == 2 && parse_index(f[1], &n) && n < entries.size()) {
+        entries[n].placed = true;
       } else if (f[0] == "X") {
         finished = true;
       }
@@ -251,14 +253,13 @@ struct PatchJournal::State {
       if (e.placed) continue;
       if (e.replaces && !e.backed_up) {
         const std::string backup = backup_file(game, i);
-        // Resumed, a backup already there was moved before its mark could
-        // be made.
+        // Resumed, a backup already there is the original: the process
+        // stopped between the two renames of this member.
         if (!resuming || host_kind(backup) != HostKind::FILE) {
           step();
           if (!hooked_rename(e.target, backup)) return false;
         }
         e.backed_up = true;
-        mark("B", i);
         step();
       }
       if (!hooked_rename(e.staged, e.target)) return false;
@@ -327,9 +328,8 @@ bool PatchJournal::staged(const std::string& target, const std::string& staged, 
                           bool replaces) {
   if (!journal_open_) return false;
   const size_t n = state_->entries.size();
-  if (!state_->file.append("S " + std::to_string(n) + (replaces ? " R " : " N ") + std::to_string(size) +
-                           " " + record_path(game_, target) + " " + record_path(game_, staged) + "\n"))
-    return false;
+  state_->listing += "S " + std::to_string(n) + (replaces ? " R " : " N ") + std::to_string(size) + " " +
+                     record_path(game_, target) + " " + record_path(game_, staged) + "\n";
   State::Entry e;
   e.target = target;
   e.staged = staged;
@@ -367,7 +367,7 @@ JournalOutcome PatchJournal::commit() {
     return outcome;
   }
   const bool listed = (s.entries.empty() || host_make_directory(backup_directory(game_))) &&
-                      s.file.append("C\n") && s.file.flush() && host_flush_directory(game_);
+                      s.file.append(s.listing + "C\n") && s.file.flush() && host_flush_directory(game_);
   if (!listed) return s.roll_back(game_);
   s.listed = true;
   step();

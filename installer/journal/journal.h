@@ -10,7 +10,7 @@
 // list of its own, stays until the next patch or until the patch is undone.
 //
 // The journal is a text of one record a line, appended to and never
-// rewritten, so that marking a step costs one write:
+// rewritten:
 //
 //   QMJOURNAL 1                     the format
 //   P <staged>                      a staged file is about to be created
@@ -19,9 +19,14 @@
 //                                   member n is staged: R replaces a file,
 //                                   N adds one
 //   C                               the list is complete and on the disk
-//   B <n>                           the original of n is in the backup
-//   T <n>                           the staged file of n is on its target
+//   T <n>                           member n is in place: its original in
+//                                   the backup, its staged file on the target
 //   X                               every step is done
+//
+// A step costs one write: the S records go out together with C (before it
+// only the staged files' names matter), and a member's two renames share
+// its T mark; where the process stopped between them, the backup file on
+// the disk says which was done.
 //
 // Paths below the game directory are written relative to it with "\"
 // between names (others absolute, in the host's form), with bytes below
