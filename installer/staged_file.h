@@ -49,9 +49,9 @@ class StagedFile {
   [[nodiscard]] FileHandle open(const char* destination);
   // The same for the file `name` (a plain file name) in `directory`.
   [[nodiscard]] FileHandle open(DestinationDirectory& directory, const char* name);
-  // The same for a patch under `journal`: the new file always gets a name
-  // of its own beside the destination, even where there is none to replace,
-  // and the journal records that name before the file is made.
+  // The same for a patch under `journal`, which records the name of the new
+  // file (beside the destination, or the destination itself when there is
+  // none to replace) before the file is made.
   [[nodiscard]] FileHandle open(DestinationDirectory& directory, const char* name, PatchJournal& journal);
 
   // Closes the staged file and hands it, with its `size` in bytes, to the

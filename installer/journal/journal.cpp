@@ -150,12 +150,9 @@ struct PatchJournal::State {
   };
   std::string game;  // the game directory, that paths in records are below
   AppendFile file;
-  std::vector<std::string> pending;      // staged files that may exist
+  std::vector<std::string> pending;      // staged files that may exist, not yet listed
   std::vector<std::string> directories;  // directories that may have been made
   std::vector<Entry> entries;
-  // The members' records, written with the mark that closes the list: until
-  // then only the staged files' names matter, and they are on the disk.
-  std::string listing;
   bool listed = false;    // the list was complete and flushed
   bool finished = false;  // every step was done
 
@@ -170,6 +167,8 @@ struct PatchJournal::State {
       size_t n = 0;
       if (f[0] == "P" && f.size() == 2) {
         pending.push_back(stored_path(game, f[1]));
+      } else if (f[0] == "U" && f.size() == 2 && !pending.empty() && pending.back() == stored_path(game, f[1])) {
+        pending.pop_back();
       } else if (f[0] == "M" && f.size() == 2) {
         directories.push_back(stored_path(game, f[1]));
       } else if (f[0] == "S" && f.size() == 6 && parse_index(f[1], &n) && n == entries.size()) {
@@ -194,6 +193,16 @@ struct PatchJournal::State {
     // A mark that could not be written costs nothing but certainty: the
     // roll back looks at what is on the disk as well.
     file.append(std::string(what) + " " + std::to_string(n) + "\n");
+  }
+
+  std::string records_text() const {
+    std::string text;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Entry& e = entries[i];
+      text += "S " + std::to_string(i) + (e.replaces ? " R " : " N ") + std::to_string(e.size) + " " +
+              record_path(game, e.target) + " " + record_path(game, e.staged) + "\n";
+    }
+    return text;
   }
 
   std::string list_text() const {
@@ -262,7 +271,8 @@ struct PatchJournal::State {
         e.backed_up = true;
         step();
       }
-      if (!hooked_rename(e.staged, e.target)) return false;
+      // A new file written under its own name is in place already.
+      if (e.staged != e.target && !hooked_rename(e.staged, e.target)) return false;
       e.placed = true;
       mark("T", i);
       step();
@@ -318,6 +328,17 @@ bool PatchJournal::will_create(const std::string& staged) {
   return true;
 }
 
+void PatchJournal::did_not_create(const std::string& path) {
+  if (!journal_open_ || state_->pending.empty() || state_->pending.back() != path) return;
+  // Should the record not get out, a roll back would remove what is at the
+  // path; the install stops here instead of risking it.
+  if (!state_->file.append("U " + record_path(game_, path) + "\n")) {
+    journal_open_ = false;
+    return;
+  }
+  state_->pending.pop_back();
+}
+
 bool PatchJournal::will_make_directory(const std::string& directory) {
   if (!journal_open_ || !state_->file.append("M " + record_path(game_, directory) + "\n")) return false;
   state_->directories.push_back(directory);
@@ -328,8 +349,10 @@ bool PatchJournal::staged(const std::string& target, const std::string& staged, 
                           bool replaces) {
   if (!journal_open_) return false;
   const size_t n = state_->entries.size();
-  state_->listing += "S " + std::to_string(n) + (replaces ? " R " : " N ") + std::to_string(size) + " " +
-                     record_path(game_, target) + " " + record_path(game_, staged) + "\n";
+  // Until the list is closed only the staged files' names matter, and
+  // they are on the disk already; the member's record goes out with the
+  // mark that closes the list.
+  if (!state_->pending.empty() && state_->pending.back() == staged) state_->pending.pop_back();
   State::Entry e;
   e.target = target;
   e.staged = staged;
@@ -367,7 +390,8 @@ JournalOutcome PatchJournal::commit() {
     return outcome;
   }
   const bool listed = (s.entries.empty() || host_make_directory(backup_directory(game_))) &&
-                      s.file.append(s.listing + "C\n") && s.file.flush() && host_flush_directory(game_);
+                      s.file.append(s.records_text() + "C\n") && s.file.flush() &&
+                      host_flush_directory(game_);
   if (!listed) return s.roll_back(game_);
   s.listed = true;
   step();

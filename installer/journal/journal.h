@@ -14,6 +14,7 @@
 //
 //   QMJOURNAL 1                     the format
 //   P <staged>                      a staged file is about to be created
+//   U <staged>                      ... but it was not: the name was taken
 //   M <directory>                   a directory is about to be created
 //   S <n> <R|N> <size> <target> <staged>
 //                                   member n is staged: R replaces a file,
@@ -113,6 +114,9 @@ class PatchJournal {
   // before a staged file is made, `will_make_directory` before a directory
   // is; `staged` once a member's staged file is written and closed.
   bool will_create(const std::string& staged);
+  // The file named by the last will_create could not be made, so what is at
+  // that name is not this patch's to remove.
+  void did_not_create(const std::string& path);
   bool will_make_directory(const std::string& directory);
   bool staged(const std::string& target, const std::string& staged, int64_t size, bool replaces);
 

@@ -177,15 +177,15 @@ FileHandle StagedFile::open_native(std::string target, PatchJournal* journal) {
   struct stat st;
   replaces_ = true;
   bool stated = false;
+  // A file that is not there yet is written under its own name: there is
+  // nothing to keep, and it spares two directory updates. A journal learns
+  // the name first, so that a run stopped on the way removes the file.
   if (journal != nullptr) {
     stated = ::lstat(target.c_str(), &st) == 0;
-    if (!stated) {
-      if (errno != ENOENT) return NO_FILE;
-      // Nothing to replace: made under a name of its own all the same, so
-      // that the game gains the file only with the rest of the patch.
-      replaces_ = false;
-    }
-  } else {
+    if (!stated && errno != ENOENT) return NO_FILE;
+  }
+  if (!stated) {
+    if (journal != nullptr && !journal->will_create(target)) return NO_FILE;
     int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       handle_ = fd;
@@ -194,15 +194,17 @@ FileHandle StagedFile::open_native(std::string target, PatchJournal* journal) {
       replaces_ = false;
       return handle_;
     }
+    const int error = errno;
+    if (journal != nullptr) journal->did_not_create(target);
     // Anything but an existing name (a missing directory, no right to write
     // in it, no space) can't be helped by staging either.
-    if (errno != EEXIST) return NO_FILE;
+    if (error != EEXIST) return NO_FILE;
   }
 
   // A game file that is a link is replaced where it points, as writing
   // through the link would have done.
-  if (replaces_ && !stated && ::lstat(target.c_str(), &st) != 0) return NO_FILE;
-  if (replaces_ && S_ISLNK(st.st_mode)) {
+  if (!stated && ::lstat(target.c_str(), &st) != 0) return NO_FILE;
+  if (S_ISLNK(st.st_mode)) {
     char resolved[PATH_MAX];
     if (::realpath(target.c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0)
       return NO_FILE;
@@ -211,8 +213,7 @@ FileHandle StagedFile::open_native(std::string target, PatchJournal* journal) {
   // Only a regular file we may write is replaced. A file without any write
   // bit is read-only for everyone, root included, as the read-only attribute
   // is on Windows (and as Wine shows such a file).
-  if (replaces_ &&
-      (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
     return NO_FILE;
 
   std::string dir = target.substr(0, target.rfind('/') + 1);
@@ -226,7 +227,7 @@ FileHandle StagedFile::open_native(std::string target, PatchJournal* journal) {
       if (errno == EEXIST) continue;
       return NO_FILE;
     }
-    if (replaces_ && ::fchmod(fd, st.st_mode & 07777) != 0) {
+    if (::fchmod(fd, st.st_mode & 07777) != 0) {
       ::close(fd);
       ::unlink(staged.c_str());
       return NO_FILE;

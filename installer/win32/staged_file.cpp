@@ -61,13 +61,11 @@ FileHandle StagedFile::open_native(std::string target, PatchJournal* journal) {
 
   DWORD attributes = GetFileAttributesA(target.c_str());
   replaces_ = attributes != INVALID_FILE_ATTRIBUTES;
-  if (attributes == INVALID_FILE_ATTRIBUTES && journal != nullptr) {
-    // Nothing to replace: made under a name of its own all the same, so
-    // that the game gains the file only with the rest of the patch.
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) return NO_FILE;
-  } else if (attributes == INVALID_FILE_ATTRIBUTES) {
-    // Nothing to keep: the new file is written under its own name.
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Nothing to keep: the new file is written under its own name. A
+    // journal learns the name first, so that a run stopped on the way
+    // removes the file.
+    if (journal != nullptr && !journal->will_create(target)) return NO_FILE;
     HANDLE h = CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
@@ -76,7 +74,9 @@ FileHandle StagedFile::open_native(std::string target, PatchJournal* journal) {
       target_ = target;
       return handle_;
     }
-    if (GetLastError() != ERROR_FILE_EXISTS) return NO_FILE;
+    const DWORD error = GetLastError();
+    if (journal != nullptr) journal->did_not_create(target);
+    if (error != ERROR_FILE_EXISTS) return NO_FILE;
     attributes = GetFileAttributesA(target.c_str());
     replaces_ = attributes != INVALID_FILE_ATTRIBUTES;
   }

@@ -27,7 +27,8 @@ const TreeSnapshot OLD_TREE = {
     {"DATA", "<dir>"},               {"DATA/MAP.DAT", "map 1.00"},
 };
 
-// Five members replace a file, three add one: 13 renames in the commit.
+// Five members replace a file (two renames each in the commit), three add
+// one, written under its own name while staged.
 std::string payload() {
   return make_library({
       lib2_member("GAME.EXE", pattern(70000, 3)),
@@ -39,7 +40,7 @@ std::string payload() {
   });
 }
 constexpr int MEMBERS = 8;
-constexpr int RENAMES = 13;
+constexpr int RENAMES = 10;
 
 TreeSnapshot new_tree() {
   TreeSnapshot tree = OLD_TREE;
