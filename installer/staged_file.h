@@ -20,6 +20,10 @@ class DestinationDirectory {
   // `directory` is a path of the file layer, with or without its trailing
   // separator; empty stands for the current directory.
   explicit DestinationDirectory(const char* directory);
+  // The subdirectory `name` (a plain name, no separators) of `parent`. Its
+  // spelling is taken from the names the parent reads, so a tree of
+  // directories is resolved with each of them read once.
+  DestinationDirectory(DestinationDirectory& parent, const char* name);
   ~DestinationDirectory();
   DestinationDirectory(const DestinationDirectory&) = delete;
   DestinationDirectory& operator=(const DestinationDirectory&) = delete;

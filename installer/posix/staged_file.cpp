@@ -116,15 +116,19 @@ DestinationDirectory::DestinationDirectory(const char* directory) : state_(new S
     state_->usable = true;
     return;
   }
-  // Resolved with a one-letter name after it, so that the directory is
-  // matched as the directories of a member's whole path would be; the name
-  // is dropped again.
-  const bool separated = text.back() == '\\' || text.back() == '/';
-  std::string probe = native_path((text + (separated ? "" : "\\") + "x").c_str());
-  if (probe.empty()) return;
-  probe.pop_back();
-  if (probe.empty() || probe.back() != '/') probe += '/';
-  state_->native = probe;
+  std::string native = native_path(text.c_str());
+  if (native.empty()) return;
+  if (native.back() != '/') native += '/';
+  state_->native = native;
+  state_->usable = true;
+}
+
+DestinationDirectory::DestinationDirectory(DestinationDirectory& parent, const char* name)
+    : state_(new State) {
+  State& above = *parent.state_;
+  state_->fold_case = above.fold_case;
+  if (!above.usable || name == nullptr || name[0] == '\0') return;
+  state_->native = above.native + above.resolve(name) + '/';
   state_->usable = true;
 }
 

@@ -29,6 +29,11 @@ DestinationDirectory::DestinationDirectory(const char* directory) : state_(new S
   if (!d.empty() && d.back() != '\\' && d.back() != '/') state_->directory += '\\';
 }
 
+DestinationDirectory::DestinationDirectory(DestinationDirectory& parent, const char* name)
+    : state_(new State) {
+  state_->directory = parent.state_->directory + (name ? name : "") + '\\';
+}
+
 DestinationDirectory::~DestinationDirectory() = default;
 
 StagedFile::~StagedFile() { discard(); }
