@@ -6,7 +6,6 @@
 
 #include "diag/debug_channel.h"
 #include "diag/format.h"
-#include "files/file_guards.h"
 #include "files/path_utils.h"
 #include "installer/staged_file.h"
 #include "library/library.h"
@@ -35,6 +34,10 @@ void advance_progress(DialogHost* window, uint32_t steps) {
 // resolves each level's directory once for all its members.
 bool copy_member(LibraryCursor& cursor, const char* name, const char* destination,
                  DestinationDirectory& directory);
+
+// Update_Files for one level whose directory is already resolved.
+bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
+                  const char* destination, DestinationDirectory& directory, CopyReport* report);
 
 // The part of `path` below the report's root, for naming a member.
 const char* below_root(const CopyReport& report, const char* path) {
@@ -78,18 +81,24 @@ int32_t Count_Files(LibraryCursor* parent, const char* name) {
 
 bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
                   const char* destination, CopyReport* report) {
-  Debug_Trace("Update_Files(%p, %s, %s)\n", static_cast<void*>(parent), name, destination);
-  LibraryCursor cursor;
-  if (!cursor.Open(parent, name)) return false;
-
   // Every path of this level is the destination joined with one separator
   // to a name, checked to fit; a destination cut to fit a buffer would put
   // the members somewhere else.
   if (report != nullptr && parent == nullptr && report->root[0] == '\0' &&
       !join_path(report->root, destination, ""))
     report->root[0] = '\0';
-
   DestinationDirectory directory(destination);
+  return update_level(window, parent, name, destination, directory, report);
+}
+
+namespace {
+
+bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
+                  const char* destination, DestinationDirectory& directory, CopyReport* report) {
+  Debug_Trace("Update_Files(%p, %s, %s)\n", static_cast<void*>(parent), name, destination);
+  LibraryCursor cursor;
+  if (!cursor.Open(parent, name)) return false;
+
   for (cursor.First(); cursor.Valid(); cursor.Next()) {
     // The cursor's name buffer is overwritten by the next Name; keep a copy.
     char member[16];
@@ -115,7 +124,10 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
         advance_progress(window, inside);
         continue;
       }
-      if (!Update_Files(window, &cursor, member, path, report)) return false;
+      // Found among the names this level's directory holds, which it reads
+      // once for all of its members and subdirectories.
+      DestinationDirectory inner(directory, subdirectory);
+      if (!update_level(window, &cursor, member, path, inner, report)) return false;
       continue;
     }
 
@@ -135,6 +147,8 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
   cursor.Close();
   return true;
 }
+
+}  // namespace
 
 bool Copyfile(LibraryCursor& cursor, const char* name, const char* destination) {
   DestinationDirectory directory(destination);
@@ -156,12 +170,13 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
   }
   Printf_Debug_Console("Copyfile: %s to %s\n", name, path);
 
+  // The member is read at its place in the archive, which leaves the
+  // archive's position to the walk.
   const FileHandle archive = cursor.library.file;
-  SavedPosition position(archive);
   bool written = false;
+  uint32_t at = 0;
   uint32_t size = 0;
-  FileHandle source = Open_File_In_Library(&size, &cursor.library, name);
-  if (source != NO_FILE) {
+  if (Find_File_In_Library(&at, &size, &cursor.library, name)) {
     const uint32_t buffer_size = size < COPY_CHUNK_SIZE ? size : COPY_CHUNK_SIZE;
     // The buffer comes from the runtime's allocator, not a named heap; a
     // zero-length member needs none.
@@ -170,16 +185,17 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
     FileHandle target =
         (buffer_size == 0 || buffer != nullptr) ? staged.open(directory, name) : NO_FILE;
     if (target != NO_FILE) {
-      uint32_t remaining = size;
+      uint32_t done = 0;
       uint32_t chunk = buffer_size;
       bool complete = true;
-      while (remaining > 0) {
-        if (chunk > remaining) chunk = remaining;
-        if (Read_File(source, buffer, chunk) != chunk || Write_File(target, buffer, chunk) != chunk) {
+      while (done < size) {
+        if (chunk > size - done) chunk = size - done;
+        if (Read_File_At(archive, at + done, buffer, chunk) != chunk ||
+            Write_File(target, buffer, chunk) != chunk) {
           complete = false;
           break;
         }
-        remaining -= chunk;
+        done += chunk;
       }
       // Only a member whose every byte was written replaces the game file;
       // otherwise the old file stays as it was.
@@ -187,10 +203,6 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
     }
     std::free(buffer);
   }
-  // The member is in place either way; the walk finds each member by its own
-  // seek, so a position left elsewhere is worth a trace, not a failed copy.
-  if (!position.restore())
-    Printf_Debug_Console("Copyfile: the archive's position could not be restored after %s\n", name);
   return written;
 }
 

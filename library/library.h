@@ -76,6 +76,11 @@ void Open_Library_In_Library(Library* library, const char* member_name, Library*
 // Gives the library's handle positioned at the member's first byte and, when
 // `size` is given, the member's size. The handle stays the library's.
 FileHandle Open_File_In_Library(uint32_t* size, Library* library, const char* member_name);
+// Finds a member as Open_File_In_Library does, a missing one with the same
+// outcome, but leaves the handle where it is: gives where the member's first
+// byte lies in the library's file, for Read_File_At, and its size. False
+// when there is no such member.
+bool Find_File_In_Library(uint32_t* at, uint32_t* size, Library* library, const char* member_name);
 void Close_Library(Library* library);
 // The name given at open (composed with commas for nested libraries); an
 // empty text for a library without a directory block.

@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "files/file_guards.h"
-
 LibraryCursor::LibraryCursor() = default;
 
 LibraryCursor::~LibraryCursor() { Close(); }
@@ -85,15 +83,12 @@ bool LibraryCursor::Member_Is_Library(int32_t index) {
   if (index < 0 || index >= static_cast<int32_t>(library.entry_count) || library.file == NO_FILE) return false;
   uint32_t size = Member_Size(index);
   if (size < LIBRARY_HEADER_SIZE) return false;
-  SavedPosition saved(library.file);
+  // Every level of the archive tree reads through this one handle; the probe
+  // leaves its position as it was.
   uint8_t header[LIBRARY_HEADER_SIZE];
   const uint32_t start = library.base_offset + Member_Offset(index);
-  bool nested = Seek_File(library.file, static_cast<int32_t>(start), SEEK_FROM_START) == start &&
-                Read_File(library.file, header, LIBRARY_HEADER_SIZE) == LIBRARY_HEADER_SIZE &&
-                is_library_header(header, size);
-  // Every level of the archive tree reads through this one position; a probe
-  // that can't put it back gives no answer to build on.
-  return saved.restore() && nested;
+  return Read_File_At(library.file, start, header, LIBRARY_HEADER_SIZE) == LIBRARY_HEADER_SIZE &&
+         is_library_header(header, size);
 }
 
 void LibraryCursor::Close() {
