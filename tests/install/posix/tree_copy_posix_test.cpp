@@ -99,6 +99,35 @@ TEST_F(TreeCopyPosix, OfSeveralSpellingsTheExactOneWinsElseTheFirstInByteOrder) 
   EXPECT_EQ(read_whole_file(drive.host("Game/F299.DAT")), "f299");
 }
 
+// Each level's folders are spelt from what its parent holds, by the same
+// rule as files, at every depth; a folder that is not there is not made.
+TEST_F(TreeCopyPosix, FoldersAreFoundInTheirParentByTheSameRuleAsFiles) {
+  TestDrive drive;
+  drive.make_directory("Game\\Maps");
+  drive.make_directory("Game\\MAPS");
+  drive.make_directory("Game\\Sound\\Voice");
+  drive.make_file("Game\\sound\\voice.wav", "a file, not the folder");
+  TempDir files;
+  const std::string path = files.file("UPDATE.PL");
+  write_whole_file(path, make_library({
+                             nested("maps.pl", {lib2_member("A.DAT", "a")}),
+                             nested("SOUND.PL", {nested("VOICE.PL", {lib2_member("HELLO.WAV", "hello")})}),
+                             nested("MISSING.PL", {lib2_member("X.DAT", "x")}),
+                         }));
+  CopyReport report;
+  const std::string destination = drive.dos() + "GAME";
+  EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), destination.c_str(), &report));
+  EXPECT_EQ(report.seen, 3u);
+  EXPECT_EQ(report.written, 2u);
+  ASSERT_EQ(report.named, 1);
+  EXPECT_STREQ(report.names[0], "MISSING\\X.DAT");
+  // Neither is spelt "maps": the first in byte order takes it.
+  EXPECT_EQ(read_whole_file(drive.host("Game/MAPS/A.DAT")), "a");
+  EXPECT_EQ(list_directory(drive.host("Game/Maps/")), "");
+  EXPECT_EQ(read_whole_file(drive.host("Game/Sound/Voice/HELLO.WAV")), "hello");
+  EXPECT_EQ(list_directory(drive.host("Game/")), "MAPS Maps Sound sound");
+}
+
 // The registry gives the game directory in the ANSI code page; Wine made
 // it with its name in UTF-8.
 TEST_F(TreeCopyPosix, AGameDirectoryWithAccentsIsFoundOnTheDrive) {
