@@ -20,7 +20,7 @@ namespace {
 // Decoding and copying hand their output to a writer thread in pieces of
 // this size, this many at most, so that the next bytes are made while the
 // last ones are written.
-constexpr uint32_t WRITE_PIECE = 1u << 20;
+constexpr uint32_t WRITE_PIECE = 1u << 18;
 constexpr uint32_t WRITE_PIECES = 4;
 
 bool write_to_writer(void* context, const uint8_t* data, uint32_t count) {
