@@ -1,7 +1,11 @@
 #include "installer/main.h"
 
+#include <cstdio>
+
 #include "diag/message_box.h"
+#include "diag/process.h"
 #include "heap/heap.h"
+#include "installer/cli/exit_codes.h"
 #include "installer/install_run.h"
 #include "installer/ui/patch_dialog.h"
 #include "installer/ui/front_end.h"
@@ -13,12 +17,19 @@ constexpr int32_t PROGRAM_HEAP_SIZE = 0x300000;
 constexpr int PATCH_DIALOG_TEMPLATE = 101;
 
 // The install run as the dialog sees it: nothing to say when every member
-// was written, otherwise the text that tells how many were not.
+// was written, otherwise the text that tells how many were not. A run that
+// was stopped ends the program: whoever stopped it (a signal, the player
+// who gave up waiting for another run) wants it gone, and is told first.
 const char* run_install(DialogHost* window) {
   static char outcome[1024];
   InstallResult result = Install_Patch(window);
   if (result.complete()) return nullptr;
   format_install_outcome(result, outcome, sizeof outcome);
+  if (result.stop != INSTALL_RAN) {
+    std::fprintf(stderr, "\n%s\n", outcome);
+    std::fflush(stderr);
+    exit_process(result.stop == INSTALL_INTERRUPTED ? EXIT_INTERRUPTED : EXIT_ANOTHER_INSTALL);
+  }
   return outcome;
 }
 

@@ -81,7 +81,8 @@ std::string sample_image() {
 TEST_F(InstallRun, InstallsTheTreeSetsUpTheBarAndCleansUp) {
   set_uninstall(game_.file("UNINST.EXE"));
   fs::create_directories(game_.path() + "SCRIPT");
-  // Files an earlier run left behind are overwritten.
+  // Files of those names beside the run's own directory are someone
+  // else's: neither installed nor touched.
   write_whole_file(run_temp_ + "UPDATE.PL", "left by a run that was ended");
   write_whole_file(run_temp_ + "UPDATE.PL_", "stale");
 
@@ -103,8 +104,9 @@ TEST_F(InstallRun, InstallsTheTreeSetsUpTheBarAndCleansUp) {
   EXPECT_EQ(host.messages[1].lparam, (3 << 16) | 1);
   EXPECT_EQ(host.steps(), 3u);
 
-  EXPECT_FALSE(file_exists(run_temp_ + "UPDATE.PL"));
-  EXPECT_FALSE(file_exists(run_temp_ + "UPDATE.PL_"));
+  // The run's own directory is gone with its files.
+  EXPECT_EQ(list_directory(run_temp_), "UPDATE.PL UPDATE.PL_");
+  EXPECT_EQ(read_whole_file(run_temp_ + "UPDATE.PL"), "left by a run that was ended");
 }
 
 TEST_F(InstallRun, TheProgressRangeHoldsTheCountModulo65536) {
@@ -198,7 +200,7 @@ TEST_F(InstallRun, APayloadThatCannotBeUnpackedEndsTheRunAndLeavesNoStaleArchive
   RecordingHost host;
   EXPECT_EXIT(Install_Patch_From(&host, fail_to_write, nullptr), ::testing::ExitedWithCode(10),
               "Cannot unpack the patch");
-  EXPECT_FALSE(file_exists(run_temp_ + "UPDATE.PL"));
+  EXPECT_EQ(list_directory(run_temp_), "UPDATE.PL");
   EXPECT_FALSE(file_exists(game_.file("OLD.EXE")));
 }
 
