@@ -22,7 +22,11 @@ InterruptCatcher::InterruptCatcher() {
   // Reads and writes go on where they were: the run stops between files,
   // never with a short write.
   action.sa_flags = SA_RESTART;
-  for (int i = 0; i < COUNT; ++i) sigaction(CAUGHT[i], &action, &g_before[i]);
+  for (int i = 0; i < COUNT; ++i) {
+    sigaction(CAUGHT[i], &action, &g_before[i]);
+    // A signal the program was started to ignore (nohup) stays ignored.
+    if (g_before[i].sa_handler == SIG_IGN) sigaction(CAUGHT[i], &g_before[i], nullptr);
+  }
 }
 
 InterruptCatcher::~InterruptCatcher() {
