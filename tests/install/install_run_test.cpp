@@ -74,6 +74,17 @@ class InstallRun : public HeapTest {
   std::string payload_;
 };
 
+// What the temporary directory holds besides the test's own directories
+// (which on win32 are made there too).
+std::string temp_entries(const std::string& dir) {
+  std::string out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("qmtest-", 0) != 0) out += (out.empty() ? "" : " ") + name;
+  }
+  return out;
+}
+
 std::string sample_image() {
   return make_library({
       lib2_member("GAME.EXE", pattern(150000)),
@@ -108,7 +119,7 @@ TEST_F(InstallRun, InstallsTheTreeSetsUpTheBarAndCleansUp) {
   EXPECT_EQ(host.steps(), 3u);
 
   // The run's own directory is gone with its files.
-  EXPECT_EQ(list_directory(run_temp_), "UPDATE.PL UPDATE.PL_");
+  EXPECT_EQ(temp_entries(run_temp_), "UPDATE.PL UPDATE.PL_");
   EXPECT_EQ(read_whole_file(run_temp_ + "UPDATE.PL"), "left by a run that was ended");
 }
 
@@ -203,7 +214,7 @@ TEST_F(InstallRun, APayloadThatCannotBeUnpackedEndsTheRunAndLeavesNoStaleArchive
   RecordingHost host;
   EXPECT_EXIT(Install_Patch_From(&host, fail_to_write, nullptr), ::testing::ExitedWithCode(10),
               "Cannot unpack the patch");
-  EXPECT_EQ(list_directory(run_temp_), "UPDATE.PL");
+  EXPECT_EQ(temp_entries(run_temp_), "UPDATE.PL");
   EXPECT_FALSE(file_exists(game_.file("OLD.EXE")));
 }
 
@@ -326,7 +337,7 @@ TEST_F(MeetingRuns, TwoRunsAtOnceOnTwoGamesKeepTheirOwnBytes) {
   EXPECT_TRUE(second.complete());
   expect_tree_of(game_.path(), 10);
   expect_tree_of(other_game.path(), 20);
-  EXPECT_EQ(list_directory(run_temp_), "");
+  EXPECT_EQ(temp_entries(run_temp_), "");
   EXPECT_TRUE(asked_.empty());
 }
 
@@ -354,7 +365,7 @@ TEST_F(MeetingRuns, ASecondRunOnTheSameGameSaysSoAndWritesNothing) {
               std::string::npos)
         << asked_[0];
     expect_tree_of(game_.path(), 10);
-    EXPECT_EQ(list_directory(run_temp_), "");
+    EXPECT_EQ(temp_entries(run_temp_), "");
   }
 }
 
@@ -393,7 +404,7 @@ TEST_F(MeetingRuns, StagingFilesOfRunsThatDiedAreRemovedAndNoOtherFile) {
   fs::create_directories(game_.path() + "SCRIPT");
   set_uninstall(game_.file("UNINST.EXE"));
   const char* ours[] = {"~qm0123ABCD.tmp", "SCRIPT/~qmFFFFFFFF.tmp"};
-  const char* theirs[] = {"~qmnotours.tmp", "~qm0123abcd.tmp", "~qm0123ABCD.tmp.bak", "SCRIPT/~qm0123ABC.tmp"};
+  const char* theirs[] = {"~qmnotours.tmp", "~qm9999abcd.tmp", "~qm0123ABCD.tmp.bak", "SCRIPT/~qm0123ABC.tmp"};
   for (const char* name : ours) write_whole_file(game_.file(name), "left by a run that died");
   for (const char* name : theirs) write_whole_file(game_.file(name), "the player's");
   RecordingHost host;
