@@ -4,9 +4,11 @@
 # that someone else has prepared. The driver installs a payload file as the
 # program installs its own and can hold still after a given member.
 #
-#   runs.sh DRIVER WORK
+#   runs.sh DRIVER WORK [PREFIXES WIN32_DRIVER]
+# With the last two, the win32 driver under Wine in the 32-bit prefix of
+# PREFIXES too: a second run on the game is refused there as well.
 set -u
-driver=$1 work=$2
+driver=$1 work=$2 prefixes=${3:-} win32_driver=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/lib/wine-env.sh"
 # Background runs get SIGINT as a terminal would send it, not ignored.
@@ -183,4 +185,28 @@ for plant in open link; do
 done
 rm -rf "$shared"
 echo "ok: a prepared temporary directory is not used"
+
+if [ -n "$win32_driver" ]; then
+  (
+    qm_wine_env "$prefixes/win32"
+    unset TMPDIR
+    game=$WINEPREFIX/drive_c/Games/Quillmoor
+    reset_game
+    rm -f "$work/pause"
+    QM_TEST_PAUSE_AT=2 QM_TEST_PAUSE_FILE="Z:$work/pause" wine "$win32_driver" run "Z:$work/a.pl" 2>"$work/first.err" &
+    pid=$!
+    wait_for "$work/pause"
+    wine "$win32_driver" run "Z:$work/b.pl" </dev/null 2>"$work/second.err"
+    rc=$?
+    rm -f "$work/pause"
+    wait $pid || fail "win32: first run exit code $?: $(cat "$work/first.err")"
+    [ $rc -eq 11 ] || fail "win32: second run exit code $rc: $(cat "$work/second.err")"
+    grep -q "Another installation of the patch is running on the game in" "$work/second.err" ||
+      fail "win32: the second run did not name the other: $(cat "$work/second.err")"
+    "$driver" check "$work/a.pl" "$game" || fail "win32: the game holds other bytes than the first run's"
+    [ -z "$(find "$game" -name '~qm*')" ] || fail "win32: left behind: $(find "$game" -name '~qm*')"
+    wineserver -w
+  ) || exit 1
+  echo "ok: win32: a second run on the same game is refused"
+fi
 echo "all runs tests passed"
