@@ -209,4 +209,5 @@ if [ -n "$win32_driver" ]; then
   ) || exit 1
   echo "ok: win32: a second run on the same game is refused"
 fi
+rm -rf "$work"
 echo "all runs tests passed"
