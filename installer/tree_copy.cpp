@@ -7,7 +7,7 @@
 #include "diag/debug_channel.h"
 #include "diag/format.h"
 #include "diag/interrupt.h"
-#include "files/file_handles.h"
+#include "files/file_guards.h"
 #include "files/path_utils.h"
 #include "installer/staged_file.h"
 #include "library/library.h"
@@ -53,7 +53,7 @@ bool is_addressable(const char* name) { return std::strpbrk(name, "\\/:") == nul
 
 void CopyReport::name_failure(const char* path) {
   if (named < INSTALL_NAMED_FAILURES)
-    copy_string_n(names[named++], INSTALL_NAME_SIZE, below_root(*this, path));
+    copy_string_n(names[named++], PATH_BUFFER_SIZE, below_root(*this, path));
 }
 
 bool Is_Plain_Member_Name(const char* name) {
@@ -160,7 +160,7 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
   Printf_Debug_Console("Copyfile: %s to %s\n", name, path);
 
   const FileHandle archive = cursor.library.file;
-  const uint32_t position = Tell_File(archive);
+  SavedPosition position(archive);
   bool written = false;
   uint32_t size = 0;
   FileHandle source = Open_File_In_Library(&size, &cursor.library, name);
@@ -190,7 +190,10 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
     }
     std::free(buffer);
   }
-  Seek_File(archive, static_cast<int32_t>(position), SEEK_FROM_START);
+  // The member is in place either way; the walk finds each member by its own
+  // seek, so a position left elsewhere is worth a trace, not a failed copy.
+  if (!position.restore())
+    Printf_Debug_Console("Copyfile: the archive's position could not be restored after %s\n", name);
   return written;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files/ascii.h"
 #include "files/byte_order.h"
 #include "files/code_page.h"
 #include "files/posix/wine_prefix.h"
@@ -18,28 +19,11 @@ constexpr uint32_t TYPE_BINARY = 3;
 constexpr uint32_t TYPE_DWORD = 4;
 constexpr uint32_t TYPE_MULTI_SZ = 7;
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_folded(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// One UTF-16 code unit as the ANSI code page holds it; "?" for what it can't.
-char to_ansi(uint32_t unit) {
-  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<char>(unit);
-  for (unsigned byte = 0x80; byte < 0xA0; ++byte)
-    if (cp1252_code_point(static_cast<unsigned char>(byte)) == unit) return static_cast<char>(byte);
-  return '?';
 }
 
 // A cursor over the hive text, one physical line at a time.
@@ -61,23 +45,6 @@ class Lines {
   const char* end_;
 };
 
-// Decodes one character of the file (ASCII, or UTF-8 where a hand-edited file
-// holds it) starting at line[i]; advances i.
-uint32_t next_char(const std::string& line, size_t& i) {
-  unsigned char c = static_cast<unsigned char>(line[i++]);
-  if (c < 0x80) return c;
-  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-  uint32_t cp = c & (0x3F >> extra);
-  size_t j = i;
-  for (int k = 0; k < extra; ++k, ++j) {
-    if (j >= line.size() || (static_cast<unsigned char>(line[j]) & 0xC0) != 0x80) return c;
-    cp = (cp << 6) | (static_cast<unsigned char>(line[j]) & 0x3F);
-  }
-  if (extra == 0) return c;
-  i = j;
-  return cp > 0xFFFF ? 0xFFFD : cp;
-}
-
 // Reads an escaped text from line[i] up to the unescaped `close` character
 // and leaves i just past it. Wine writes "\\", "\"" and the C escapes, "\x"
 // with up to four hex digits and "\" with up to three octal digits.
@@ -90,7 +57,7 @@ bool unescape(const std::string& line, size_t& i, char close, std::vector<uint32
       return true;
     }
     if (c != '\\') {
-      out.push_back(next_char(line, i));
+      out.push_back(utf8_next(line, i));
       continue;
     }
     if (++i >= line.size()) return false;
@@ -119,7 +86,7 @@ bool unescape(const std::string& line, size_t& i, char close, std::vector<uint32
           out.push_back(v);
         } else {
           --i;
-          out.push_back(next_char(line, i));
+          out.push_back(utf8_next(line, i));
         }
     }
   }
@@ -128,7 +95,7 @@ bool unescape(const std::string& line, size_t& i, char close, std::vector<uint32
 
 std::string narrow(const std::vector<uint32_t>& units) {
   std::string s;
-  for (uint32_t u : units) s += u < 0x80 ? static_cast<char>(u) : to_ansi(u);
+  for (uint32_t u : units) s += cp1252_byte(u);
   return s;
 }
 
@@ -137,8 +104,7 @@ std::string view_of_key(const char* key, bool win64) {
   std::string k(key);
   const std::string software = "software\\";
   const std::string wow = "software\\wow6432node";
-  std::string lower;
-  for (char c : k) lower += fold(c);
+  const std::string lower = ascii_lowered(k);
   if (win64 && lower.compare(0, software.size(), software) == 0 &&
       !(lower.compare(0, wow.size(), wow) == 0 &&
         (lower.size() == wow.size() || lower[wow.size()] == '\\')))
@@ -146,63 +112,33 @@ std::string view_of_key(const char* key, bool win64) {
   return k;
 }
 
-// Parses the data of a value line, text from line[i] on; continuation lines of
-// hex data are taken from `lines`. Gives the type and, for string forms, the
-// code units, else the bytes.
-bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
-                std::vector<uint32_t>& units, std::vector<unsigned char>& bytes, bool& is_text) {
-  auto starts = [&](const char* s) { return line.compare(i, std::strlen(s), s) == 0; };
-  auto read_type = [&](size_t from) -> bool {
-    // "(x):" with a hexadecimal type number.
-    i = from;
-    uint32_t v = 0;
-    int n = 0;
-    while (i < line.size() && hex_digit(line[i]) >= 0) v = v * 16 + hex_digit(line[i++]), ++n;
-    if (n == 0 || line.compare(i, 2, "):") != 0) return false;
-    i += 2;
-    type = v;
-    return true;
-  };
-  if (starts("\"")) {
-    type = TYPE_SZ;
-    ++i;
-    is_text = true;
-    return unescape(line, i, '"', units);
-  }
-  if (starts("str:\"") || starts("str(")) {
-    if (starts("str:\"")) {
-      type = TYPE_SZ;
-      i += 4;
-    } else if (!read_type(i + 4)) {
-      return false;
-    }
-    if (i >= line.size() || line[i] != '"') return false;
-    ++i;
-    is_text = true;
-    return unescape(line, i, '"', units);
-  }
-  if (starts("dword:")) {
-    uint32_t v = 0;
-    int n = 0;
-    for (i += 6; i < line.size() && hex_digit(line[i]) >= 0 && n < 8; ++n) v = v * 16 + hex_digit(line[i++]);
-    if (n == 0) return false;
-    type = TYPE_DWORD;
-    append_le32(bytes, v);
-    is_text = false;
-    return true;
-  }
-  if (starts("hex:")) {
-    type = TYPE_BINARY;
-    i += 4;
-  } else if (starts("hex(")) {
-    if (!read_type(i + 4)) return false;
-  } else {
-    return false;
-  }
-  // Comma-separated byte pairs; a line that ends in "\" goes on in the next.
+// "(x):" with a hexadecimal type number, from line[i] on; `i` ends past it.
+bool read_type(const std::string& line, size_t& i, uint32_t& type) {
+  uint32_t v = 0;
+  int n = 0;
+  while (i < line.size() && hex_digit(line[i]) >= 0) v = v * 16 + hex_digit(line[i++]), ++n;
+  if (n == 0 || line.compare(i, 2, "):") != 0) return false;
+  i += 2;
+  type = v;
+  return true;
+}
+
+// Up to eight hexadecimal digits, from line[i] on, as the value's 4 bytes.
+bool read_dword(const std::string& line, size_t i, std::vector<unsigned char>& bytes) {
+  uint32_t v = 0;
+  int n = 0;
+  for (; i < line.size() && hex_digit(line[i]) >= 0 && n < 8; ++n) v = v * 16 + hex_digit(line[i++]);
+  if (n == 0) return false;
+  append_le32(bytes, v);
+  return true;
+}
+
+// Comma-separated byte pairs from line[i] on; a line that ends in "\" goes
+// on in the next of `lines`.
+bool read_hex_bytes(std::string line, size_t i, Lines& lines, std::vector<unsigned char>& bytes) {
   for (;;) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == ',')) ++i;
-    if (i >= line.size()) break;
+    if (i >= line.size()) return true;
     if (line[i] == '\\' && i + 1 == line.size()) {
       if (!lines.next(line)) return false;
       i = 0;
@@ -214,6 +150,49 @@ bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
     bytes.push_back(static_cast<unsigned char>(hi * 16 + lo));
     i += 2;
   }
+}
+
+// Parses the data of a value line, text from line[i] on; continuation lines of
+// hex data are taken from `lines`. Gives the type and, for string forms, the
+// code units, else the bytes.
+bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
+                std::vector<uint32_t>& units, std::vector<unsigned char>& bytes, bool& is_text) {
+  auto starts = [&](const char* s) { return line.compare(i, std::strlen(s), s) == 0; };
+  if (starts("\"")) {
+    type = TYPE_SZ;
+    ++i;
+    is_text = true;
+    return unescape(line, i, '"', units);
+  }
+  if (starts("str:\"") || starts("str(")) {
+    if (starts("str:\"")) {
+      type = TYPE_SZ;
+      i += 4;
+    } else {
+      i += 4;
+      if (!read_type(line, i, type)) return false;
+    }
+    if (i >= line.size() || line[i] != '"') return false;
+    ++i;
+    is_text = true;
+    return unescape(line, i, '"', units);
+  }
+  if (starts("dword:")) {
+    if (!read_dword(line, i + 6, bytes)) return false;
+    type = TYPE_DWORD;
+    is_text = false;
+    return true;
+  }
+  if (starts("hex:")) {
+    type = TYPE_BINARY;
+    i += 4;
+  } else if (starts("hex(")) {
+    i += 4;
+    if (!read_type(line, i, type)) return false;
+  } else {
+    return false;
+  }
+  if (!read_hex_bytes(line, i, lines, bytes)) return false;
   is_text = type == TYPE_SZ || type == TYPE_EXPAND_SZ || type == TYPE_MULTI_SZ;
   if (is_text) {
     for (size_t k = 0; k + 1 < bytes.size(); k += 2) units.push_back(get_le16(&bytes[k]));
@@ -262,7 +241,7 @@ RegistryLookup find_registry_value(const char* text, size_t length, const char* 
     if (line.empty()) continue;
     if (line[0] == '[') {
       size_t i = 1;
-      in_key = unescape(line, i, ']', units) && equal_folded(narrow(units), wanted_key);
+      in_key = unescape(line, i, ']', units) && equal_ignoring_case(narrow(units), wanted_key);
       continue;
     }
     if (!in_key) continue;
@@ -277,7 +256,7 @@ RegistryLookup find_registry_value(const char* text, size_t length, const char* 
     } else {
       continue;
     }
-    if (i >= line.size() || line[i] != '=' || !equal_folded(name, wanted_value)) continue;
+    if (i >= line.size() || line[i] != '=' || !equal_ignoring_case(name, wanted_value)) continue;
 
     uint32_t type = 0;
     std::vector<unsigned char> bytes;
@@ -290,7 +269,7 @@ RegistryLookup find_registry_value(const char* text, size_t length, const char* 
       bytes.clear();
       for (uint32_t u : units) {
         if (u == 0) break;
-        bytes.push_back(static_cast<unsigned char>(to_ansi(u)));
+        bytes.push_back(static_cast<unsigned char>(cp1252_byte(u)));
       }
       bytes.push_back(0);
     }

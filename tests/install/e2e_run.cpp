@@ -31,8 +31,9 @@ void fail(const char* what, const std::string& detail = "") {
 
 std::string read_range(FileHandle file, uint32_t at, uint32_t size) {
   std::string bytes(size, '\0');
-  Seek_File(file, static_cast<int32_t>(at), SEEK_FROM_START);
-  if (size > 0 && Read_File(file, &bytes[0], size) != size) bytes.clear();
+  if (Seek_File(file, static_cast<int32_t>(at), SEEK_FROM_START) != at ||
+      (size > 0 && Read_File(file, &bytes[0], size) != size))
+    bytes.clear();
   return bytes;
 }
 
@@ -43,7 +44,8 @@ std::string read_installed(const std::string& path) {
   char chunk[65536];
   uint32_t n;
   while ((n = Read_File(file, chunk, sizeof chunk)) > 0) bytes.append(chunk, n);
-  Close_File(file);
+  // Only read: a refused close loses nothing.
+  (void)Close_File(file);
   return bytes;
 }
 
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
     fail("progress steps:", std::to_string(steps));
 
   if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
-    char uninstall[260];
+    char uninstall[PATH_BUFFER_SIZE];
     const std::string game = Get_Directory(Read_Uninstall_String(uninstall));
     const uint32_t checked = check_level(nullptr, argv[2], game);
     std::printf("%u members checked byte for byte in %s\n", static_cast<unsigned>(checked), game.c_str());

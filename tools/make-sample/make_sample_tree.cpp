@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files/byte_order.h"
+#include "files/ascii.h"
 #include "library/library.h"
 
 namespace fs = std::filesystem;
@@ -98,7 +99,7 @@ std::string sentence_body(Random& r) {
 
 std::string sentence(Random& r) {
   std::string s = sentence_body(r);
-  if (s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+  s[0] = ascii_upper(s[0]);
   return s;
 }
 
