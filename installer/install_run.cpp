@@ -108,7 +108,10 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   char reason[RUN_DIRECTORY_REASON_SIZE];
   if (!run.make(reason)) Fatal_Error("Cannot find a temporary directory to unpack the patch in: %s.", reason);
   FatalCleanupScope cleanup(&run);
-  const char* temp_directory = run.path();
+  // A copy: the fatal path removes the directory, and with it run.path(),
+  // before its message names it.
+  char temp_directory[PATH_BUFFER_SIZE];
+  copy_string_n(temp_directory, sizeof temp_directory, run.path());
   char compressed[PATH_BUFFER_SIZE];
   char expanded[PATH_BUFFER_SIZE];
   temp_path(compressed, temp_directory, PAYLOAD_RESOURCE);

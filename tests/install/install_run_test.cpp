@@ -213,7 +213,7 @@ TEST_F(InstallRun, APayloadThatCannotBeUnpackedEndsTheRunAndLeavesNoStaleArchive
   write_whole_file(run_temp_ + "UPDATE.PL", make_library({lib2_member("OLD.EXE", "stale")}));
   RecordingHost host;
   EXPECT_EXIT(Install_Patch_From(&host, fail_to_write, nullptr), ::testing::ExitedWithCode(10),
-              "Cannot unpack the patch");
+              "Cannot unpack the patch into .*run-");
   EXPECT_EQ(temp_entries(run_temp_), "UPDATE.PL");
   EXPECT_FALSE(file_exists(game_.file("OLD.EXE")));
 }

@@ -120,6 +120,7 @@ int run(const char* payload) {
   char text[1024];
   format_install_outcome(result, text, sizeof text);
   std::fprintf(stderr, "%s\n", text);
+  Destroy_Heap(&heap);
   if (result.stop == INSTALL_INTERRUPTED) return EXIT_INTERRUPTED;
   if (result.stop == INSTALL_ANOTHER_RUNNING) return EXIT_ANOTHER_INSTALL;
   return result.complete() ? EXIT_COMPLETE : EXIT_FILES_NOT_WRITTEN;

@@ -19,6 +19,9 @@ chmod 700 "$work/tmp"
 export TMPDIR=$work/tmp
 shared=$work/tmp/quillmoor-$(id -u)
 
+pid=""
+# A run held still must not outlive a test that failed.
+trap '[ -n "$pid" ] && kill -KILL $pid 2>/dev/null' EXIT
 fail() {
   echo "FAIL: $*" >&2
   exit 1
