@@ -52,6 +52,7 @@ if(TARGET qm_installer AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/install_run.cpp AN
   endif()
   add_executable(quillmoor-patch WIN32
     ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/cli/program.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/ui/${QM_PLATFORM}/entry.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/app_hooks.cpp
     ${qm_front_ends})
@@ -60,7 +61,7 @@ if(TARGET qm_installer AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/install_run.cpp AN
   else()
     target_link_libraries(quillmoor-patch PRIVATE qm_fltk_ui)
   endif()
-  target_link_libraries(quillmoor-patch PRIVATE qm_installer qm_resources qm_heap qm_diag qm_patch_dialog)
+  target_link_libraries(quillmoor-patch PRIVATE qm_cli qm_installer qm_resources qm_heap qm_diag qm_patch_dialog)
   qm_add_program_resources(quillmoor-patch)
   set(QM_PATCH_PROGRAM $<TARGET_FILE:quillmoor-patch> CACHE INTERNAL "")
 endif()
