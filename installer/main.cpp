@@ -38,7 +38,7 @@ void logging_presenter(const char* caption, const char* text, unsigned style) {
   const bool fatal = std::strncmp(caption, "Error", 5) == 0;
   std::string shown = text;
   const std::string notice = Run_Log_Notice();
-  if (fatal && g_run.boxes_name_log && !notice.empty()) shown += "\n\n" + notice;
+  if (fatal && g_run.name_log && !notice.empty()) shown += "\n\n" + notice;
   if (g_run.silent || g_run.suppress_boxes) {
     // Nothing may wait for a person: the box is its text on standard error.
     std::fprintf(stderr, "%s: %s\n", caption, shown.c_str());
@@ -71,11 +71,11 @@ InstallResult logged_install(DialogHost* window) {
 
 // The install run as the dialog sees it: nothing to say when every member
 // was written, otherwise the text that tells how many were not; either way
-// followed by where the log is.
+// followed by where the log is when the run names it.
 const char* run_install(DialogHost* window) {
   static char outcome[1024];
   InstallResult result = logged_install(window);
-  const std::string notice = Run_Log_Notice();
+  const std::string notice = g_run.name_log ? Run_Log_Notice() : std::string();
   if (result.complete() && notice.empty()) return nullptr;
   format_install_outcome(result, outcome, sizeof outcome);
   if (!notice.empty())

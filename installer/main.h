@@ -12,9 +12,9 @@ struct PatchRun {
   bool silent = false;
   // Boxes go to standard error and the log instead of waiting for a person.
   bool suppress_boxes = false;
-  // Error boxes end with the place of the log; without arguments they keep
-  // their texts.
-  bool boxes_name_log = false;
+  // The Done text and the error boxes end with the place of the log; without
+  // arguments they keep their texts.
+  bool name_log = false;
   std::string log_file;      // the log goes exactly here; empty: a new one
   std::string command_line;  // for the log
 };

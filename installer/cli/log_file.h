@@ -13,6 +13,9 @@ const char* platform_name();
 // user alone on linux, %TEMP% on win32. Empty when there is none.
 std::string log_directory();
 
+// Where log_directory() is, as a person reads it (for --help).
+const char* log_directory_description();
+
 // Creates the file `path` only when nothing of that name exists. Null when it
 // can't; `exists` then says whether something of that name was in the way.
 std::FILE* create_new_log(const std::string& path, bool* exists);

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "installer/cli/exit_codes.h"
+#include "installer/cli/log_file.h"
 
 const char* const PATCH_VERSION = "1.10";
 
@@ -160,7 +161,8 @@ std::string Help_Text(bool windows_spellings) {
     text +=
         "\nAlso taken: /S and /VERYSILENT (as --silent), /SILENT (the progress window only),\n"
         "/SUPPRESSMSGBOXES (no boxes), /DIR=DIR (--game-dir), /LOG=FILE (--log), /? (--help).\n";
-  text += "\nEvery run that installs or checks writes a log; the Done text names it.\n\nExit codes:\n";
+  text += std::string("\nEvery run that installs or checks writes a new log in ") + log_directory_description() +
+          ",\nnamed by the date and a run number; with options the Done text names it.\n\nExit codes:\n";
   char line[160];
   for (const ExitCodeLine& code : EXIT_CODE_LINES) {
     std::snprintf(line, sizeof line, "  %2d  %s\n", code.code, code.meaning);

@@ -107,7 +107,7 @@ int Patch_Program(const std::vector<std::string>& args, const ProgramPlatform& p
   PatchRun run;
   run.silent = line.silence != Silence::NONE;
   run.suppress_boxes = line.suppress_boxes;
-  run.boxes_name_log = true;
+  run.name_log = true;
   run.log_file = line.log_file;
   run.command_line = joined(args);
 

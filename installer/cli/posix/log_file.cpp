@@ -39,6 +39,10 @@ std::FILE* stream_of(int fd) {
 
 }  // namespace
 
+const char* log_directory_description() {
+  return "$XDG_STATE_HOME/quillmoor-patch/ (by default ~/.local/state/quillmoor-patch/)";
+}
+
 std::string log_directory() {
   std::string base;
   const char* state = std::getenv("XDG_STATE_HOME");

@@ -7,6 +7,8 @@
 
 const char* platform_name() { return "win32"; }
 
+const char* log_directory_description() { return "%TEMP%"; }
+
 std::string log_directory() {
   char buffer[MAX_PATH + 1];
   DWORD n = GetTempPathA(sizeof buffer, buffer);
