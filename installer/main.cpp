@@ -89,12 +89,13 @@ const char* run_install(DialogHost* window) {
 void Start_Run(const PatchRun& run) {
   g_run = run;
   g_exit_code = EXIT_COMPLETE;
+  // Before anything can fail: an unattended run shows no box even then.
+  g_front_end_boxes = set_message_box_presenter(logging_presenter);
   // The heap comes first: everything after it takes its blocks from there.
   // It stays current, and is not destroyed, until the process ends; the
   // record outlives this frame so that nothing run at exit finds it gone.
   static Heap heap;
   Create_Heap(PROGRAM_HEAP_SIZE, &heap, "BigBadMeanHeap");
-  g_front_end_boxes = set_message_box_presenter(logging_presenter);
 }
 
 int Finish_Run(int code) {
