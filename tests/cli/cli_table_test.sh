@@ -6,7 +6,7 @@
 #   cli_table_test.sh linux|win32|linux-xvfb-silent|win32-resources
 # Environment: QM_PROGRAM, QM_WIN32_PROGRAM, QM_PROBE (the win32 window and
 # resource probe), QM_TREE, QM_DEMO_PREFIX (Wine prefix with the game
-# registered), QM_PLAIN_PREFIX (one without). win32 and linux-xvfb-silent run
+# registered), QM_PLAIN_PREFIX (one without), both for the win32 rows. win32 and linux-xvfb-silent run
 # under with_xvfb.sh, so that any window or box would really appear.
 set -u
 target=$1
@@ -27,19 +27,12 @@ fail() {
 }
 members=$(find "$QM_TREE" -type f | wc -l)
 
-# A prefix for the linux program: the demo prefix's registry, with or
-# without the game's entry, and a drive C: of its own.
+# A prefix for the linux program (a registry file and a drive C: of its
+# own), with the game's entry or with an empty registry.
 light_prefix() {  # dest registered|unregistered
   rm -rf "$1"
-  mkdir -p "$1/dosdevices" "$1/drive_c"
-  ln -s ../drive_c "$1/dosdevices/c:"
-  if [ "$2" = registered ]; then
-    cp "$QM_DEMO_PREFIX/system.reg" "$1/system.reg"
-  else
-    awk 'BEGIN{skip=0} /^\[/{skip=($0 ~ /^\[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Quillmoor\]/)} !skip' \
-      "$QM_DEMO_PREFIX/system.reg" >"$1/system.reg"
-  fi
-  "$demo" reset "$1" "$QM_TREE"
+  "$demo" prefix "$1" "$QM_TREE"
+  [ "$2" = registered ] || printf 'WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n' >"$1/system.reg"
 }
 
 # The game as each row wants it, in the prefix the program will read.
