@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "installer/dialog_host.h"
+#include "installer/ui/dialog_host.h"
 
 // How many of the members that could not be written are named in a result.
 constexpr int INSTALL_NAMED_FAILURES = 4;

@@ -9,7 +9,7 @@
 #include "installer/cli/exit_codes.h"
 #include "installer/cli/run_log.h"
 #include "installer/install_run.h"
-#include "installer/patch_dialog.h"
+#include "installer/ui/patch_dialog.h"
 #include "installer/ui/front_end.h"
 #include "resources/resource_files.h"
 

@@ -11,7 +11,7 @@
 #include "installer/cli/exit_codes.h"
 #include "installer/cli/run_log.h"
 #include "installer/install_run.h"
-#include "installer/temp_files.h"
+#include "files/temp_files.h"
 #include "installer/tree_copy.h"
 #include "library/library.h"
 #include "resources/expand_file.h"

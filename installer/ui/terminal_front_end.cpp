@@ -5,7 +5,7 @@
 #include <string>
 
 #include "diag/message_box.h"
-#include "installer/dialog_host.h"
+#include "installer/ui/dialog_host.h"
 #include "installer/ui/drawn_controls.h"
 
 namespace {
