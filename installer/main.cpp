@@ -84,6 +84,29 @@ const char* run_install(DialogHost* window) {
   return outcome;
 }
 
+// The dialog as a progress window and nothing more: no question is asked,
+// the install starts as soon as the window is up, and the window goes when
+// the install is done.
+bool progress_window_proc(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
+  if (message == WM_INITDIALOG_MSG) {
+    Patch_Dialog_Proc(window, message, wparam, lparam);
+    for (int id : {IDC_NOTES, IDC_INSTALL, IDC_EXIT}) window->show_item(id, false);
+    window->show_item(IDC_PROGRESS, true);
+    // A host with no queue runs the install before its window shows.
+    if (!window->post_command(IDC_INSTALL)) {
+      Patch_Dialog_Proc(window, WM_COMMAND_MSG, IDC_INSTALL, 0);
+      window->end_dialog(0);
+    }
+    return true;
+  }
+  if (message == WM_COMMAND_MSG && static_cast<int>(wparam & 0xFFFF) == IDC_INSTALL && !Install_Done) {
+    Patch_Dialog_Proc(window, message, wparam, lparam);
+    window->end_dialog(0);
+    return true;
+  }
+  return Patch_Dialog_Proc(window, message, wparam, lparam);
+}
+
 }  // namespace
 
 void Start_Run(const PatchRun& run) {
@@ -108,11 +131,22 @@ int Finish_Run(int code) {
   return code;
 }
 
+const FrontEnd* Named_Front_End(const FrontEnd* const* table, const std::string& name, bool* exists) {
+  *exists = false;
+  for (; *table; ++table) {
+    const bool terminal = std::strcmp((*table)->name, "terminal") == 0;
+    if (terminal != (name == "terminal")) continue;
+    *exists = true;
+    return (*table)->can_start && !(*table)->can_start() ? nullptr : *table;
+  }
+  return nullptr;
+}
+
 int Patch_Main(const FrontEnd* const* front_ends) { return Patch_Main(front_ends, PatchRun()); }
 
 int Patch_Main(const FrontEnd* const* front_ends, const PatchRun& run) {
   Start_Run(run);
-  if (run.silent) {
+  if (run.silent && !run.progress_window) {
     logged_install(nullptr);
     return Finish_Run(g_exit_code);
   }
@@ -129,7 +163,9 @@ int Patch_Main(const FrontEnd* const* front_ends, const PatchRun& run) {
   }
   Release_Notes = Load_Resource_File("README.TXT", "FILE");
   Set_Install_Run(run_install);
-  if (front_end) result = front_end->run_dialog(PATCH_DIALOG_TEMPLATE, Patch_Dialog_Proc);
+  if (front_end)
+    result = front_end->run_dialog(PATCH_DIALOG_TEMPLATE,
+                                   run.progress_window ? progress_window_proc : Patch_Dialog_Proc);
   if (result == -1) show_message_box("Oops", "Dialog box failed!", MB_STYLE_ERROR);
 
   if (Release_Notes) {

@@ -10,6 +10,8 @@ struct PatchRun {
   // No window and no question: the install runs at once, and what a box
   // would say goes to standard error and the log.
   bool silent = false;
+  // With `silent`: the dialog shows the install's progress and nothing else.
+  bool progress_window = false;
   // Boxes go to standard error and the log instead of waiting for a person.
   bool suppress_boxes = false;
   // The Done text and the error boxes end with the place of the log; without
@@ -25,6 +27,11 @@ void Start_Run(const PatchRun& run);
 // Closes the log with the exit code and gives the code back; an unattended
 // run says on standard error where the log is.
 int Finish_Run(int code);
+
+// The front end of `table` that `name` asks for: "window" is the first one
+// that is not the terminal, "terminal" the terminal. Null when there is none
+// of that name (`exists` false) or it can't start here.
+const FrontEnd* Named_Front_End(const FrontEnd* const* table, const std::string& name, bool* exists);
 
 // Prepares the process, runs the patch dialog on the first front end of
 // `front_ends` that can start, and cleans up. Gives the exit code: 0 whatever

@@ -10,7 +10,6 @@
 #include "installer/cli/payload_view.h"
 #include "installer/cli/run_log.h"
 #include "installer/main.h"
-#include "installer/ui/front_end.h"
 
 namespace {
 
@@ -51,16 +50,6 @@ const char* missing_feature(const CommandLine& line) {
   return nullptr;
 }
 
-// The front end named on the command line: "window" is the first of the
-// table that is not the terminal.
-const FrontEnd* named_front_end(const FrontEnd* const* table, const std::string& name) {
-  for (; *table; ++table) {
-    const bool terminal = std::strcmp((*table)->name, "terminal") == 0;
-    if (terminal == (name == "terminal")) return *table;
-  }
-  return nullptr;
-}
-
 // The digest of the payload, once the build carries a manifest that records
 // it; null until then.
 const char* payload_digest() { return nullptr; }
@@ -89,10 +78,11 @@ int Patch_Program(const std::vector<std::string>& args, const ProgramPlatform& p
 
   const FrontEnd* chosen[] = {nullptr, nullptr};
   if (!line.front_end.empty()) {
-    chosen[0] = named_front_end(table, line.front_end);
-    if (chosen[0] == nullptr)
+    bool exists = false;
+    chosen[0] = Named_Front_End(table, line.front_end, &exists);
+    if (!exists)
       return usage_error("--front-end " + line.front_end + ": there is none of that name here", args, platform);
-    if (chosen[0]->can_start && !chosen[0]->can_start()) {
+    if (chosen[0] == nullptr) {
       std::fprintf(stderr, "quillmoor-patch: the %s front end can't start here\n", line.front_end.c_str());
       return EXIT_FATAL_ERROR;
     }
@@ -106,6 +96,7 @@ int Patch_Program(const std::vector<std::string>& args, const ProgramPlatform& p
 
   PatchRun run;
   run.silent = line.silence != Silence::NONE;
+  run.progress_window = line.silence == Silence::PROGRESS_ONLY;
   run.suppress_boxes = line.suppress_boxes;
   run.name_log = true;
   run.log_file = line.log_file;

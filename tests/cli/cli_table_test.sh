@@ -112,8 +112,10 @@ check_row() {
   local before
   before=$("$demo" digest "$prefix")
   invoke "$@"
+  # A win32 row shows no window unless it says how many (WINDOWS) or closes
+  # what it shows (CLOSE).
   if [ "$target" = win32 ] && [ "${CLOSE:-0}" != 1 ]; then
-    grep -qx 'windows: 0' "$work/out" || fail "the program showed a window: $(grep '^window' "$work/out")"
+    grep -qx "windows: ${WINDOWS:-0}" "$work/out" || fail "the program showed windows: $(grep '^window' "$work/out")"
   fi
   [ "$rc" -eq "$code" ] || fail "exit code $rc, expected $code; out: $(head -c 600 "$work/out"); err: $(head -c 600 "$work/err")"
   [ "$out" = - ] || grep -Eq -- "$out" "$work/out" || fail "stdout lacks /$out/: $(head -c 600 "$work/out")"
@@ -229,7 +231,11 @@ case $target in
     check_row registered 0 patched - - "^exit code 0$" -- /VERYSILENT /SUPPRESSMSGBOXES
     check_row unregistered 10 same - 'Cannot find installed game path.' "^exit code 10$" \
       -- /VERYSILENT /SUPPRESSMSGBOXES
-    check_row registered 0 patched - - "^command line: /silent /LOG=;^exit code 0$" -- /silent /LOG=@WORK@/run.log
+    # /SILENT: the progress window alone, which goes by itself.
+    WINDOWS=1 check_row registered 0 patched '^window: Quillmoor Patch$' - "^command line: /silent /LOG=;^exit code 0$" \
+      -- /silent /LOG=@WORK@/run.log
+    WINDOWS=1 check_row unregistered 10 same '^window: Quillmoor Patch$' 'Cannot find installed game path.' \
+      "^exit code 10$" -- /SILENT
     check_row registered 0 same 'Exit codes:' - none -- '/?'
     check_row registered 1 same - 'usage:' none -- /BOGUS /S
     check_row registered 1 same - 'not available in this build' none -- '/DIR=C:\Games\Quillmoor' /S
