@@ -6,7 +6,10 @@
 
 #include "diag/message_box.h"
 #include "heap/heap.h"
+#include "diag/process.h"
+#include "installer/cli/elevation.h"
 #include "installer/cli/exit_codes.h"
+#include "installer/cli/payload_view.h"
 #include "installer/cli/run_log.h"
 #include "installer/install_run.h"
 #include "installer/ui/patch_dialog.h"
@@ -56,6 +59,13 @@ InstallResult logged_install(DialogHost* window) {
   if (!Open_Run_Log(g_run.log_file, g_run.command_line, &error)) {
     std::fprintf(stderr, "quillmoor-patch: %s\n", error.c_str());
     std::fflush(stderr);
+  }
+  // A game directory this user can't write is said before anything is
+  // unpacked; a run started again as administrator ends this one.
+  std::string game_directory;
+  if (Registered_Game_Directory(&game_directory)) {
+    const int code = Offer_Elevation(game_directory, g_run.args, g_run.silent || g_run.suppress_boxes);
+    if (code >= 0) exit_process(Finish_Run(code));
   }
   const InstallObserver* before = Set_Install_Observer(&log_observer);
   InstallResult result = Install_Patch(window);

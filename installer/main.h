@@ -1,6 +1,7 @@
 #pragma once
 // Start-up and shut-down of the patch program around its one modal dialog.
 #include <string>
+#include <vector>
 
 struct FrontEnd;
 
@@ -19,6 +20,7 @@ struct PatchRun {
   bool name_log = false;
   std::string log_file;      // the log goes exactly here; empty: a new one
   std::string command_line;  // for the log
+  std::vector<std::string> args;  // for a run started again as administrator
 };
 
 // What every run does first: the process's heap, and the boxes written down

@@ -11,7 +11,12 @@ add_library(qm_cli STATIC
   ${CMAKE_CURRENT_LIST_DIR}/options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/payload_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/elevation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/elevation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/log_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/destination_probe.cpp)
 target_include_directories(qm_cli SYSTEM PRIVATE ${qm_cli_include})
 target_link_libraries(qm_cli PUBLIC qm_installer)
+if(WIN32)
+  target_link_libraries(qm_cli PUBLIC shell32 user32)
+endif()

@@ -98,15 +98,23 @@ int List_Payload_Files(std::FILE* out) {
   return EXIT_COMPLETE;
 }
 
-int Check_Install(std::FILE* out) {
-  ExpandedPayload payload;
+bool Registered_Game_Directory(std::string* directory, std::string* uninstall_text) {
   char uninstall[PATH_BUFFER_SIZE];
   Read_Uninstall_String(uninstall);
-  Log_Line("registry HKEY_LOCAL_MACHINE\\...\\Uninstall\\Quillmoor, UninstallString: %s",
-           uninstall[0] ? uninstall : "(not found)");
-  if (uninstall[0] == '\0' || Directory_Length(uninstall) == 0) Fatal_Error("Cannot find installed game path.");
-  std::string directory = Get_Directory(uninstall);
-  if (!directory.empty() && directory.back() != '\\' && directory.back() != '/') directory += '\\';
+  if (uninstall_text) *uninstall_text = uninstall;
+  if (uninstall[0] == '\0' || Directory_Length(uninstall) == 0) return false;
+  *directory = Get_Directory(uninstall);
+  if (directory->back() != '\\' && directory->back() != '/') *directory += '\\';
+  return true;
+}
+
+int Check_Install(std::FILE* out) {
+  ExpandedPayload payload;
+  std::string directory, uninstall;
+  const bool found = Registered_Game_Directory(&directory, &uninstall);
+  Log_Line("registry HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmoor, "
+           "UninstallString: %s", uninstall.empty() ? "(not found)" : uninstall.c_str());
+  if (!found) Fatal_Error("Cannot find installed game path.");
   std::fprintf(out, "game directory: %s\n", directory.c_str());
   Log_Line("game directory: %s", directory.c_str());
 

@@ -3,6 +3,13 @@
 // what an install would do with each of them.
 #include <cstdio>
 
+#include <string>
+
+// The game directory as the install finds it, ending in a separator; false
+// when the game is not registered. `uninstall_text`, when given, receives the
+// registry's text it comes from.
+bool Registered_Game_Directory(std::string* directory, std::string* uninstall_text = nullptr);
+
 // Writes one line per member of the payload to `out`: its path below the
 // game directory and its size in bytes. Gives the exit code.
 int List_Payload_Files(std::FILE* out);

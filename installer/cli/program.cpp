@@ -101,6 +101,7 @@ int Patch_Program(const std::vector<std::string>& args, const ProgramPlatform& p
   run.name_log = true;
   run.log_file = line.log_file;
   run.command_line = joined(args);
+  run.args = args;
 
   if (line.files || line.check) {
     // These print their answer and end: no dialog. Boxes of the fatal path

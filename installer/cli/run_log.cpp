@@ -11,6 +11,7 @@ namespace {
 
 std::FILE* g_log = nullptr;
 std::string g_path;
+bool g_named = false;
 
 // Run numbers tried for one day before giving up.
 constexpr int MAX_RUNS_PER_DAY = 10000;
@@ -53,6 +54,7 @@ bool Open_Run_Log(const std::string& explicit_path, const std::string& command_l
   if (file == nullptr) return false;
   g_log = file;
   g_path = path;
+  g_named = !explicit_path.empty();
   Log_Line("Quillmoor Patch %s (%s)", PATCH_VERSION, platform_name());
   Log_Line("started %s", local_time("%Y-%m-%d %H:%M:%S").c_str());
   Log_Line("command line: %s", command_line.empty() ? "(none)" : command_line.c_str());
@@ -60,6 +62,7 @@ bool Open_Run_Log(const std::string& explicit_path, const std::string& command_l
 }
 
 bool Run_Log_Open() { return g_log != nullptr; }
+bool Run_Log_Named() { return g_log != nullptr && g_named; }
 const std::string& Run_Log_Path() { return g_path; }
 
 void Log_Line(const char* format, ...) {

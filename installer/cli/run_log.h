@@ -13,8 +13,10 @@
 // `error`. A log already open stays as it is.
 bool Open_Run_Log(const std::string& explicit_path, const std::string& command_line, std::string* error);
 
-// Whether a log is open, and where it is (empty while none is).
+// Whether a log is open, whether it is the one --log named, and where it is
+// (empty while none is).
 bool Run_Log_Open();
+bool Run_Log_Named();
 const std::string& Run_Log_Path();
 
 // One printf-style line of the log; nothing while no log is open.
