@@ -13,6 +13,7 @@ add_library(qm_cli STATIC
   ${CMAKE_CURRENT_LIST_DIR}/payload_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/elevation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/elevation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/console.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/log_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/destination_probe.cpp)
 target_include_directories(qm_cli SYSTEM PRIVATE ${qm_cli_include})

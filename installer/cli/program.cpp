@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diag/message_box.h"
+#include "installer/cli/console.h"
 #include "installer/cli/exit_codes.h"
 #include "installer/cli/log_file.h"
 #include "installer/cli/options.h"
@@ -65,13 +66,13 @@ int Patch_Program(const std::vector<std::string>& args, const ProgramPlatform& p
   if (!Parse_Command_Line(args, platform.windows_conventions, &line, &error))
     return usage_error(error, args, platform);
   if (line.help) {
-    std::fputs(Help_Text(platform.windows_conventions).c_str(), stdout);
+    show_text("Quillmoor Patch", Help_Text(platform.windows_conventions));
     return EXIT_COMPLETE;
   }
   if (line.version) {
     const char* digest = payload_digest();
-    std::printf("Quillmoor Patch %s\nplatform: %s\npayload SHA-256: %s\n", PATCH_VERSION, platform_name(),
-                digest ? digest : "not recorded in this build");
+    show_text("Quillmoor Patch", std::string("Quillmoor Patch ") + PATCH_VERSION + "\nplatform: " + platform_name() +
+                                     "\npayload SHA-256: " + (digest ? digest : "not recorded in this build") + "\n");
     return EXIT_COMPLETE;
   }
   if (const char* missing = missing_feature(line)) return usage_error(missing, args, platform);

@@ -146,17 +146,21 @@ check_row() {
     grep -Eq -- "$pattern" "$work/log.txt" || fail "the log lacks /$pattern/: $(head -c 1500 "$work/log.txt")"
   done
   grep -Eq '^Quillmoor Patch 1\.10 \((linux|win32)' "$work/log.txt" || fail "the log does not name the program"
-  # The log names the place of the log on standard error or output, too.
-  grep -Fq "$(basename "$file")" "$work/err" "$work/out" 2>/dev/null ||
-    [[ "$*" == *--log* || "$*" == */LOG=* ]] || fail "the run did not say where its log is"
+  # With options the run says where its log is; without, its texts are
+  # those it always had.
+  if [ $# -eq 0 ]; then
+    ! grep -Fq "$(basename "$file")" "$work/err" "$work/out" || fail "a run without options named its log"
+  elif [[ "$*" != *--log* && "$*" != */LOG=* ]]; then
+    grep -Fq "$(basename "$file")" "$work/err" "$work/out" || fail "the run did not say where its log is"
+  fi
 }
 
 not_available() {  # ARGS...
   check_row registered 1 same - 'not available in this build' none -- "$@"
 }
 
+written="^written: +C:.Games.Quillmoor.*(quillm|QUILLM)\.exe"
 common_rows() {
-  local written="^written: +C:.Games.Quillmoor.*(quillm|QUILLM)\.exe"
   check_row registered 0 same 'Exit codes:' - none -- --help
   check_row registered 0 same '^platform: (linux|win32)' - none -- --version
   check_row registered 1 same - 'usage: quillmoor-patch' none -- --bogus --silent
@@ -222,6 +226,11 @@ case $target in
       -- --front-end terminal
     grep -q 'The log of this run is' "$work/out" || fail "the Done text does not say where the log is"
     check_row registered 10 same - "window front end can't start" none -- --front-end window
+    # Without options: the dialog on the terminal as always, and still a log;
+    # files that could not be written make the exit code.
+    INPUT=$work/answers check_row registered 0 patched '^Installation complete\.$' - "$written;^exit code 0$" --
+    INPUT=$work/answers check_row readonly 9 any "^1 of $members files could not be written: quillm\.exe\.$" - \
+      "^NOT WRITTEN:;^exit code 9$" --
     # Without the Windows conventions their spellings are refused.
     check_row registered 1 same - 'usage:' none -- /S
     ;;
