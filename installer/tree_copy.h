@@ -19,8 +19,8 @@ struct CopyReport {
   uint32_t seen = 0;
   uint32_t written = 0;
   int named = 0;
-  char names[INSTALL_NAMED_FAILURES][INSTALL_NAME_SIZE] = {};
-  char root[INSTALL_NAME_SIZE] = {};  // set by the top-level Update_Files
+  char names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
+  char root[PATH_BUFFER_SIZE] = {};  // set by the top-level Update_Files
   // Told of every plain member as it is done with (a nested archive that
   // can't be placed counts as one), when set.
   void (*on_member)(const char* path, bool written) = nullptr;
