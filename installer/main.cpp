@@ -5,8 +5,8 @@
 #include <string>
 
 #include "diag/message_box.h"
-#include "heap/heap.h"
 #include "diag/process.h"
+#include "heap/heap.h"
 #include "installer/cli/elevation.h"
 #include "installer/cli/exit_codes.h"
 #include "installer/cli/payload_view.h"

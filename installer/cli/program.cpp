@@ -1,7 +1,7 @@
 #include "installer/cli/program.h"
 
+#include <cctype>
 #include <cstdio>
-#include <cstring>
 
 #include "diag/message_box.h"
 #include "installer/cli/console.h"
@@ -14,10 +14,12 @@
 
 namespace {
 
+// Whether the arguments ask for a run without boxes, read from the words
+// themselves: a command line that could not be parsed still says so.
 bool asks_for_silence(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     std::string upper;
-    for (char c : arg) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (char c : arg) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (upper == "--SILENT" || upper == "/S" || upper == "/SILENT" || upper == "/VERYSILENT" ||
         upper == "/SUPPRESSMSGBOXES")
       return true;

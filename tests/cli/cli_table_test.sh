@@ -248,6 +248,7 @@ case $target in
     check_row registered 0 same 'Exit codes:' - none -- '/?'
     check_row registered 1 same - 'usage:' none -- /BOGUS /S
     check_row registered 1 same - 'not available in this build' none -- '/DIR=C:\Games\Quillmoor' /S
+    check_row registered 1 same - 'none of that name' none -- --front-end terminal /S
     # Without silence a usage error is a box as well.
     CLOSE=1 check_row registered 1 same '^window: Quillmoor Patch$' 'usage:' none -- --bogus
     ;;

@@ -20,7 +20,18 @@ bool platform_directory_writable(const char* directory) {
   return GetLastError() != ERROR_ACCESS_DENIED;
 }
 
-bool platform_can_elevate() { return true; }
+// A run that is elevated already has nothing more to ask for; offering it
+// again would only start the same refusal once more.
+bool platform_can_elevate() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return true;
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  const bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+                        elevation.TokenIsElevated != 0;
+  CloseHandle(token);
+  return !elevated;
+}
 
 bool platform_ask_to_elevate(const char* text) {
   return MessageBoxA(nullptr, text, "Quillmoor Patch", MB_YESNO | MB_ICONQUESTION) == IDYES;
