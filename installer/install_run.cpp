@@ -30,6 +30,8 @@ void temp_path(char* out, const char* directory, const char* name) {
     Fatal_Error("The temporary directory %s is too long.", directory);
 }
 
+const InstallObserver* observer = nullptr;
+
 void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
   if (window != nullptr) window->send_item_message(IDC_PROGRESS, message, wparam, lparam);
 }
@@ -39,6 +41,12 @@ void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lpara
 char* Read_Uninstall_String(char* buffer) {
   read_machine_value(UNINSTALL_KEY, UNINSTALL_VALUE, buffer);
   return buffer;
+}
+
+const InstallObserver* Set_Install_Observer(const InstallObserver* next) {
+  const InstallObserver* before = observer;
+  observer = next;
+  return before;
 }
 
 InstallResult Install_Patch(DialogHost* window) {
@@ -69,6 +77,7 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   // the current directory is would scatter the game's files.
   char uninstall[PATH_BUFFER_SIZE];
   Read_Uninstall_String(uninstall);
+  if (observer && observer->registry_value) observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, uninstall);
   const int directory_length = Directory_Length(uninstall);
   if (uninstall[0] == '\0' || directory_length == 0 || directory_length >= GAME_DIRECTORY_SIZE) {
     delete_file(expanded);
@@ -84,7 +93,9 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   char game_directory[GAME_DIRECTORY_SIZE];
   copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
 
+  if (observer && observer->game_directory) observer->game_directory(game_directory);
   CopyReport report;
+  if (observer) report.on_member = observer->member;
   Update_Files(window, nullptr, expanded, game_directory, &report);
   delete_file(expanded);
 

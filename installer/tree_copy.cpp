@@ -111,6 +111,7 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
           char shown[PATH_BUFFER_SIZE];
           join_path(shown, destination, member);
           if (inside > 0) report->name_failure(shown);
+          if (report->on_member) report->on_member(shown, false);
         }
         advance_progress(window, inside);
         continue;
@@ -122,13 +123,14 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
     bool written = copy_member(cursor, member, destination, directory);
     if (report != nullptr) {
       report->seen += 1;
+      char shown[PATH_BUFFER_SIZE];
+      join_path(shown, destination, member);
       if (written) {
         report->written += 1;
       } else {
-        char shown[PATH_BUFFER_SIZE];
-        join_path(shown, destination, member);
         report->name_failure(shown);
       }
+      if (report->on_member) report->on_member(shown, written);
     }
     advance_progress(window, 1);
   }
