@@ -236,6 +236,29 @@ TEST_F(TreeCopy, OnADriveNamesMatchWhatIsThereWithoutRegardToCase) {
   EXPECT_EQ(read_whole_file(drive.host("Games/Quillmoor/SAVE01.SAV")), "saved game");
 }
 
+// A member without an extension comes out of the cursor as "README.", and a
+// name's trailing dots and spaces are not part of it on a drive: it replaces
+// README, as it does on Windows, instead of standing beside it.
+TEST_F(TreeCopy, OnADriveTrailingDotsAndSpacesAreNotPartOfAName) {
+  TestDrive drive;
+  drive.make_file("Game\\README", "old readme");
+  drive.make_file("Game\\SCRIPT\\END", "old end");
+  const std::string path = archive({
+      Lib2Member{"README", "", "new readme", 0},
+      Lib2Member{"NOTES", "", "notes", 0},
+      Lib2Member{"SPACE ", "", "space", 0},
+      nested("SCRIPT.", {Lib2Member{"END", "", "new end", 0}}),
+  });
+  CopyReport report;
+  // The game directory given with a trailing dot finds it too.
+  const std::string destination = drive.dos() + "Game.";
+  EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), destination.c_str(), &report));
+  EXPECT_EQ(report.written, 4u);
+  EXPECT_EQ(list_directory(drive.host("Game/")), "NOTES README SCRIPT SPACE");
+  EXPECT_EQ(read_whole_file(drive.host("Game/README")), "new readme");
+  EXPECT_EQ(read_whole_file(drive.host("Game/SCRIPT/END")), "new end");
+}
+
 TEST_F(TreeCopy, TracesEachLevelAndEachCopyOnTheDebugConsole) {
   const std::string path = archive({lib2_member("GAME.EXE", "x"),
                                     nested("SCRIPT.PL", {lib2_member("END.SCR", "end")})});
