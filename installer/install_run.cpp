@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diag/fatal.h"
+#include "files/path_platform.h"
 #include "files/path_utils.h"
 #include "files/temp_files.h"
 #include "installer/registry.h"
@@ -84,16 +85,22 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
     Fatal_Error("Cannot find installed game path.");
   }
 
+  char game_directory[GAME_DIRECTORY_SIZE];
+  copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
+  // A network, rooted or unix-style path from the registry must not become
+  // some host path outside the drives the game can be on.
+  if (!platform_path_on_a_drive(game_directory)) {
+    delete_file(expanded);
+    Fatal_Error("The installed game path %s is on no drive the installer can reach.", game_directory);
+  }
+  if (observer && observer->game_directory) observer->game_directory(game_directory);
+
   send(window, PBM_SETPOS_MSG, 0, 0);
   const int32_t count = Count_Files(nullptr, expanded);
   // The bar's range holds 16-bit limits: 1 to the count modulo 65536.
   const uint32_t range = ((static_cast<uint32_t>(count) & 0xFFFFu) << 16) | 1u;
   send(window, PBM_SETRANGE_MSG, 0, static_cast<intptr_t>(range));
 
-  char game_directory[GAME_DIRECTORY_SIZE];
-  copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
-
-  if (observer && observer->game_directory) observer->game_directory(game_directory);
   CopyReport report;
   if (observer) report.on_member = observer->member;
   Update_Files(window, nullptr, expanded, game_directory, &report);
