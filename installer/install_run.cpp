@@ -7,6 +7,7 @@
 #include "diag/interrupt.h"
 #include "diag/message_box.h"
 #include "files/directory_lock.h"
+#include "files/path_platform.h"
 #include "files/path_utils.h"
 #include "files/temp_files.h"
 #include "installer/registry.h"
@@ -86,6 +87,8 @@ bool reserve(const char* path) {
   return true;
 }
 
+const InstallObserver* observer = nullptr;
+
 void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
   if (window != nullptr) window->send_item_message(IDC_PROGRESS, message, wparam, lparam);
 }
@@ -95,6 +98,12 @@ void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lpara
 char* Read_Uninstall_String(char* buffer) {
   read_machine_value(UNINSTALL_KEY, UNINSTALL_VALUE, buffer);
   return buffer;
+}
+
+const InstallObserver* Set_Install_Observer(const InstallObserver* next) {
+  const InstallObserver* before = observer;
+  observer = next;
+  return before;
 }
 
 InstallResult Install_Patch(DialogHost* window) {
@@ -130,11 +139,17 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   // the current directory is would scatter the game's files.
   char uninstall[PATH_BUFFER_SIZE];
   Read_Uninstall_String(uninstall);
+  if (observer && observer->registry_value) observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, uninstall);
   const int directory_length = Directory_Length(uninstall);
   if (uninstall[0] == '\0' || directory_length == 0 || directory_length >= GAME_DIRECTORY_SIZE)
     Fatal_Error("Cannot find installed game path.");
   char game_directory[GAME_DIRECTORY_SIZE];
   copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
+  // A network, rooted or unix-style path from the registry must not become
+  // some host path outside the drives the game can be on.
+  if (!platform_path_on_a_drive(game_directory))
+    Fatal_Error("The installed game path %s is on no drive the installer can reach.", game_directory);
+  if (observer && observer->game_directory) observer->game_directory(game_directory);
 
   DirectoryLock lock;
   if (!lock_game_directory(lock, game_directory)) {
@@ -150,6 +165,7 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   send(window, PBM_SETRANGE_MSG, 0, static_cast<intptr_t>(range));
 
   CopyReport report;
+  if (observer) report.on_member = observer->member;
   if (!interrupt_requested()) Update_Files(window, nullptr, expanded, game_directory, &report);
   // A request that came in after the last file changes nothing.
   if (interrupt_requested() && report.seen < result.total_files) result.stop = INSTALL_INTERRUPTED;
