@@ -31,9 +31,9 @@ if(NOT WIN32)
   # The host's own C preprocessor, so that the linux build needs no cross
   # compiler: windres's default one is the mingw compiler's.
   set(QM_WINDRES_FLAGS --preprocessor=${CMAKE_C_COMPILER} --preprocessor-arg=-E --preprocessor-arg=-xc-header
-      --preprocessor-arg=-DRC_INVOKED)
+      --preprocessor-arg=-DRC_INVOKED CACHE INTERNAL "")
 else()
-  set(QM_WINDRES_FLAGS "")
+  set(QM_WINDRES_FLAGS "" CACHE INTERNAL "")
 endif()
 
 if(NOT CMAKE_CROSSCOMPILING)

@@ -21,7 +21,7 @@ test_packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-i686-posix
   wine wine32:i386 wine64
-  xvfb xauth xdotool imagemagick tmux
+  xvfb xauth xdotool imagemagick tmux debootstrap
   mscompress libmspack-dev
 )
 case $set_name in

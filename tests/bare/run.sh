@@ -94,4 +94,6 @@ if [ $status -ne 0 ] || ! grep -q "is patched: every file matches" "$work/instal
   exit 1
 fi
 cleanup
+# A system that passed has nothing to look into; the tarball stays.
+mounted || rm -rf "$chroot_dir"
 echo "bare: passed in $(( $(date +%s) - start )) s"
