@@ -93,7 +93,7 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   result.written_files = report.written;
   result.named_failures = report.named;
   for (int i = 0; i < report.named; ++i)
-    copy_string_n(result.failed_names[i], INSTALL_NAME_SIZE, report.names[i]);
+    copy_string_n(result.failed_names[i], PATH_BUFFER_SIZE, report.names[i]);
   return result;
 }
 

@@ -6,12 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/path_utils.h"
 #include "installer/ui/dialog_host.h"
 
 // How many of the members that could not be written are named in a result.
 constexpr int INSTALL_NAMED_FAILURES = 4;
-// Room for one named member: its path below the game directory.
-constexpr size_t INSTALL_NAME_SIZE = 260;
 
 // What one run did. A run copies everything it can; the members it could not
 // write (a missing subdirectory, a read-only or locked file, a short write, a
@@ -25,7 +24,7 @@ struct InstallResult {
   // its path below the game directory ("script\INTRO.SCR"); named_failures
   // says how many entries are filled in.
   int named_failures = 0;
-  char failed_names[INSTALL_NAMED_FAILURES][INSTALL_NAME_SIZE] = {};
+  char failed_names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
 
   uint32_t failed_files() const {
     return written_files < total_files ? total_files - written_files : 0;

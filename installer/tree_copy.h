@@ -19,8 +19,8 @@ struct CopyReport {
   uint32_t seen = 0;
   uint32_t written = 0;
   int named = 0;
-  char names[INSTALL_NAMED_FAILURES][INSTALL_NAME_SIZE] = {};
-  char root[INSTALL_NAME_SIZE] = {};  // set by the top-level Update_Files
+  char names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
+  char root[PATH_BUFFER_SIZE] = {};  // set by the top-level Update_Files
 
   // Names a member (or a nested archive) that was not written, while there
   // is room; `path` is its destination path.
