@@ -100,8 +100,9 @@ endif()
 #                          [FILES <NAME>=<file>...])
 # Gives an executable the resources of `RC` (default: installer.rc) and the
 # patch's payload, the "FILE" resource "UPDATE.PL_" from the staging
-# directory, and each of FILES as a "FILE" resource of that name. Files named in the .rc are looked for in INCLUDE_DIRS, the
-# patch's staging directory, resources/sample and resources/, in that order.
+# directory, and each of FILES as a "FILE" resource of that name. Files named
+# in the .rc are looked for in INCLUDE_DIRS, the patch's staging directory,
+# resources/sample and resources/, in that order.
 # Links the target with qm_resources (keyword form).
 function(qm_add_program_resources target)
   cmake_parse_arguments(R "" "RC" "INCLUDE_DIRS;DEPENDS;FILES" ${ARGN})
@@ -163,6 +164,10 @@ if(QM_TESTS)
       COMMAND head -c 40000001 /dev/urandom > ${large}
       COMMENT "Making a large resource for the resource tests")
     add_custom_target(qm_test_resource_files DEPENDS ${large})
+  endif()
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME linux.res_embed COMMAND ${CMAKE_CURRENT_LIST_DIR}/res_embed_test.sh
+      $<TARGET_FILE:qm-res-embed> ${CMAKE_CURRENT_BINARY_DIR}/res_embed_test)
   endif()
   qm_add_test(NAME resources_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/resource_files_test.cpp

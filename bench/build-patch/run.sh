@@ -48,5 +48,9 @@ peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
 echo "payload: $(stat -c %s "$build/patch/UPDATE.PL_") bytes compressed ($bytes bytes in $files files)"
 echo "programs: linux $(stat -c %s "$out/quillmoor-patch") bytes, win32 $(stat -c %s "$out/quillmoor-patch.exe") bytes"
 echo "wall time: $wall   peak RSS: $peak KiB ($((peak / 1024)) MiB)"
+echo "slowest steps (ms):"
+for log in "$build/.ninja_log" "$build/win32/.ninja_log"; do
+  awk -v where="${log#$build/}" 'NR > 1 && $4 !~ /^\// { print $2 - $1, where ":", $4 }' "$log"
+done | sort -rn | head -n 6 | sed 's/^/  /'
 # The programs are as large as the payload; only the figures are kept.
 rm -rf "$build" "$out"
