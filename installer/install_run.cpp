@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diag/fatal.h"
+#include "files/path_platform.h"
 #include "files/path_utils.h"
 #include "files/temp_files.h"
 #include "installer/registry.h"
@@ -30,6 +31,8 @@ void temp_path(char* out, const char* directory, const char* name) {
     Fatal_Error("The temporary directory %s is too long.", directory);
 }
 
+const InstallObserver* observer = nullptr;
+
 void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
   if (window != nullptr) window->send_item_message(IDC_PROGRESS, message, wparam, lparam);
 }
@@ -39,6 +42,12 @@ void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lpara
 char* Read_Uninstall_String(char* buffer) {
   read_machine_value(UNINSTALL_KEY, UNINSTALL_VALUE, buffer);
   return buffer;
+}
+
+const InstallObserver* Set_Install_Observer(const InstallObserver* next) {
+  const InstallObserver* before = observer;
+  observer = next;
+  return before;
 }
 
 InstallResult Install_Patch(DialogHost* window) {
@@ -69,11 +78,22 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   // the current directory is would scatter the game's files.
   char uninstall[PATH_BUFFER_SIZE];
   Read_Uninstall_String(uninstall);
+  if (observer && observer->registry_value) observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, uninstall);
   const int directory_length = Directory_Length(uninstall);
   if (uninstall[0] == '\0' || directory_length == 0 || directory_length >= GAME_DIRECTORY_SIZE) {
     delete_file(expanded);
     Fatal_Error("Cannot find installed game path.");
   }
+
+  char game_directory[GAME_DIRECTORY_SIZE];
+  copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
+  // A network, rooted or unix-style path from the registry must not become
+  // some host path outside the drives the game can be on.
+  if (!platform_path_on_a_drive(game_directory)) {
+    delete_file(expanded);
+    Fatal_Error("The installed game path %s is on no drive the installer can reach.", game_directory);
+  }
+  if (observer && observer->game_directory) observer->game_directory(game_directory);
 
   send(window, PBM_SETPOS_MSG, 0, 0);
   const int32_t count = Count_Files(nullptr, expanded);
@@ -81,10 +101,8 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   const uint32_t range = ((static_cast<uint32_t>(count) & 0xFFFFu) << 16) | 1u;
   send(window, PBM_SETRANGE_MSG, 0, static_cast<intptr_t>(range));
 
-  char game_directory[GAME_DIRECTORY_SIZE];
-  copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
-
   CopyReport report;
+  if (observer) report.on_member = observer->member;
   Update_Files(window, nullptr, expanded, game_directory, &report);
   delete_file(expanded);
 

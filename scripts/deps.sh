@@ -9,9 +9,10 @@ set -eu
 set_name=${1:-all}
 
 # The linux program: compiler and build tools, the resource compiler its
-# resources go through, and FLTK with what its static link draws with.
+# resources go through, the command line's parser (header-only), and FLTK
+# with what its static link draws with.
 build_packages=(
-  cmake ninja-build g++ binutils-mingw-w64-i686
+  cmake ninja-build g++ binutils-mingw-w64-i686 libcli11-dev
   libfltk1.3-dev libxft-dev libxinerama-dev libxcursor-dev libxfixes-dev
   libxrender-dev libxext-dev libfontconfig-dev
 )
