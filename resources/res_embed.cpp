@@ -7,16 +7,18 @@
 // sections of at most 16 MiB, because the linkers read one input section into
 // memory at a time.
 //
-//   qm-res-embed elf IN.res OUT.cpp OUT.o [NAME=FILE]...
+//   qm-res-embed elf IN.res OUT.cpp OUT.o [NAME=FILE | MORE.res]...
 //       the linux program (x86-64): the bytes in OUT.o, in `.lrodata`
 //       sections (placed after the program's own data, so that its 32-bit
 //       relative references never have to reach past them), and in OUT.cpp the
 //       table that hands them to the program's resource lookup at start-up
-//   qm-res-embed coff IN.res OUT.o [NAME=FILE]...
+//   qm-res-embed coff IN.res OUT.o [NAME=FILE | MORE.res]...
 //       the win32 program (i386): the resource directory in a `.rsrc` section
 //       whose entries point at the bytes in `.rdata$` sections, where the
 //       loader finds them as it finds any resource's data, by its address in
 //       the image
+// A program has one resource directory: the linker cannot merge a second one
+// with this, so every compiled resource file of the program comes here.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -565,8 +567,8 @@ void write_coff(const std::string& path, const std::vector<Entry>& entries, uint
 
 int usage() {
   std::fprintf(stderr,
-               "usage: qm-res-embed elf IN.res OUT.cpp OUT.o [NAME=FILE]...\n"
-               "       qm-res-embed coff IN.res OUT.o [NAME=FILE]...\n");
+               "usage: qm-res-embed elf IN.res OUT.cpp OUT.o [NAME=FILE | MORE.res]...\n"
+               "       qm-res-embed coff IN.res OUT.o [NAME=FILE | MORE.res]...\n");
   return 2;
 }
 
@@ -585,7 +587,14 @@ int main(int argc, char** argv) {
   }
   std::vector<Entry> entries;
   read_res(argv[2], entries);
-  for (int i = first_file; i < argc; ++i) add_file(argv[i], entries);
+  for (int i = first_file; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.find('=') == std::string::npos && arg.size() > 4 && arg.compare(arg.size() - 4, 4, ".res") == 0) {
+      read_res(arg, entries);
+    } else {
+      add_file(arg, entries);
+    }
+  }
   check_unique(entries);
   uint64_t total = lay_out(entries);
   if (format == "elf") {

@@ -97,15 +97,17 @@ else()
 endif()
 
 # qm_add_program_resources(<target> [RC <file.rc>] [INCLUDE_DIRS <dir>...] [DEPENDS <file>...]
-#                          [FILES <NAME>=<file>...])
+#                          [FILES <NAME>=<file>...] [MORE_RC <file.rc>...])
 # Gives an executable the resources of `RC` (default: installer.rc) and the
 # patch's payload, the "FILE" resource "UPDATE.PL_" from the staging
 # directory, and each of FILES as a "FILE" resource of that name. Files named
 # in the .rc are looked for in INCLUDE_DIRS, the patch's staging directory,
-# resources/sample and resources/, in that order.
+# resources/sample and resources/, in that order. Each of MORE_RC is compiled
+# on its own (its own folder first in the search) and joins the same resources:
+# a program has only one resource directory.
 # Links the target with qm_resources (keyword form).
 function(qm_add_program_resources target)
-  cmake_parse_arguments(R "" "RC" "INCLUDE_DIRS;DEPENDS;FILES" ${ARGN})
+  cmake_parse_arguments(R "" "RC" "INCLUDE_DIRS;DEPENDS;FILES;MORE_RC" ${ARGN})
   if(NOT R_RC)
     set(R_RC ${QM_RESOURCES_DIR}/installer.rc)
   endif()
@@ -129,9 +131,20 @@ function(qm_add_program_resources target)
     list(APPEND inputs ${path})
   endforeach()
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
+  set(more_commands "")
+  set(n 0)
+  foreach(rc ${R_MORE_RC})
+    get_filename_component(rc ${rc} ABSOLUTE)
+    get_filename_component(rc_dir ${rc} DIRECTORY)
+    math(EXPR n "${n} + 1")
+    list(APPEND more_commands COMMAND ${QM_WINDRES} -O res ${QM_WINDRES_FLAGS} -I ${rc_dir} ${rc} -o ${base}_${n}.res)
+    list(APPEND files ${base}_${n}.res)
+    list(APPEND inputs ${rc})
+  endforeach()
   if(WIN32)
     add_custom_command(OUTPUT ${base}.o
       COMMAND ${QM_WINDRES} -O res ${flags} ${R_RC} -o ${base}.res
+      ${more_commands}
       COMMAND ${QM_RES_EMBED} coff ${base}.res ${base}.o ${files}
       DEPENDS ${inputs} ${QM_RES_EMBED}
       COMMENT "Compiling the resources of ${target}")
@@ -139,6 +152,7 @@ function(qm_add_program_resources target)
   else()
     add_custom_command(OUTPUT ${base}.cpp ${base}.o
       COMMAND ${QM_WINDRES} -O res ${flags} ${R_RC} -o ${base}.res
+      ${more_commands}
       COMMAND ${QM_RES_EMBED} elf ${base}.res ${base}.cpp ${base}.o ${files}
       DEPENDS ${inputs} qm-res-embed
       COMMENT "Compiling the resources of ${target}")
