@@ -21,6 +21,9 @@ struct CopyReport {
   int named = 0;
   char names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
   char root[PATH_BUFFER_SIZE] = {};  // set by the top-level Update_Files
+  // Told of every plain member as it is done with (a nested archive that
+  // can't be placed counts as one), when set.
+  void (*on_member)(const char* path, bool written) = nullptr;
 
   // Names a member (or a nested archive) that was not written, while there
   // is room; `path` is its destination path.
@@ -34,7 +37,9 @@ bool Is_Plain_Member_Name(const char* name);
 
 // Counts the plain members of the archive `name`: a file when `parent` is
 // null, else a member of the parent's library. An archive that can't be
-// opened counts 0.
+// opened counts 0. A member that the copy would look up by its name and
+// could not find again by it (Findable_By_Name) ends the program with a
+// fatal error: the install run counts before it writes anything.
 int32_t Count_Files(LibraryCursor* parent, const char* name);
 
 // Copies every plain member of the archive `name` (as for Count_Files) into
@@ -42,7 +47,7 @@ int32_t Count_Files(LibraryCursor* parent, const char* name);
 // nested archive go into the subdirectory named after it, which must exist.
 // After each plain member the progress bar of `window` (may be null) moves
 // one step. Gives false when the walk stopped early because a nested archive
-// could not be opened. Members that could not be written do not stop the
+// could not be opened, or because a request to stop came in (diag/interrupt.h). Members that could not be written do not stop the
 // walk; they are counted in `report` when one is given.
 bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
                   const char* destination, CopyReport* report = nullptr);

@@ -2,6 +2,9 @@
 #include "library/library.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "files/ascii.h"
 
 LibraryCursor::LibraryCursor() = default;
 
@@ -89,6 +92,21 @@ bool LibraryCursor::Member_Is_Library(int32_t index) {
   const uint32_t start = library.base_offset + Member_Offset(index);
   return Read_File_At(library.file, start, header, LIBRARY_HEADER_SIZE) == LIBRARY_HEADER_SIZE &&
          is_library_header(header, size);
+}
+
+bool LibraryCursor::Findable_By_Name() {
+  const char* name = Name();
+  if (name == nullptr) return false;
+  const int32_t found = Find_Library_Member(&library, name);
+  if (found < 0) return false;
+  if (found == current_) return true;
+  const uint32_t width = library.entry_size == CLASSIC_ENTRY_SIZE ? 8 : 12;
+  const auto fields = [&](int32_t index) {
+    return std::string_view(reinterpret_cast<const char*>(library.directory) +
+                                static_cast<size_t>(index) * library.entry_size + ENTRY_NAME_AT,
+                            width);
+  };
+  return equal_ignoring_case(fields(found), fields(current_));
 }
 
 void LibraryCursor::Close() {
