@@ -114,7 +114,14 @@ const char* run_install(DialogHost* window) {
   const std::string notice = g_run.name_log ? Run_Log_Notice() : std::string();
   if (result.complete() && notice.empty()) return nullptr;
   format_install_outcome(result, outcome, sizeof outcome);
-  if (result.stop != INSTALL_RAN) exit_process(Finish_Run(g_exit_code));
+  if (result.stop != INSTALL_RAN) {
+    // An unattended run names its log on the way out anyway.
+    if (!notice.empty() && !(g_run.silent || g_run.suppress_boxes)) {
+      std::fprintf(stderr, "%s\n", notice.c_str());
+      std::fflush(stderr);
+    }
+    exit_process(Finish_Run(g_exit_code));
+  }
   if (!notice.empty())
     std::snprintf(outcome + std::strlen(outcome), sizeof outcome - std::strlen(outcome), "\n\n%s",
                   notice.c_str());
