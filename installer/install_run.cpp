@@ -40,6 +40,7 @@ RunDirectory* g_run_directory = nullptr;
 
 void remove_run_directory() {
   if (g_run_directory != nullptr) g_run_directory->remove();
+  stop_catching_interrupts();
 }
 
 // Keeps the fatal error path told of the run's directory while it lives.
