@@ -56,8 +56,13 @@ fi
 # Windows takes the program's rights and its file properties from these two
 # resources; without them it would guess from the file's name whether to
 # elevate.
-resources=$(i686-w64-mingw32-windres -i "$win32_program" -O rc 2>/dev/null || true)
-if ! grep -q 'asInvoker' <<<"$resources" || ! grep -q 'VERSIONINFO' <<<"$resources"; then
+# The directory's types (24 the manifest, 16 the version information) and the
+# text of its section, which holds the small resources' data; the payload's
+# data lies elsewhere, so neither look reads it.
+types=$(i686-w64-mingw32-objdump -p "$win32_program" 2>/dev/null | sed -n 's/^0[0-9a-f]*   Entry: ID: 0x0000\(18\|10\),.*/\1/p' || true)
+manifest=$(i686-w64-mingw32-objdump -s -j .rsrc "$win32_program" 2>/dev/null |
+  awk '/^ [0-9a-f]+ / { sub(/^ [0-9a-f]+ /, ""); printf "%s", substr($0, 38) }' || true)
+if ! grep -q 18 <<<"$types" || ! grep -q 10 <<<"$types" || ! grep -q 'asInvoker' <<<"$manifest"; then
   echo "build-patch: $win32_program carries no manifest or no version information" >&2
   exit 1
 fi
