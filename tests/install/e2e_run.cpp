@@ -3,10 +3,13 @@
 // registry, a dialog stand-in that records the progress messages. Checks
 // what the dialog was sent and that every member was written.
 //
-//   install_e2e_run [--check ARCHIVE]
+//   install_e2e_run [--check ARCHIVE | --names]
 //
 // With --check, every plain member of ARCHIVE (the expanded payload) is also
 // compared byte for byte with the file the install should have written.
+// With --names, the payload is a small one of its own instead, whose names
+// Windows and Wine treat in their own ways: members without an extension and
+// names in the ANSI code page.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +22,7 @@
 #include "installer/install_run.h"
 #include "library/library.h"
 #include "tests/install/dialog_recorder.h"
+#include "tests/support/lib2_writer.h"
 
 namespace {
 
@@ -75,6 +79,27 @@ uint32_t check_level(LibraryCursor* parent, const char* name, const std::string&
   return checked;
 }
 
+// Hands over a library image as the payload; expansion copies a file that
+// is not compressed unchanged.
+int write_image(const char* destination, void* context) {
+  const std::string& image = *static_cast<std::string*>(context);
+  FileHandle file = Create_File(destination);
+  if (file == NO_FILE) return 0;
+  const bool written = Write_File(file, image.data(), static_cast<uint32_t>(image.size())) == image.size();
+  return Close_File(file) == 1 && written ? 1 : 0;
+}
+
+std::string names_payload() {
+  return make_library({
+      Lib2Member{"README", "", "the new readme", 0},
+      Lib2Member{"NOTES", "", "new notes", 0},
+      lib2_member("CAF\xC9.TXT", "caf\xE9"),
+      lib2_member("\x80\x81.DAT", "euro"),
+      lib2_member("SCRIPT.PL", make_library({Lib2Member{"END", "", "the new end", 0},
+                                             lib2_member("\xC0" "BORD.SCR", "aboard")})),
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +108,9 @@ int main(int argc, char** argv) {
   Set_Current_Heap(&heap);
 
   DialogRecorder host;
-  const InstallResult result = Install_Patch(&host);
+  const bool names = argc == 2 && std::strcmp(argv[1], "--names") == 0;
+  std::string image = names ? names_payload() : std::string();
+  const InstallResult result = names ? Install_Patch_From(&host, write_image, &image) : Install_Patch(&host);
   char text[1024];
   format_install_outcome(result, text, sizeof text);
   std::printf("%s (%u of %u written)\n", text, static_cast<unsigned>(result.written_files),
