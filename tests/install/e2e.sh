@@ -76,6 +76,38 @@ expected=$(printf '%s ' . ./CAF$'\xc3\x89'.TXT ./NOTES ./README ./SCRIPT ./SCRIP
 test "$(cat "$work/linux-names/README")" = "the new readme"
 test "$(cat "$work/linux-names/SCRIPT/END")" = "the new end"
 
+# Links another user planted in the game directory: a file in place of the
+# executable leading to a victim's file, a subdirectory leading elsewhere.
+# Neither program writes through them; both leave them as they are and name
+# what they could not write.
+set_uninstall "$QM_GAME_UNINSTALL"
+victim=$work/victim/.profile
+reset_links() {
+  rm -rf "$prefix/drive_c/Games" "$work/victim" "$work/elsewhere"
+  mkdir -p "$game" "$work/victim" "$work/elsewhere"
+  printf "the victim's profile" > "$victim"
+  ln -s "$victim" "$game/QUILLM.EXE"
+  ln -s "$work/elsewhere" "$game/SCRIPT"
+}
+check_links() {  # program's output
+  grep -qF '3 of 4 files could not be written: QUILLM.EXE, SCRIPT\END.SCR, SCRIPT\INTRO.SCR.' <<<"$1" ||
+    { echo "unexpected outcome: $1"; exit 1; }
+  test "$(cat "$victim")" = "the victim's profile"
+  test -z "$(ls -A "$work/elsewhere")"
+  test "$(readlink "$game/QUILLM.EXE")" = "$victim"
+  test "$(readlink "$game/SCRIPT")" = "$work/elsewhere"
+  test "$(cat "$game/FREE.DAT")" = "free"
+}
+reset_links
+check_links "$("$linux_run" --links)"
+if [ -n "$win32_run" ]; then
+  reset_links
+  out=$(wine "$win32_run" --links)
+  wineserver -w
+  check_links "$out"
+fi
+echo "planted links were left as they are"
+
 # No staged file is left behind, and the executable kept its mode.
 if find "$work/linux-tree" -name '~qm*' | grep -q .; then echo "staged files left behind"; exit 1; fi
 test "$(stat -c %a "$work/linux-tree/QUILLM.EXE")" = 755

@@ -3,13 +3,15 @@
 // registry, a dialog stand-in that records the progress messages. Checks
 // what the dialog was sent and that every member was written.
 //
-//   install_e2e_run [--check ARCHIVE | --names]
+//   install_e2e_run [--check ARCHIVE | --names | --links]
 //
 // With --check, every plain member of ARCHIVE (the expanded payload) is also
 // compared byte for byte with the file the install should have written.
 // With --names, the payload is a small one of its own instead, whose names
 // Windows and Wine treat in their own ways: members without an extension and
-// names in the ANSI code page.
+// names in the ANSI code page. With --links, a payload for a game directory
+// in which links were planted: the run is expected not to be complete, and
+// its outcome is for the caller to check.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -100,6 +102,14 @@ std::string names_payload() {
   });
 }
 
+std::string links_payload() {
+  return make_library({
+      lib2_member("QUILLM.EXE", "the new executable"),
+      lib2_member("FREE.DAT", "free"),
+      lib2_member("SCRIPT.PL", make_library({lib2_member("END.SCR", "end"), lib2_member("INTRO.SCR", "intro")})),
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,14 +118,15 @@ int main(int argc, char** argv) {
   Set_Current_Heap(&heap);
 
   DialogRecorder host;
-  const bool names = argc == 2 && std::strcmp(argv[1], "--names") == 0;
-  std::string image = names ? names_payload() : std::string();
-  const InstallResult result = names ? Install_Patch_From(&host, write_image, &image) : Install_Patch(&host);
+  const std::string mode = argc == 2 ? argv[1] : "";
+  std::string image = mode == "--names" ? names_payload() : mode == "--links" ? links_payload() : "";
+  const InstallResult result =
+      image.empty() ? Install_Patch(&host) : Install_Patch_From(&host, write_image, &image);
   char text[1024];
   format_install_outcome(result, text, sizeof text);
   std::printf("%s (%u of %u written)\n", text, static_cast<unsigned>(result.written_files),
               static_cast<unsigned>(result.total_files));
-  if (!result.complete()) fail("not every member was written");
+  if (!result.complete() && mode != "--links") fail("not every member was written");
   if (result.total_files == 0) fail("the payload has no members");
 
   // The bar: position 0, then the range 1 .. count, then one step per member.
