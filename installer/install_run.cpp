@@ -31,6 +31,8 @@ void temp_path(char* out, const char* directory, const char* name) {
     Fatal_Error("The temporary directory %s is too long.", directory);
 }
 
+const InstallObserver* observer = nullptr;
+
 void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
   if (window != nullptr) window->send_item_message(IDC_PROGRESS, message, wparam, lparam);
 }
@@ -40,6 +42,12 @@ void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lpara
 char* Read_Uninstall_String(char* buffer) {
   read_machine_value(UNINSTALL_KEY, UNINSTALL_VALUE, buffer);
   return buffer;
+}
+
+const InstallObserver* Set_Install_Observer(const InstallObserver* next) {
+  const InstallObserver* before = observer;
+  observer = next;
+  return before;
 }
 
 InstallResult Install_Patch(DialogHost* window) {
@@ -70,6 +78,7 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   // the current directory is would scatter the game's files.
   char uninstall[PATH_BUFFER_SIZE];
   Read_Uninstall_String(uninstall);
+  if (observer && observer->registry_value) observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, uninstall);
   const int directory_length = Directory_Length(uninstall);
   if (uninstall[0] == '\0' || directory_length == 0 || directory_length >= GAME_DIRECTORY_SIZE) {
     delete_file(expanded);
@@ -84,6 +93,7 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
     delete_file(expanded);
     Fatal_Error("The installed game path %s is on no drive the installer can reach.", game_directory);
   }
+  if (observer && observer->game_directory) observer->game_directory(game_directory);
 
   send(window, PBM_SETPOS_MSG, 0, 0);
   const int32_t count = Count_Files(nullptr, expanded);
@@ -92,6 +102,7 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   send(window, PBM_SETRANGE_MSG, 0, static_cast<intptr_t>(range));
 
   CopyReport report;
+  if (observer) report.on_member = observer->member;
   Update_Files(window, nullptr, expanded, game_directory, &report);
   delete_file(expanded);
 

@@ -7,7 +7,7 @@
 #include "diag/debug_channel.h"
 #include "diag/fatal.h"
 #include "diag/format.h"
-#include "files/file_handles.h"
+#include "files/file_guards.h"
 #include "files/path_utils.h"
 #include "installer/staged_file.h"
 #include "library/library.h"
@@ -132,6 +132,7 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
           char shown[PATH_BUFFER_SIZE];
           join_path(shown, destination, member);
           if (inside > 0) report->name_failure(shown);
+          if (report->on_member) report->on_member(shown, false);
         }
         advance_progress(window, inside);
         continue;
@@ -143,13 +144,14 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
     bool written = copy_member(cursor, member, destination, directory);
     if (report != nullptr) {
       report->seen += 1;
+      char shown[PATH_BUFFER_SIZE];
+      join_path(shown, destination, member);
       if (written) {
         report->written += 1;
       } else {
-        char shown[PATH_BUFFER_SIZE];
-        join_path(shown, destination, member);
         report->name_failure(shown);
       }
+      if (report->on_member) report->on_member(shown, written);
     }
     advance_progress(window, 1);
   }
@@ -180,7 +182,7 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
   Printf_Debug_Console("Copyfile: %s to %s\n", name, path);
 
   const FileHandle archive = cursor.library.file;
-  const uint32_t position = Tell_File(archive);
+  SavedPosition position(archive);
   bool written = false;
   uint32_t size = 0;
   FileHandle source = Open_File_In_Library(&size, &cursor.library, name);
@@ -210,7 +212,10 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
     }
     std::free(buffer);
   }
-  Seek_File(archive, static_cast<int32_t>(position), SEEK_FROM_START);
+  // The member is in place either way; the walk finds each member by its own
+  // seek, so a position left elsewhere is worth a trace, not a failed copy.
+  if (!position.restore())
+    Printf_Debug_Console("Copyfile: the archive's position could not be restored after %s\n", name);
   return written;
 }
 

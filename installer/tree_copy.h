@@ -21,6 +21,9 @@ struct CopyReport {
   int named = 0;
   char names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
   char root[PATH_BUFFER_SIZE] = {};  // set by the top-level Update_Files
+  // Told of every plain member as it is done with (a nested archive that
+  // can't be placed counts as one), when set.
+  void (*on_member)(const char* path, bool written) = nullptr;
 
   // Names a member (or a nested archive) that was not written, while there
   // is room; `path` is its destination path.

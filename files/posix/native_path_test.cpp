@@ -77,17 +77,17 @@ TEST_F(FakePrefix, CreateReplacesAnExistingFileSpelledInAnotherCase) {
   FileHandle h = Create_File("C:\\GAMES\\QUILLMOOR\\game.exe");
   ASSERT_NE(h, NO_FILE);
   EXPECT_EQ(Write_File(h, "new", 3), 3u);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_EQ(read_whole_file(game_ + "GAME.EXE"), "new");
 
   h = Create_File("C:\\Games\\Quillmoor\\Readme.Txt");
   ASSERT_NE(h, NO_FILE);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_EQ(names_in(game_), (std::set<std::string>{"Data", "GAME.EXE", "Readme.Txt"}));
 
   h = Open_File("c:\\games\\quillmoor\\readme.txt");
   EXPECT_NE(h, NO_FILE);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
 }
 
 TEST_F(FakePrefix, AnAnsiNameFindsTheUtf8NameWineKeepsOnItsDrive) {
@@ -101,7 +101,7 @@ TEST_F(FakePrefix, AnAnsiNameFindsTheUtf8NameWineKeepsOnItsDrive) {
   EXPECT_EQ(native_path("C:\\Jeux\\Qu\xC3\xA9" "bec \xE2\x82\xAC\\GAME.EXE"), host);
   FileHandle h = Create_File("C:\\Jeux\\Qu\xE9" "bec \x80\\GAME.EXE");
   ASSERT_NE(h, NO_FILE);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_TRUE(fs::exists(host));
   // A name made anew is made in UTF-8, as Wine makes it; a byte the code
   // page leaves undefined stands for the control character of its value.

@@ -46,4 +46,8 @@ class DialogHost {
   virtual void set_class_icon(const void* icon) {}
   // EndDialog: the modal loop ends once the current message has been handled.
   virtual void end_dialog(intptr_t result) {}
+  // Shows the dialog and posts it WM_COMMAND with `id` (PostMessageA): the
+  // command arrives once the messages before it are handled. False where the
+  // host has no queue to post to.
+  virtual bool post_command(int id) { return false; }
 };
