@@ -7,6 +7,7 @@
 #include "diag/debug_channel.h"
 #include "diag/fatal.h"
 #include "diag/format.h"
+#include "diag/interrupt.h"
 #include "files/file_guards.h"
 #include "files/path_utils.h"
 #include "installer/staged_file.h"
@@ -112,6 +113,8 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
 
   DestinationDirectory directory(destination, top);
   for (cursor.First(); cursor.Valid(); cursor.Next()) {
+    // A request to stop is honoured between members, never inside one.
+    if (interrupt_requested()) return false;
     // The cursor's name buffer is overwritten by the next Name; keep a copy.
     char member[16];
     copy_string_n(member, sizeof member, cursor.Name());
