@@ -38,6 +38,11 @@ void advance_progress(DialogHost* window, uint32_t steps) {
 bool copy_member(LibraryCursor& cursor, const char* name, const char* destination,
                  DestinationDirectory& directory);
 
+// Update_Files for one level; `top` is the directory of the tree's top
+// level, null at the top itself.
+bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
+                  const char* destination, CopyReport* report, const DestinationDirectory* top);
+
 // The part of `path` below the report's root, for naming a member.
 const char* below_root(const CopyReport& report, const char* path) {
   size_t n = std::strlen(report.root);
@@ -88,6 +93,13 @@ int32_t Count_Files(LibraryCursor* parent, const char* name) {
 
 bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
                   const char* destination, CopyReport* report) {
+  return update_level(window, parent, name, destination, report, nullptr);
+}
+
+namespace {
+
+bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
+                  const char* destination, CopyReport* report, const DestinationDirectory* top) {
   Debug_Trace("Update_Files(%p, %s, %s)\n", static_cast<void*>(parent), name, destination);
   LibraryCursor cursor;
   if (!cursor.Open(parent, name)) return false;
@@ -99,7 +111,7 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
       !join_path(report->root, destination, ""))
     report->root[0] = '\0';
 
-  DestinationDirectory directory(destination);
+  DestinationDirectory directory(destination, top);
   for (cursor.First(); cursor.Valid(); cursor.Next()) {
     // A request to stop is honoured between members, never inside one.
     if (interrupt_requested()) return false;
@@ -128,7 +140,7 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
         advance_progress(window, inside);
         continue;
       }
-      if (!Update_Files(window, &cursor, member, path, report)) return false;
+      if (!update_level(window, &cursor, member, path, report, top ? top : &directory)) return false;
       continue;
     }
 
@@ -149,6 +161,8 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
   cursor.Close();
   return true;
 }
+
+}  // namespace
 
 bool Copyfile(LibraryCursor& cursor, const char* name, const char* destination) {
   DestinationDirectory directory(destination);
