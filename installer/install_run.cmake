@@ -4,8 +4,11 @@ add_library(qm_installer STATIC
   ${CMAKE_CURRENT_LIST_DIR}/registry_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/temp_files.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/staged_file.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/staged_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/directories.cpp)
 target_link_libraries(qm_installer PUBLIC qm_files)
+
+include(${CMAKE_CURRENT_LIST_DIR}/discovery/discovery.cmake)
 if(WIN32)
   target_link_libraries(qm_installer PUBLIC advapi32)
 endif()

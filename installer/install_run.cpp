@@ -5,6 +5,7 @@
 
 #include "diag/fatal.h"
 #include "files/path_utils.h"
+#include "installer/discovery/discovery.h"
 #include "installer/registry.h"
 #include "installer/temp_files.h"
 #include "installer/tree_copy.h"
@@ -42,15 +43,18 @@ char* Read_Uninstall_String(char* buffer) {
 }
 
 InstallResult Install_Patch(DialogHost* window) {
-  return Install_Patch_From(window, write_payload_resource, nullptr);
+  return Install_Patch_Found(window, write_payload_resource, nullptr, Get_Discovery_Options());
 }
 
-InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context) {
+namespace {
+
+// Unpacks the payload into the temporary directory; gives the expanded
+// archive's path. Ends the program when it can't.
+void unpack(PayloadWriter write_payload, void* context, char* expanded) {
   char temp_directory[PATH_BUFFER_SIZE];
   if (!get_temp_directory(temp_directory, sizeof temp_directory))
     Fatal_Error("Cannot find a temporary directory to unpack the patch in.");
   char compressed[PATH_BUFFER_SIZE];
-  char expanded[PATH_BUFFER_SIZE];
   temp_path(compressed, temp_directory, PAYLOAD_RESOURCE);
   temp_path(expanded, temp_directory, EXPANDED_PAYLOAD);
 
@@ -63,6 +67,88 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
     delete_file(expanded);
     Fatal_Error("Cannot unpack the patch into %s.", temp_directory);
   }
+}
+
+// Copies the expanded payload over the game directory and removes it.
+InstallResult copy_payload(DialogHost* window, const char* expanded, const char* game_directory,
+                           bool create_directories) {
+  send(window, PBM_SETPOS_MSG, 0, 0);
+  const int32_t count = Count_Files(nullptr, expanded);
+  // The bar's range holds 16-bit limits: 1 to the count modulo 65536.
+  const uint32_t range = ((static_cast<uint32_t>(count) & 0xFFFFu) << 16) | 1u;
+  send(window, PBM_SETRANGE_MSG, 0, static_cast<intptr_t>(range));
+
+  CopyReport report;
+  report.create_directories = create_directories;
+  Update_Files(window, nullptr, expanded, game_directory, &report);
+  delete_file(expanded);
+
+  InstallResult result;
+  result.total_files = count > 0 ? static_cast<uint32_t>(count) : 0;
+  result.written_files = report.written;
+  result.named_failures = report.named;
+  for (int i = 0; i < report.named; ++i)
+    copy_string_n(result.failed_names[i], INSTALL_NAME_SIZE, report.names[i]);
+  result.created_directories = report.created;
+  for (uint32_t i = 0; i < report.created && i < INSTALL_NAMED_FAILURES; ++i)
+    copy_string_n(result.created_names[i], INSTALL_NAME_SIZE, report.created_names[i]);
+  return result;
+}
+
+// The dialog says where the game was looked for; the box that ends the
+// program then says it was not found.
+[[noreturn]] void game_not_found(DialogHost* window, const Discovery& discovery) {
+  const std::string searched = searched_text(discovery);
+  if (window != nullptr) {
+    window->set_item_text(IDC_DONE_TEXT, ("Cannot find installed game path.\n" + searched).c_str());
+    window->show_item(IDC_PROGRESS, false);
+    window->show_item(IDC_DONE_TEXT, true);
+  }
+  Fatal_Error("%s", not_found_message(discovery).c_str());
+}
+
+}  // namespace
+
+InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payload, void* context,
+                                  const DiscoveryOptions& options) {
+  const Discovery discovery = discover_game(options);
+  if (discovery.candidates.empty()) game_not_found(window, discovery);
+
+  InstallResult result;
+  size_t chosen = 0;
+  if (discovery.candidates.size() > 1) {
+    const int pick = window != nullptr
+                         ? window->choose_item("The game is installed in more than one place. "
+                                               "Which one should be patched?",
+                                               candidate_lines(discovery))
+                         : -1;
+    if (pick < 0 || static_cast<size_t>(pick) >= discovery.candidates.size()) {
+      result.status = InstallStatus::not_chosen;
+      return result;
+    }
+    chosen = static_cast<size_t>(pick);
+  }
+  const GameCandidate& candidate = discovery.candidates[chosen];
+  if (candidate.game_dir.size() >= static_cast<size_t>(GAME_DIRECTORY_SIZE)) game_not_found(window, discovery);
+
+  // A directory that lacks the game's own file is not the game's, whatever
+  // the registry says; nothing is unpacked or written for it.
+  if (!game_directory_holds(candidate, game_marker_name())) {
+    result.status = InstallStatus::refused;
+    copy_string_n(result.refused_directory, INSTALL_NAME_SIZE, candidate.game_dir.c_str());
+    copy_string_n(result.marker, INSTALL_NAME_SIZE, game_marker_name());
+    return result;
+  }
+  use_candidate(candidate);
+
+  char expanded[PATH_BUFFER_SIZE];
+  unpack(write_payload, context, expanded);
+  return copy_payload(window, expanded, candidate.game_dir.c_str(), true);
+}
+
+InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context) {
+  char expanded[PATH_BUFFER_SIZE];
+  unpack(write_payload, context, expanded);
 
   // The game directory is the directory part of the uninstall command. A
   // text without one names no directory at all; installing into whatever
@@ -74,36 +160,35 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
     delete_file(expanded);
     Fatal_Error("Cannot find installed game path.");
   }
-
-  send(window, PBM_SETPOS_MSG, 0, 0);
-  const int32_t count = Count_Files(nullptr, expanded);
-  // The bar's range holds 16-bit limits: 1 to the count modulo 65536.
-  const uint32_t range = ((static_cast<uint32_t>(count) & 0xFFFFu) << 16) | 1u;
-  send(window, PBM_SETRANGE_MSG, 0, static_cast<intptr_t>(range));
-
   char game_directory[GAME_DIRECTORY_SIZE];
   copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
-
-  CopyReport report;
-  Update_Files(window, nullptr, expanded, game_directory, &report);
-  delete_file(expanded);
-
-  InstallResult result;
-  result.total_files = count > 0 ? static_cast<uint32_t>(count) : 0;
-  result.written_files = report.written;
-  result.named_failures = report.named;
-  for (int i = 0; i < report.named; ++i)
-    copy_string_n(result.failed_names[i], INSTALL_NAME_SIZE, report.names[i]);
-  return result;
+  return copy_payload(window, expanded, game_directory, false);
 }
 
 void format_install_outcome(const InstallResult& result, char* text, size_t size) {
   if (size == 0) return;
-  if (result.complete()) {
-    copy_string_n(text, size, "Installation complete.");
+  char out[1024];
+  if (result.status == InstallStatus::not_chosen) {
+    copy_string_n(text, size, "No installation of the game was chosen; nothing was written.");
     return;
   }
-  char out[1024];
+  if (result.status == InstallStatus::refused) {
+    std::snprintf(out, sizeof out, "%s does not hold %s, so it is not the game's directory; nothing was written.",
+                  result.refused_directory, result.marker);
+    copy_string_n(text, size, out);
+    return;
+  }
+  if (result.complete()) {
+    int n = std::snprintf(out, sizeof out, "Installation complete.");
+    for (uint32_t i = 0; i < result.created_directories && i < INSTALL_NAMED_FAILURES; ++i)
+      n += std::snprintf(out + n, sizeof out - n, "%s%s", i == 0 ? " Created: " : ", ", result.created_names[i]);
+    if (result.created_directories > INSTALL_NAMED_FAILURES)
+      n += std::snprintf(out + n, sizeof out - n, " and %u more",
+                         static_cast<unsigned>(result.created_directories - INSTALL_NAMED_FAILURES));
+    if (result.created_directories > 0) std::snprintf(out + n, sizeof out - n, ".");
+    copy_string_n(text, size, out);
+    return;
+  }
   int n = std::snprintf(out, sizeof out, "%u of %u files could not be written",
                         static_cast<unsigned>(result.failed_files()),
                         static_cast<unsigned>(result.total_files));

@@ -2,6 +2,7 @@
 
 #include "diag/message_box.h"
 #include "heap/heap.h"
+#include "installer/cli/exit_codes.h"
 #include "installer/install_run.h"
 #include "installer/patch_dialog.h"
 #include "installer/ui/front_end.h"
@@ -12,12 +13,17 @@ namespace {
 constexpr int32_t PROGRAM_HEAP_SIZE = 0x300000;
 constexpr int PATCH_DIALOG_TEMPLATE = 101;
 
+// How the install run ended, for the program's exit code.
+InstallStatus run_status = InstallStatus::copied;
+
 // The install run as the dialog sees it: nothing to say when every member
-// was written, otherwise the text that tells how many were not.
+// was written into directories that were all there, otherwise the text that
+// tells what else happened.
 const char* run_install(DialogHost* window) {
   static char outcome[1024];
   InstallResult result = Install_Patch(window);
-  if (result.complete()) return nullptr;
+  run_status = result.status;
+  if (result.complete() && result.created_directories == 0) return nullptr;
   format_install_outcome(result, outcome, sizeof outcome);
   return outcome;
 }
@@ -48,5 +54,10 @@ int Patch_Main(const FrontEnd* const* front_ends) {
     Release_Notes = nullptr;
   }
   // The icon and the font are left to the end of the process.
-  return 0;
+  switch (run_status) {
+    case InstallStatus::not_chosen: return EXIT_CANDIDATE_NOT_CHOSEN;
+    // The directory was not the game's: the game was not found.
+    case InstallStatus::refused: return EXIT_FATAL_ERROR;
+    default: return EXIT_COMPLETE;
+  }
 }

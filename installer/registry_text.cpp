@@ -224,6 +224,13 @@ bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
 RegistryLookup find_registry_value(const char* text, size_t length, const char* key,
                                    const char* value, unsigned char* data, uint32_t capacity,
                                    uint32_t* size) {
+  return find_registry_value_in_view(text, length, key, value, RegistryView::program_32, data,
+                                     capacity, size);
+}
+
+RegistryLookup find_registry_value_in_view(const char* text, size_t length, const char* key,
+                                           const char* value, RegistryView view,
+                                           unsigned char* data, uint32_t capacity, uint32_t* size) {
   *size = 0;
   if (text == nullptr || key == nullptr) return RegistryLookup::not_found;
   std::string wanted_value = (value == nullptr || std::strcmp(value, "@") == 0) ? "" : value;
@@ -238,7 +245,7 @@ RegistryLookup find_registry_value(const char* text, size_t length, const char* 
       if (line.compare(0, 6, "#arch=") == 0) win64 = line.compare(6, 5, "win64") == 0;
     }
   }
-  const std::string wanted_key = view_of_key(key, win64);
+  const std::string wanted_key = view_of_key(key, win64 && view == RegistryView::program_32);
 
   Lines lines(text, length);
   std::string line;

@@ -28,6 +28,14 @@ RegistryLookup find_registry_value(const char* text, size_t length, const char* 
                                    const char* value, unsigned char* data, uint32_t capacity,
                                    uint32_t* size);
 
+// Which of a hive's views a lookup reads: a 32-bit program's, as above, or
+// the keys as they are stored, which is what a 64-bit program sees and what
+// HKEY_CURRENT_USER (user.reg, not redirected) holds.
+enum class RegistryView { program_32, stored };
+RegistryLookup find_registry_value_in_view(const char* text, size_t length, const char* key,
+                                           const char* value, RegistryView view,
+                                           unsigned char* data, uint32_t capacity, uint32_t* size);
+
 // Makes the `size` bytes a successful query stored in a 260-byte buffer into
 // a text that ends with its zero, cutting the last byte when the data filled
 // the whole buffer.

@@ -8,6 +8,7 @@
 #include "diag/format.h"
 #include "files/file_handles.h"
 #include "files/path_utils.h"
+#include "installer/directories.h"
 #include "installer/staged_file.h"
 #include "library/library.h"
 
@@ -114,6 +115,16 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
         }
         advance_progress(window, inside);
         continue;
+      }
+      if (report != nullptr && report->create_directories &&
+          ensure_directory(path) == DirectoryState::created) {
+        if (report->created < INSTALL_NAMED_FAILURES) {
+          char shown[PATH_BUFFER_SIZE];
+          join_path(shown, path, "");
+          copy_string_n(report->created_names[report->created], INSTALL_NAME_SIZE, below_root(*report, shown));
+        }
+        ++report->created;
+        Printf_Debug_Console("Update_Files: created %s\n", path);
       }
       if (!Update_Files(window, &cursor, member, path, report)) return false;
       continue;

@@ -5,9 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+std::string selected_prefix;
+}
+
+void select_wine_prefix(const std::string& dir) { selected_prefix = dir; }
+
 std::string wine_prefix_dir() {
   std::string dir;
-  if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0') {
+  if (!selected_prefix.empty()) {
+    dir = selected_prefix;
+  } else if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0') {
     dir = prefix;
   } else {
     const char* home = std::getenv("HOME");
