@@ -11,6 +11,7 @@ packages=(
   mscompress libmspack-dev
   libfltk1.3-dev libxft-dev libxinerama-dev libxcursor-dev libxfixes-dev
   libxrender-dev libxext-dev libfontconfig-dev
+  libyaml-cpp-dev nlohmann-json3-dev
 )
 missing=()
 for p in "${packages[@]}"; do
