@@ -6,7 +6,7 @@
 #include <string>
 
 #include "files/file_handles.h"
-#include "files/test_drive.h"
+#include "tests/support/test_drive.h"
 
 namespace {
 

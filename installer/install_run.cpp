@@ -5,9 +5,9 @@
 
 #include "diag/fatal.h"
 #include "files/path_utils.h"
+#include "files/temp_files.h"
 #include "installer/discovery/discovery.h"
 #include "installer/registry.h"
-#include "installer/temp_files.h"
 #include "installer/tree_copy.h"
 #include "resources/expand_file.h"
 #include "resources/resource_files.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "installer/dialog_host.h"
+#include "installer/ui/dialog_host.h"
 
 struct DiscoveryOptions;
 

@@ -4,7 +4,7 @@
 #include "heap/heap.h"
 #include "installer/cli/exit_codes.h"
 #include "installer/install_run.h"
-#include "installer/patch_dialog.h"
+#include "installer/ui/patch_dialog.h"
 #include "installer/ui/front_end.h"
 #include "resources/resource_files.h"
 

@@ -4,7 +4,7 @@
 // becomes the subdirectory named after it.
 #include <cstdint>
 
-#include "installer/dialog_host.h"
+#include "installer/ui/dialog_host.h"
 #include "installer/install_run.h"
 
 class LibraryCursor;

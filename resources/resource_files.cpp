@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "files/file_handles.h"
+#include "files/temp_files.h"
 #include "resources/resource_lookup.h"
 
 namespace {
@@ -14,7 +15,7 @@ constexpr uint32_t PATH_BUFFER = 260;
 // can't be had or the path would not fit the buffer: the destination then
 // counts as one that can't be created.
 bool default_destination(const char* name, char (&path)[PATH_BUFFER]) {
-  if (!resource_temp_directory(path, PATH_BUFFER)) return false;
+  if (!get_temp_directory(path, PATH_BUFFER)) return false;
   size_t used = std::strlen(path);
   size_t length = std::strlen(name);
   if (used + length >= PATH_BUFFER) return false;

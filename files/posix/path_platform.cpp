@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/posix/native_path.h"
+#include "files/posix/registry_text.h"
 #include "files/posix/wine_prefix.h"
 
 namespace {
@@ -146,30 +147,20 @@ bool optical_device(const std::string& device) {
          starts_with(device, "/dev/cdrom") || starts_with(device, "/dev/dvd");
 }
 
-// Wine marks a drive's type in its registry, under Software\Wine\Drives, with
-// values such as "d:"="cdrom".
-bool marked_cdrom_by_wine(char letter) {
-  std::string prefix = wine_prefix_dir();
-  if (prefix.empty()) return false;
-  std::ifstream reg(prefix + "/system.reg");
-  if (!reg) return false;
-  std::string line;
-  bool in_drives = false;
-  const std::string value = std::string("\"") + fold(letter) + ":\"=\"cdrom\"";
-  while (std::getline(reg, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '[') {
-      std::string key;
-      for (size_t i = 1; i < line.size() && line[i] != ']'; ++i) key += fold(line[i]);
-      in_drives = key == "software\\\\wine\\\\drives";
-      continue;
-    }
-    if (!in_drives) continue;
-    std::string lowered;
-    for (char c : line) lowered += fold(c);
-    if (lowered == value) return true;
-  }
-  return false;
+// Wine marks a drive's type in its registry, under Software\Wine\Drives,
+// with values such as "d:"="cdrom". Its own 64-bit parts keep that key, so
+// it is read as saved, not as a 32-bit program's view.
+bool wine_drive_type_is_cdrom(char letter) {
+  const char name[] = {letter, ':', '\0'};
+  unsigned char type[16];
+  uint32_t size = 0;
+  if (find_prefix_registry_value("Software\\Wine\\Drives", name, type, sizeof type, &size,
+                                 RegistryView::saved) != RegistryLookup::found)
+    return false;
+  // A text comes with its zero, which is not part of the type.
+  std::string text(reinterpret_cast<const char*>(type), size > 0 && type[size - 1] == 0 ? size - 1 : size);
+  for (char& c : text) c = fold(c);
+  return text == "cdrom";
 }
 
 // True when `dir` is the mount point of an optical device or of a CD or DVD
@@ -319,7 +310,7 @@ bool platform_is_cd_drive(const char* root) {
     target[n] = '\0';
     if (optical_device(target)) return true;
   }
-  if (marked_cdrom_by_wine(letter)) return true;
+  if (wine_drive_type_is_cdrom(letter)) return true;
   std::string real = real_path(link);
   return !real.empty() && mounted_optical(real);
 }

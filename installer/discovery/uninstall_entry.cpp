@@ -23,6 +23,12 @@ std::string location_directory(std::string location) {
 
 }  // namespace
 
+std::string uninstall_value_text(const char* data, uint32_t size) {
+  const uint32_t n = size < UNINSTALL_VALUE_LIMIT ? size : UNINSTALL_VALUE_LIMIT - 1;
+  std::string text(data, n);
+  return text.substr(0, text.find('\0'));
+}
+
 std::string uninstall_program_path(const std::string& command) {
   if (command.empty() || command[0] != '"') return command;
   const size_t close = command.find('"', 1);

@@ -2,6 +2,7 @@
 // Which directory an uninstall entry names as the game's. The same rules on
 // every target; only the question whether a directory exists is asked of
 // the caller, which knows where drive paths lead.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -13,6 +14,14 @@ struct UninstallEntry {
 
 // The longest game directory the install run takes, without its terminator.
 constexpr size_t GAME_DIRECTORY_LIMIT = 255;
+// The buffer each value of the entry is read into, as the program has always
+// read the uninstall command.
+constexpr uint32_t UNINSTALL_VALUE_LIMIT = 260;
+
+// The text a query of UNINSTALL_VALUE_LIMIT bytes gave `size` bytes of: up
+// to its first zero, and cut by one byte when the data filled the buffer,
+// which keeps room for the zero.
+std::string uninstall_value_text(const char* data, uint32_t size);
 
 // The program part of an uninstall command. A command that starts with a
 // quote ("C:\Games\Quillmoor\unins000.exe" /SILENT) is the text between the

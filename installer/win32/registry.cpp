@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include "installer/registry_text.h"
-
 bool read_machine_value(const char* key, const char* value, char* buffer) {
   buffer[0] = '\0';
   HKEY handle = nullptr;

@@ -16,38 +16,27 @@
 # system.reg, a listed library that does not exist.
 set -eu
 dir=$1 tree=$2
-demo=$(cd "$(dirname "$0")/../.." && pwd)/scripts/demo-game.sh
+scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
+# shellcheck source=../../scripts/lib/wine-env.sh
+. "$scripts/lib/wine-env.sh"
 home=$dir/home
-key='Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmoor'
 rm -rf "$dir"
 mkdir -p "$home"
 
 # prefix PATH VIEW [WHEN]: a 64-bit prefix whose registry holds the game's
-# entry in VIEW (machine32, machine64, user or none), last used at WHEN.
+# entry in VIEW (game: the 32-bit view, game64, game-user, or none), with
+# the game installed, last used at WHEN.
 prefix() {
   local p=$1 view=$2 when=${3:-2024-01-01 00:00}
-  mkdir -p "$p/dosdevices" "$p/drive_c"
-  ln -sfn ../drive_c "$p/dosdevices/c:"
-  local machine="" user=""
-  case $view in
-    machine32) machine="[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Quillmoor] 1704067200";;
-    machine64) machine="[$key] 1704067200";;
-    user) user="[$key] 1704067200";;
-  esac
-  {
-    printf 'WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n'
-    printf '[Software\\\\Wine] 1704067200\n"Version"="wine-8.0"\n'
-    [ -n "$machine" ] && printf '\n%s\n#time=1da3c4e0b2c8000\n"UninstallString"="C:\\\\Games\\\\Quillmoor\\\\UNINST.EXE"\n' "$machine"
-    true
-  } >"$p/system.reg"
-  {
-    printf 'WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n'
-    printf '[Software\\\\Wine] 1704067200\n'
-    [ -n "$user" ] && printf '\n%s\n#time=1da3c4e0b2c8000\n"UninstallString"="C:\\\\Games\\\\Quillmoor\\\\UNINST.EXE"\n' "$user"
-    true
-  } >"$p/user.reg"
-  touch -d "$when" "$p/user.reg"
-  if [ "$view" != none ]; then "$demo" reset "$p" "$tree"; fi
+  if [ "$view" = none ]; then
+    (qm_make_prefix fake "$p" win64)
+  else
+    (qm_make_prefix fake "$p" win64 "$view")
+    "$scripts/demo-game.sh" reset "$p" "$tree"
+  fi
+  local reg=$p/system.reg
+  [ -f "$p/user.reg" ] && reg=$p/user.reg
+  touch -d "$when" "$reg"
 }
 
 # Steam: the installation under ~/.local/share, ~/.steam/steam a link to
@@ -101,7 +90,7 @@ cat >"$steam/steamapps/libraryfolders.vdf" <<VDF
 }
 VDF
 compat=$dir/disk2/SteamLibrary/steamapps/compatdata/1001
-prefix "$compat/pfx" machine32
+prefix "$compat/pfx" game
 touch -d '2024-01-04 00:00' "$compat/pfx.lock"
 mkdir -p "$steam/steamapps/compatdata/1002/pfx/drive_c"
 touch "$steam/steamapps/compatdata/1002/pfx.lock"
@@ -121,7 +110,7 @@ system: {}
 wine:
   version: lutris-7.2-2-x86_64
 YML
-prefix "$home/Games/quillmoor" machine64 '2024-01-03 00:00'
+prefix "$home/Games/quillmoor" game64 '2024-01-03 00:00'
 
 # Bottles: a bottle in the bottles directory.
 bottle=$home/.local/share/bottles/bottles/Quillmoor
@@ -137,7 +126,7 @@ Path: Quillmoor
 Runner: soda-7.0-9
 Versioning: false
 YML
-prefix "$bottle" user '2024-01-02 00:00'
+prefix "$bottle" game-user '2024-01-02 00:00'
 
 # Heroic: a game run with Proton, whose Windows side is the prefix's pfx.
 mkdir -p "$home/.config/heroic/GamesConfig"
@@ -157,7 +146,7 @@ cat >"$home/.config/heroic/GamesConfig/Quillmoor.json" <<JSON
 }
 JSON
 heroic=$home/Games/Heroic/Prefixes/Quillmoor
-prefix "$heroic/pfx" machine32
+prefix "$heroic/pfx" game
 touch -d '2024-01-01 00:00' "$heroic/pfx.lock"
 
 # ~/.wine: a prefix, but the game is not in its registry.

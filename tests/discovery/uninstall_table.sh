@@ -7,15 +7,16 @@
 #   uninstall_table.sh WORK TREE LINUX_RUN [WIN32_RUN]
 set -eu
 work=$1 tree=$2 linux_run=$3 win32_run=${4:-}
-here=$(cd "$(dirname "$0")" && pwd)
-demo=$here/../../scripts/demo-game.sh
+scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
+# shellcheck source=../../scripts/lib/wine-env.sh
+. "$scripts/lib/wine-env.sh"
+demo=$scripts/demo-game.sh
 rm -rf "$work"
 mkdir -p "$work/tmp"
 chmod 700 "$work/tmp"
 prefix=$work/prefix
-export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TMPDIR=$work/tmp
-wineboot -i >/dev/null 2>&1 || true
-wineserver -w
+qm_make_prefix real "$prefix" win64
+export TMPDIR=$work/tmp
 grep -q '^#arch=win64' "$prefix/system.reg"
 game=$prefix/drive_c/Games/Quillmoor
 machine='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmoor'

@@ -15,7 +15,7 @@
 #include "files/file_handles.h"
 #include "files/path_utils.h"
 #include "heap/heap.h"
-#include "installer/dialog_host.h"
+#include "installer/ui/dialog_host.h"
 #include "installer/install_run.h"
 #include "library/library.h"
 #include "tests/install/dialog_recorder.h"

@@ -11,7 +11,7 @@
 
 #include "diag/process.h"
 #include "files/path_utils.h"
-#include "installer/temp_files.h"
+#include "files/temp_files.h"
 #include "tests/install/install_fixture.h"
 #include "tests/install/platform_fixture.h"
 

@@ -2,6 +2,7 @@
 // What the install tests need to set up through the platform's own means: a
 // machine registry holding given values, and file attributes.
 #include <map>
+#include <memory>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -25,11 +26,12 @@ class MachineRegistry {
 
  private:
   void save();
-  TempDir prefix_;
+  // Where the values are kept besides the system's registry: a prefix of the
+  // test's own on POSIX systems.
+  struct Prefix;
+  std::unique_ptr<Prefix> prefix_;
   std::map<std::string, std::map<std::string, std::pair<bool, std::string>>> keys_;
   std::map<std::string, bool> touched_;
-  std::string saved_prefix_;
-  bool had_prefix_ = false;
 };
 
 // Makes a file read-only, or writable again.

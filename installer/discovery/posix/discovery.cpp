@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "files/posix/native_path.h"
+#include "files/posix/registry_text.h"
 #include "files/posix/wine_prefix.h"
 #include "installer/discovery/posix/sources.h"
 #include "installer/discovery/uninstall_entry.h"
-#include "installer/registry_text.h"
 
 namespace {
 
@@ -75,16 +75,13 @@ std::string host_path_in(const std::string& prefix, const std::string& path) {
 }
 
 bool read_value(const std::string& hive, const char* value, RegistryView view, std::string* out) {
-  unsigned char data[REGISTRY_VALUE_LIMIT];
+  unsigned char data[UNINSTALL_VALUE_LIMIT];
   uint32_t size = 0;
   out->clear();
-  if (find_registry_value_in_view(hive.data(), hive.size(), UNINSTALL_KEY, value, view, data,
-                                  sizeof data, &size) != RegistryLookup::found)
+  if (find_registry_value(hive.data(), hive.size(), UNINSTALL_KEY, value, data, sizeof data, &size,
+                          view) != RegistryLookup::found)
     return false;
-  char text[REGISTRY_VALUE_LIMIT];
-  std::copy(data, data + size, text);
-  finish_registry_text(text, size);
-  *out = text;
+  *out = uninstall_value_text(reinterpret_cast<const char*>(data), size);
   return true;
 }
 
@@ -107,9 +104,9 @@ std::vector<ViewEntry> uninstall_entries(const std::string& prefix) {
     RegistryView view;
     bool present;
   } views[] = {
-      {"32-bit view", &machine, RegistryView::program_32, have_machine},
-      {"64-bit view", &machine, RegistryView::stored, have_machine && win64},
-      {"user", &user, RegistryView::stored, read_text_file(prefix + "/user.reg", &user)},
+      {"32-bit view", &machine, RegistryView::program32, have_machine},
+      {"64-bit view", &machine, RegistryView::saved, have_machine && win64},
+      {"user", &user, RegistryView::saved, read_text_file(prefix + "/user.reg", &user)},
   };
   for (const View& v : views) {
     if (!v.present) continue;

@@ -6,21 +6,19 @@
 #include <windows.h>
 
 #include "installer/discovery/uninstall_entry.h"
-#include "installer/registry_text.h"
 
 namespace {
 
 const char* const UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmoor";
 
 std::string read_value(HKEY key, const char* name) {
-  char buffer[REGISTRY_VALUE_LIMIT];
+  char buffer[UNINSTALL_VALUE_LIMIT];
   DWORD size = sizeof buffer;
   // The type is not looked at, as the lookup of the uninstall command has
   // never looked at it.
   if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
     return std::string();
-  finish_registry_text(buffer, size);
-  return buffer;
+  return uninstall_value_text(buffer, size);
 }
 
 bool directory_exists(const std::string& dir) {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-#include "files/test_drive.h"
+#include "tests/support/test_drive.h"
 #include "installer/tree_copy.h"
 #include "tests/install/install_fixture.h"
 #include "tests/install/platform_fixture.h"

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "installer/registry.h"
-#include "installer/registry_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "files/path_search.h"
+#include "paths/path_search.h"
 
 #include <algorithm>
 #include <cctype>

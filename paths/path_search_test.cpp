@@ -1,4 +1,4 @@
-#include "files/path_search.h"
+#include "paths/path_search.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "diag/message_box.h"
 #include "files/path_platform.h"
-#include "files/test_drive.h"
+#include "tests/support/test_drive.h"
 #include "heap/heap.h"
 
 namespace {

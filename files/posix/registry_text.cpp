@@ -1,10 +1,13 @@
-#include "installer/registry_text.h"
+#include "files/posix/registry_text.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "files/byte_order.h"
 #include "files/code_page.h"
+#include "files/posix/wine_prefix.h"
 
 namespace {
 
@@ -184,7 +187,7 @@ bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
     for (i += 6; i < line.size() && hex_digit(line[i]) >= 0 && n < 8; ++n) v = v * 16 + hex_digit(line[i++]);
     if (n == 0) return false;
     type = TYPE_DWORD;
-    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<unsigned char>(v >> (8 * k)));
+    append_le32(bytes, v);
     is_text = false;
     return true;
   }
@@ -213,24 +216,28 @@ bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
   }
   is_text = type == TYPE_SZ || type == TYPE_EXPAND_SZ || type == TYPE_MULTI_SZ;
   if (is_text) {
-    for (size_t k = 0; k + 1 < bytes.size(); k += 2) units.push_back(bytes[k] | (bytes[k + 1] << 8));
+    for (size_t k = 0; k + 1 < bytes.size(); k += 2) units.push_back(get_le16(&bytes[k]));
     bytes.clear();
   }
   return true;
+}
+
+bool read_text(const std::string& path, std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
 }
 
 }  // namespace
 
 RegistryLookup find_registry_value(const char* text, size_t length, const char* key,
                                    const char* value, unsigned char* data, uint32_t capacity,
-                                   uint32_t* size) {
-  return find_registry_value_in_view(text, length, key, value, RegistryView::program_32, data,
-                                     capacity, size);
-}
-
-RegistryLookup find_registry_value_in_view(const char* text, size_t length, const char* key,
-                                           const char* value, RegistryView view,
-                                           unsigned char* data, uint32_t capacity, uint32_t* size) {
+                                   uint32_t* size, RegistryView view) {
   *size = 0;
   if (text == nullptr || key == nullptr) return RegistryLookup::not_found;
   std::string wanted_value = (value == nullptr || std::strcmp(value, "@") == 0) ? "" : value;
@@ -245,7 +252,7 @@ RegistryLookup find_registry_value_in_view(const char* text, size_t length, cons
       if (line.compare(0, 6, "#arch=") == 0) win64 = line.compare(6, 5, "win64") == 0;
     }
   }
-  const std::string wanted_key = view_of_key(key, win64 && view == RegistryView::program_32);
+  const std::string wanted_key = view_of_key(key, win64 && view == RegistryView::program32);
 
   Lines lines(text, length);
   std::string line;
@@ -295,6 +302,11 @@ RegistryLookup find_registry_value_in_view(const char* text, size_t length, cons
   return RegistryLookup::not_found;
 }
 
-void finish_registry_text(char* buffer, uint32_t size) {
-  buffer[size < REGISTRY_VALUE_LIMIT ? size : REGISTRY_VALUE_LIMIT - 1] = '\0';
+RegistryLookup find_prefix_registry_value(const char* key, const char* value, unsigned char* data,
+                                          uint32_t capacity, uint32_t* size, RegistryView view) {
+  *size = 0;
+  std::string prefix = wine_prefix_dir();
+  std::string text;
+  if (prefix.empty() || !read_text(prefix + "/system.reg", text)) return RegistryLookup::not_found;
+  return find_registry_value(text.data(), text.size(), key, value, data, capacity, size, view);
 }
