@@ -15,6 +15,8 @@ rm -rf "$work"
 mkdir -p "$work/tmp"
 chmod 700 "$work/tmp"
 prefix=$work/prefix
+# A 64-bit prefix takes over a gigabyte; it goes when the test ends.
+trap 'wineserver -k 2>/dev/null; rm -rf "$prefix"' EXIT
 qm_make_prefix real "$prefix" win64
 export TMPDIR=$work/tmp
 grep -q '^#arch=win64' "$prefix/system.reg"

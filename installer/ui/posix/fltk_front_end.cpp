@@ -231,10 +231,15 @@ class FltkHost : public DialogHost {
     cancel.callback([](Fl_Widget*, void* data) { *static_cast<Choice*>(data)->done = true; }, &choice);
     chooser.callback([](Fl_Widget*, void* data) { *static_cast<Choice*>(data)->done = true; }, &choice);
     chooser.position(window_->x() + (window_->w() - W) / 2, window_->y() + (window_->h() - H) / 2);
+    // The focus goes back where it was, so that Enter goes on pressing the
+    // dialog's button once the list is gone.
+    Fl_Widget* focused = Fl::focus();
     chooser.show();
     install.take_focus();
-    while (!done && chooser.shown()) Fl::wait(0.1);
+    // The dialog going away (the process told to end) ends the choice too.
+    while (!done && chooser.shown() && window_->shown()) Fl::wait(0.1);
     chooser.hide();
+    if (focused != nullptr && window_->contains(focused)) focused->take_focus();
     Fl::flush();
     return picked;
   }
