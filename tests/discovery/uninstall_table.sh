@@ -4,9 +4,13 @@
 # program under Wine from the same game directory; both must come to the
 # same outcome and leave the same tree.
 #
-#   uninstall_table.sh WORK TREE LINUX_RUN [WIN32_RUN]
+#   uninstall_table.sh PREFIX WORK TREE LINUX_RUN [WIN32_RUN]
+#
+# PREFIX is the install tests' 64-bit prefix (make_prefixes.sh): a second
+# one would take another gigabyte. Its entries and drive C: are put back as
+# they were when the test ends.
 set -eu
-work=$1 tree=$2 linux_run=$3 win32_run=${4:-}
+prefix=$1 work=$2 tree=$3 linux_run=$4 win32_run=${5:-}
 scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
 # shellcheck source=../../scripts/lib/wine-env.sh
 . "$scripts/lib/wine-env.sh"
@@ -14,12 +18,10 @@ demo=$scripts/demo-game.sh
 rm -rf "$work"
 mkdir -p "$work/tmp"
 chmod 700 "$work/tmp"
-prefix=$work/prefix
-# A 64-bit prefix takes over a gigabyte; it goes when the test ends.
-trap 'wineserver -k 2>/dev/null; rm -rf "$prefix"' EXIT
-qm_make_prefix real "$prefix" win64
+qm_wine_env "$prefix"
 export TMPDIR=$work/tmp
 grep -q '^#arch=win64' "$prefix/system.reg"
+[ ! -e "$prefix/drive_c/Games" ] || { echo "$prefix already has a C:\Games"; exit 1; }
 game=$prefix/drive_c/Games/Quillmoor
 machine='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmoor'
 user='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmoor'
@@ -87,6 +89,19 @@ check_case() {  # name, how, expected rc, expected text (a fixed string of the o
   done
   echo "$name: done"
 }
+
+# The entries make_prefixes.sh wrote, and no game directory.
+restore() {
+  local rc=$?
+  set +e
+  clear_entries
+  wine reg add "$machine" /v UninstallString /t REG_SZ /d 'C:\Games\Quillmoor\UNINST.EXE' /f >/dev/null
+  wine reg add "$machine" /v UninstallString /t REG_SZ /d 'C:\Games\Native64\UNINST.EXE' /f /reg:64 >/dev/null
+  wineserver -w
+  rm -rf "$prefix/drive_c/Games"
+  exit $rc
+}
+trap restore EXIT
 
 clear_entries
 add machine32 UninstallString '"C:\Games\Quillmoor\unins000.exe" /SILENT'
