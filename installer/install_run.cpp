@@ -88,10 +88,10 @@ InstallResult copy_payload(DialogHost* window, const char* expanded, const char*
   result.written_files = report.written;
   result.named_failures = report.named;
   for (int i = 0; i < report.named; ++i)
-    copy_string_n(result.failed_names[i], INSTALL_NAME_SIZE, report.names[i]);
+    copy_string_n(result.failed_names[i], PATH_BUFFER_SIZE, report.names[i]);
   result.created_directories = report.created;
   for (uint32_t i = 0; i < report.created && i < INSTALL_NAMED_FAILURES; ++i)
-    copy_string_n(result.created_names[i], INSTALL_NAME_SIZE, report.created_names[i]);
+    copy_string_n(result.created_names[i], PATH_BUFFER_SIZE, report.created_names[i]);
   return result;
 }
 
@@ -135,8 +135,8 @@ InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payloa
   // the registry says; nothing is unpacked or written for it.
   if (!game_directory_holds(candidate, game_marker_name())) {
     result.status = InstallStatus::refused;
-    copy_string_n(result.refused_directory, INSTALL_NAME_SIZE, candidate.game_dir.c_str());
-    copy_string_n(result.marker, INSTALL_NAME_SIZE, game_marker_name());
+    copy_string_n(result.refused_directory, PATH_BUFFER_SIZE, candidate.game_dir.c_str());
+    copy_string_n(result.marker, PATH_BUFFER_SIZE, game_marker_name());
     return result;
   }
   use_candidate(candidate);

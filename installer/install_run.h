@@ -6,14 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/path_utils.h"
 #include "installer/ui/dialog_host.h"
 
 struct DiscoveryOptions;
 
 // How many of the members that could not be written are named in a result.
 constexpr int INSTALL_NAMED_FAILURES = 4;
-// Room for one named member: its path below the game directory.
-constexpr size_t INSTALL_NAME_SIZE = 260;
 
 // How a run ended before copying anything, or that it copied.
 enum class InstallStatus {
@@ -34,17 +33,17 @@ struct InstallResult {
   // its path below the game directory ("script\INTRO.SCR"); named_failures
   // says how many entries are filled in.
   int named_failures = 0;
-  char failed_names[INSTALL_NAMED_FAILURES][INSTALL_NAME_SIZE] = {};
+  char failed_names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
 
   InstallStatus status = InstallStatus::copied;
   // The directory a refused run found wanting, and the file it looked for.
-  char refused_directory[INSTALL_NAME_SIZE] = {};
-  char marker[INSTALL_NAME_SIZE] = {};
+  char refused_directory[PATH_BUFFER_SIZE] = {};
+  char marker[PATH_BUFFER_SIZE] = {};
   // The subdirectories a nested library needed and the game lacked, which
   // the run made: how many, and the first INSTALL_NAMED_FAILURES of them by
   // their path below the game directory ("script\").
   uint32_t created_directories = 0;
-  char created_names[INSTALL_NAMED_FAILURES][INSTALL_NAME_SIZE] = {};
+  char created_names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
 
   uint32_t failed_files() const {
     return written_files < total_files ? total_files - written_files : 0;

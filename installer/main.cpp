@@ -14,7 +14,7 @@ constexpr int32_t PROGRAM_HEAP_SIZE = 0x300000;
 constexpr int PATCH_DIALOG_TEMPLATE = 101;
 
 // How the install run ended, for the program's exit code.
-InstallStatus run_status = InstallStatus::copied;
+InstallStatus g_run_status = InstallStatus::copied;
 
 // The install run as the dialog sees it: nothing to say when every member
 // was written into directories that were all there, otherwise the text that
@@ -22,7 +22,7 @@ InstallStatus run_status = InstallStatus::copied;
 const char* run_install(DialogHost* window) {
   static char outcome[1024];
   InstallResult result = Install_Patch(window);
-  run_status = result.status;
+  g_run_status = result.status;
   if (result.complete() && result.created_directories == 0) return nullptr;
   format_install_outcome(result, outcome, sizeof outcome);
   return outcome;
@@ -54,7 +54,7 @@ int Patch_Main(const FrontEnd* const* front_ends) {
     Release_Notes = nullptr;
   }
   // The icon and the font are left to the end of the process.
-  switch (run_status) {
+  switch (g_run_status) {
     case InstallStatus::not_chosen: return EXIT_CANDIDATE_NOT_CHOSEN;
     // The directory was not the game's: the game was not found.
     case InstallStatus::refused: return EXIT_FATAL_ERROR;

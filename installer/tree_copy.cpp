@@ -53,7 +53,7 @@ bool is_addressable(const char* name) { return std::strpbrk(name, "\\/:") == nul
 
 void CopyReport::name_failure(const char* path) {
   if (named < INSTALL_NAMED_FAILURES)
-    copy_string_n(names[named++], INSTALL_NAME_SIZE, below_root(*this, path));
+    copy_string_n(names[named++], PATH_BUFFER_SIZE, below_root(*this, path));
 }
 
 bool Is_Plain_Member_Name(const char* name) {
@@ -121,7 +121,7 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
         if (report->created < INSTALL_NAMED_FAILURES) {
           char shown[PATH_BUFFER_SIZE];
           join_path(shown, path, "");
-          copy_string_n(report->created_names[report->created], INSTALL_NAME_SIZE, below_root(*report, shown));
+          copy_string_n(report->created_names[report->created], PATH_BUFFER_SIZE, below_root(*report, shown));
         }
         ++report->created;
         Printf_Debug_Console("Update_Files: created %s\n", path);

@@ -19,15 +19,15 @@ struct CopyReport {
   uint32_t seen = 0;
   uint32_t written = 0;
   int named = 0;
-  char names[INSTALL_NAMED_FAILURES][INSTALL_NAME_SIZE] = {};
-  char root[INSTALL_NAME_SIZE] = {};  // set by the top-level Update_Files
+  char names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
+  char root[PATH_BUFFER_SIZE] = {};  // set by the top-level Update_Files
   // Whether a nested archive's subdirectory that is missing is made (patch
   // makers add directories in updates) rather than its members counted as
   // not written; the ones made are counted and the first ones named, by
   // their path below `root` with a trailing "\".
   bool create_directories = false;
   uint32_t created = 0;
-  char created_names[INSTALL_NAMED_FAILURES][INSTALL_NAME_SIZE] = {};
+  char created_names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
 
   // Names a member (or a nested archive) that was not written, while there
   // is room; `path` is its destination path.

@@ -8,6 +8,7 @@
 
 #include "diag/fatal.h"
 #include "files/byte_order.h"
+#include "files/path_utils.h"
 #include "files/temp_files.h"
 #include "heap/heap.h"
 #include "resources/expand_file.h"
@@ -200,7 +201,7 @@ TEST(WriteResourceFile, ResultsAndWhatIsLeftBehind) {
 }
 
 TEST(WriteResourceFile, NoDestinationMeansTheTemporaryDirectory) {
-  char temp[260];
+  char temp[PATH_BUFFER_SIZE];
   ASSERT_TRUE(get_temp_directory(temp, sizeof temp));
   std::string path = std::string(temp) + "EMPTY.BIN";
   std::remove(path.c_str());

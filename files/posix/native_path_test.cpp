@@ -184,7 +184,7 @@ TEST_F(FakePrefix, TheCurrentDirectoryIsToldByTheDriveThatHoldsItMostClosely) {
   ScopedEnv env("WINEPREFIX", prefix_.c_str());
   fs::path saved = fs::current_path();
   fs::current_path(game_ + "Data");
-  char buf[260];
+  char buf[PATH_BUFFER_SIZE];
   int error = 0;
   bool ok = platform_get_current_directory(buf, sizeof buf, &error);
   fs::current_path("/tmp");

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "files/path_utils.h"
+
 namespace {
 
 const char* const UNINSTALL = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmoor";
@@ -46,7 +48,7 @@ struct Lookup {
 };
 
 // The capacity the machine registry's queries give.
-constexpr uint32_t CAPACITY = 260;
+constexpr uint32_t CAPACITY = PATH_BUFFER_SIZE;
 
 Lookup lookup(const std::string& hive, const char* key, const char* value,
               RegistryView view = RegistryView::program32) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tests/support/scoped_env.h"
+#include "files/path_utils.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 class PrivateTemp : public ::testing::Test {
  protected:
   std::string temp_directory() {
-    char dir[260] = "unchanged";
+    char dir[PATH_BUFFER_SIZE] = "unchanged";
     return get_temp_directory(dir, sizeof dir) ? dir : (dir[0] == '\0' ? "" : "left text");
   }
   unsigned mode_of(const std::string& path) {

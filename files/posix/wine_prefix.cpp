@@ -5,16 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/ascii.h"
+
 namespace {
-std::string selected_prefix;
+std::string g_selected_prefix;
 }
 
-void select_wine_prefix(const std::string& dir) { selected_prefix = dir; }
+void select_wine_prefix(const std::string& dir) { g_selected_prefix = dir; }
 
 std::string wine_prefix_dir() {
   std::string dir;
-  if (!selected_prefix.empty()) {
-    dir = selected_prefix;
+  if (!g_selected_prefix.empty()) {
+    dir = g_selected_prefix;
   } else if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0') {
     dir = prefix;
   } else {
@@ -45,7 +47,7 @@ bool wine_dosdevices_exist() {
 }
 
 std::string wine_drive_dir(char letter) {
-  if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+  letter = ascii_lower(letter);
   if (letter < 'a' || letter > 'z') return std::string();
   std::string devices = wine_dosdevices_dir();
   if (devices.empty()) return devices;

@@ -5,7 +5,7 @@
 #endif
 
 namespace {
-DiscoveryOptions options;
+DiscoveryOptions g_options;
 }
 
 std::string candidate_line(const GameCandidate& candidate) {
@@ -31,9 +31,9 @@ std::string searched_text(const Discovery& discovery) {
 const char* game_marker_name() { return QM_GAME_MARKER; }
 
 DiscoveryOptions Set_Discovery_Options(const DiscoveryOptions& next) {
-  DiscoveryOptions previous = options;
-  options = next;
+  DiscoveryOptions previous = g_options;
+  g_options = next;
   return previous;
 }
 
-const DiscoveryOptions& Get_Discovery_Options() { return options; }
+const DiscoveryOptions& Get_Discovery_Options() { return g_options; }

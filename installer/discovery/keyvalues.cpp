@@ -2,15 +2,9 @@
 
 #include <cctype>
 
-namespace {
+#include "files/ascii.h"
 
-bool same_folded(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+namespace {
 
 class Reader {
  public:
@@ -105,7 +99,7 @@ class Reader {
 
 const KeyValue* KeyValue::find(const std::string& name) const {
   for (const KeyValue& child : children)
-    if (same_folded(child.key, name)) return &child;
+    if (equal_ignoring_case(child.key, name)) return &child;
   return nullptr;
 }
 

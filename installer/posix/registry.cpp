@@ -8,7 +8,7 @@ bool read_machine_value(const char* key, const char* value, char* buffer) {
   buffer[0] = '\0';
   uint32_t size = 0;
   if (find_prefix_registry_value(key, value, reinterpret_cast<unsigned char*>(buffer),
-                                 REGISTRY_VALUE_LIMIT, &size) != RegistryLookup::found)
+                                 PATH_BUFFER_SIZE, &size) != RegistryLookup::found)
     return false;
   finish_registry_text(buffer, size);
   return true;

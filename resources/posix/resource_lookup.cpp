@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "files/ascii.h"
 #include "resources/posix/embedded_resources.h"
 
 namespace {
@@ -9,18 +10,9 @@ namespace {
 const EmbeddedResource* program_table = nullptr;
 size_t program_count = 0;
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_text(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (fold(*a) != fold(*b)) return false;
-  }
-  return *a == *b;
-}
-
 bool matches(const ResourceName& wanted, const char* text, uint16_t id) {
   if (wanted.is_id()) return text == nullptr && id == wanted.id();
-  return text != nullptr && wanted.text() != nullptr && same_text(wanted.text(), text);
+  return text != nullptr && wanted.text() != nullptr && equal_ignoring_case(wanted.text(), text);
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     fail("progress steps:", std::to_string(steps));
 
   if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
-    char uninstall[260];
+    char uninstall[PATH_BUFFER_SIZE];
     const std::string game = Get_Directory(Read_Uninstall_String(uninstall));
     const uint32_t checked = check_level(nullptr, argv[2], game);
     std::printf("%u members checked byte for byte in %s\n", static_cast<unsigned>(checked), game.c_str());

@@ -15,10 +15,10 @@ namespace {
 const char* const KEY = "Software\\QuillmoorTest\\Uninstall";
 
 std::string read_value(const char* key, const char* value, bool* ok = nullptr) {
-  char buffer[REGISTRY_VALUE_LIMIT + 1];
-  buffer[REGISTRY_VALUE_LIMIT] = 'z';
+  char buffer[PATH_BUFFER_SIZE + 1];
+  buffer[PATH_BUFFER_SIZE] = 'z';
   bool r = read_machine_value(key, value, buffer);
-  EXPECT_EQ(buffer[REGISTRY_VALUE_LIMIT], 'z') << "wrote past the 260-byte buffer";
+  EXPECT_EQ(buffer[PATH_BUFFER_SIZE], 'z') << "wrote past the buffer";
   if (ok) *ok = r;
   return buffer;
 }
@@ -49,10 +49,10 @@ TEST(MachineRegistry, ReadsTextValuesUpToTheBufferLimit) {
 }
 
 TEST(MachineRegistry, FinishedTextAlwaysEndsWithItsZero) {
-  char buffer[REGISTRY_VALUE_LIMIT];
-  std::string full(REGISTRY_VALUE_LIMIT, 'y');
+  char buffer[PATH_BUFFER_SIZE];
+  std::string full(PATH_BUFFER_SIZE, 'y');
   full.copy(buffer, sizeof buffer);
-  finish_registry_text(buffer, REGISTRY_VALUE_LIMIT);
+  finish_registry_text(buffer, PATH_BUFFER_SIZE);
   EXPECT_EQ(std::string(buffer), std::string(259, 'y'));
   full.copy(buffer, sizeof buffer);
   finish_registry_text(buffer, 3);

@@ -65,11 +65,19 @@ void bottles_places(const Home& home, PlaceList* places, std::vector<std::string
       // Custom_Path and names its directory in Path; some versions wrote
       // the directory into Custom_Path itself.
       std::string path = dir + "/" + name;
-      const std::string custom = scalar(bottle["Custom_Path"]);
-      if (custom == "true" || custom == "True") {
-        if (!scalar(bottle["Path"]).empty()) path = expand_home(home, scalar(bottle["Path"]));
-      } else if (!custom.empty() && custom != "false" && custom != "False") {
-        path = expand_home(home, custom);
+      const YAML::Node custom = bottle["Custom_Path"];
+      bool is_flag = false, flag = false;
+      if (custom && custom.IsScalar()) {
+        try {
+          flag = custom.as<bool>();
+          is_flag = true;
+        } catch (const YAML::Exception&) {
+        }
+      }
+      if (is_flag) {
+        if (flag && !scalar(bottle["Path"]).empty()) path = expand_home(home, scalar(bottle["Path"]));
+      } else if (!scalar(custom).empty()) {
+        path = expand_home(home, scalar(custom));
       }
       const std::string shown = scalar(bottle["Name"]).empty() ? name : scalar(bottle["Name"]);
       places->push_back({"Bottles: " + shown, path});
