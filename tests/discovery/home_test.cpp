@@ -155,6 +155,26 @@ TEST_F(Home, LauncherFilesInTheirOtherForms) {
   EXPECT_EQ(d.candidates[2].prefix, home_ + "/Elsewhere");
 }
 
+TEST_F(Home, WinetricksAndPlayOnLinuxPrefixes) {
+  const auto copy_of_lutris = [&](const std::string& to) {
+    fs::create_directories(fs::path(to).parent_path());
+    fs::copy(home_ + "/Games/quillmoor", to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  };
+  copy_of_lutris(home_ + "/.local/share/wineprefixes/quill");
+  copy_of_lutris(home_ + "/.PlayOnLinux/wineprefix/Quillmoor");
+  copy_of_lutris(root_ + "/elsewhere/tricks");
+  std::vector<std::string> found = labels(discover());
+  EXPECT_EQ(std::count(found.begin(), found.end(), "winetricks: quill"), 1);
+  EXPECT_EQ(std::count(found.begin(), found.end(), "PlayOnLinux: Quillmoor"), 1);
+  EXPECT_EQ(found.size(), 6u);
+
+  // WINE_PREFIXES names winetricks' directory in place of the default one.
+  ScopedEnv tricks("WINE_PREFIXES", (root_ + "/elsewhere").c_str());
+  found = labels(discover());
+  EXPECT_EQ(std::count(found.begin(), found.end(), "winetricks: tricks"), 1);
+  EXPECT_EQ(std::count(found.begin(), found.end(), "winetricks: quill"), 0);
+}
+
 TEST_F(Home, TheChosenPrefixIsWhereDrivePathsLead) {
   const Discovery d = discover();
   ASSERT_GE(d.candidates.size(), 2u);
