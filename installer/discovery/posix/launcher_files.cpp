@@ -1,5 +1,7 @@
 // The launchers that keep their settings in YAML (Lutris, Bottles) and JSON
 // (Heroic), read with Debian's yaml-cpp and nlohmann-json.
+#include <initializer_list>
+
 #include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
 
@@ -28,17 +30,26 @@ YAML::Node load_yaml(const std::string& path) {
   }
 }
 
+// The launcher's directories of `dirs` that exist, each named in `searched`.
+std::vector<std::string> launcher_directories(const char* launcher, std::initializer_list<std::string> dirs,
+                                              std::vector<std::string>* searched) {
+  std::vector<std::string> found;
+  for (const std::string& dir : dirs) {
+    if (!is_directory(dir)) continue;
+    searched->push_back(std::string(launcher) + ": " + dir);
+    found.push_back(dir);
+  }
+  return found;
+}
+
 }  // namespace
 
 void lutris_places(const Home& home, PlaceList* places, std::vector<std::string>* searched) {
-  const std::string dirs[] = {
-      home.data_home + "/lutris/games",
-      home.config_home + "/lutris/games",
-      home.home + "/.var/app/net.lutris.Lutris/data/lutris/games",
-  };
-  for (const std::string& dir : dirs) {
-    if (!is_directory(dir)) continue;
-    searched->push_back("Lutris: " + dir);
+  for (const std::string& dir : launcher_directories("Lutris",
+                                                     {home.data_home + "/lutris/games",
+                                                      home.config_home + "/lutris/games",
+                                                      home.home + "/.var/app/net.lutris.Lutris/data/lutris/games"},
+                                                     searched)) {
     for (const std::string& name : directory_entries(dir)) {
       if (!ends_with(name, ".yml")) continue;
       const YAML::Node game = load_yaml(dir + "/" + name);
@@ -51,13 +62,10 @@ void lutris_places(const Home& home, PlaceList* places, std::vector<std::string>
 }
 
 void bottles_places(const Home& home, PlaceList* places, std::vector<std::string>* searched) {
-  const std::string dirs[] = {
-      home.data_home + "/bottles/bottles",
-      home.home + "/.var/app/com.usebottles.bottles/data/bottles/bottles",
-  };
-  for (const std::string& dir : dirs) {
-    if (!is_directory(dir)) continue;
-    searched->push_back("Bottles: " + dir);
+  for (const std::string& dir : launcher_directories(
+           "Bottles",
+           {home.data_home + "/bottles/bottles", home.home + "/.var/app/com.usebottles.bottles/data/bottles/bottles"},
+           searched)) {
     for (const std::string& name : directory_entries(dir)) {
       const YAML::Node bottle = load_yaml(dir + "/" + name + "/bottle.yml");
       if (!bottle.IsMap()) continue;
@@ -86,13 +94,11 @@ void bottles_places(const Home& home, PlaceList* places, std::vector<std::string
 }
 
 void heroic_places(const Home& home, PlaceList* places, std::vector<std::string>* searched) {
-  const std::string dirs[] = {
-      home.config_home + "/heroic/GamesConfig",
-      home.home + "/.var/app/com.heroicgameslauncher.hgl/config/heroic/GamesConfig",
-  };
-  for (const std::string& dir : dirs) {
-    if (!is_directory(dir)) continue;
-    searched->push_back("Heroic: " + dir);
+  for (const std::string& dir : launcher_directories(
+           "Heroic",
+           {home.config_home + "/heroic/GamesConfig",
+            home.home + "/.var/app/com.heroicgameslauncher.hgl/config/heroic/GamesConfig"},
+           searched)) {
     for (const std::string& name : directory_entries(dir)) {
       if (!ends_with(name, ".json")) continue;
       std::string text;
