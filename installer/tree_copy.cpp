@@ -6,7 +6,7 @@
 
 #include "diag/debug_channel.h"
 #include "diag/format.h"
-#include "files/file_handles.h"
+#include "files/file_guards.h"
 #include "files/path_utils.h"
 #include "installer/directories.h"
 #include "installer/staged_file.h"
@@ -168,7 +168,7 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
   Printf_Debug_Console("Copyfile: %s to %s\n", name, path);
 
   const FileHandle archive = cursor.library.file;
-  const uint32_t position = Tell_File(archive);
+  SavedPosition position(archive);
   bool written = false;
   uint32_t size = 0;
   FileHandle source = Open_File_In_Library(&size, &cursor.library, name);
@@ -198,7 +198,10 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
     }
     std::free(buffer);
   }
-  Seek_File(archive, static_cast<int32_t>(position), SEEK_FROM_START);
+  // The member is in place either way; the walk finds each member by its own
+  // seek, so a position left elsewhere is worth a trace, not a failed copy.
+  if (!position.restore())
+    Printf_Debug_Console("Copyfile: the archive's position could not be restored after %s\n", name);
   return written;
 }
 

@@ -1,12 +1,14 @@
 #include "files/posix/native_path.h"
 
 #include <dirent.h>
+#include <cstdint>
 #include <sys/stat.h>
 
 #include <vector>
 
 #include "files/ascii.h"
 #include "files/name_spelling.h"
+#include "files/posix/open_directory.h"
 #include "files/posix/wine_prefix.h"
 
 namespace {
@@ -27,10 +29,9 @@ void offer_names(const std::string& directory, SpellingChoice& choice) {
     choice.offer(choice.wanted());
     return;
   }
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  while (const dirent* entry = ::readdir(d)) choice.offer(entry->d_name);
-  ::closedir(d);
+  OpenDirectory d(dir.c_str());
+  if (!d) return;
+  while (const dirent* entry = d.next()) choice.offer(entry->d_name);
 }
 
 // ".." at the root is dropped, as Windows does.

@@ -69,17 +69,17 @@ TEST_F(FakePrefix, CreateReplacesAnExistingFileSpelledInAnotherCase) {
   FileHandle h = Create_File("C:\\GAMES\\QUILLMOOR\\game.exe");
   ASSERT_NE(h, NO_FILE);
   EXPECT_EQ(Write_File(h, "new", 3), 3u);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_EQ(read_whole_file(game_ + "GAME.EXE"), "new");
 
   h = Create_File("C:\\Games\\Quillmoor\\Readme.Txt");
   ASSERT_NE(h, NO_FILE);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_EQ(names_in(game_), (std::set<std::string>{"Data", "GAME.EXE", "Readme.Txt"}));
 
   h = Open_File("c:\\games\\quillmoor\\readme.txt");
   EXPECT_NE(h, NO_FILE);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
 }
 
 TEST_F(FakePrefix, AnAnsiNameFindsTheUtf8NameWineKeepsOnItsDrive) {
@@ -96,7 +96,7 @@ TEST_F(FakePrefix, AnAnsiNameFindsTheUtf8NameWineKeepsOnItsDrive) {
   EXPECT_EQ(native_path("C:\\Jeux\\Qu\x81" "bec\\X"), prefix_ + "/dosdevices/c:/Jeux/Qu\x81" "bec/X");
   FileHandle h = Create_File("C:\\Jeux\\Qu\xE9" "bec \x80\\GAME.EXE");
   ASSERT_NE(h, NO_FILE);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_TRUE(fs::exists(host));
 }
 

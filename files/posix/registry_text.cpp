@@ -112,63 +112,33 @@ std::string view_of_key(const char* key, bool win64) {
   return k;
 }
 
-// Parses the data of a value line, text from line[i] on; continuation lines of
-// hex data are taken from `lines`. Gives the type and, for string forms, the
-// code units, else the bytes.
-bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
-                std::vector<uint32_t>& units, std::vector<unsigned char>& bytes, bool& is_text) {
-  auto starts = [&](const char* s) { return line.compare(i, std::strlen(s), s) == 0; };
-  auto read_type = [&](size_t from) -> bool {
-    // "(x):" with a hexadecimal type number.
-    i = from;
-    uint32_t v = 0;
-    int n = 0;
-    while (i < line.size() && hex_digit(line[i]) >= 0) v = v * 16 + hex_digit(line[i++]), ++n;
-    if (n == 0 || line.compare(i, 2, "):") != 0) return false;
-    i += 2;
-    type = v;
-    return true;
-  };
-  if (starts("\"")) {
-    type = TYPE_SZ;
-    ++i;
-    is_text = true;
-    return unescape(line, i, '"', units);
-  }
-  if (starts("str:\"") || starts("str(")) {
-    if (starts("str:\"")) {
-      type = TYPE_SZ;
-      i += 4;
-    } else if (!read_type(i + 4)) {
-      return false;
-    }
-    if (i >= line.size() || line[i] != '"') return false;
-    ++i;
-    is_text = true;
-    return unescape(line, i, '"', units);
-  }
-  if (starts("dword:")) {
-    uint32_t v = 0;
-    int n = 0;
-    for (i += 6; i < line.size() && hex_digit(line[i]) >= 0 && n < 8; ++n) v = v * 16 + hex_digit(line[i++]);
-    if (n == 0) return false;
-    type = TYPE_DWORD;
-    append_le32(bytes, v);
-    is_text = false;
-    return true;
-  }
-  if (starts("hex:")) {
-    type = TYPE_BINARY;
-    i += 4;
-  } else if (starts("hex(")) {
-    if (!read_type(i + 4)) return false;
-  } else {
-    return false;
-  }
-  // Comma-separated byte pairs; a line that ends in "\" goes on in the next.
+// "(x):" with a hexadecimal type number, from line[i] on; `i` ends past it.
+bool read_type(const std::string& line, size_t& i, uint32_t& type) {
+  uint32_t v = 0;
+  int n = 0;
+  while (i < line.size() && hex_digit(line[i]) >= 0) v = v * 16 + hex_digit(line[i++]), ++n;
+  if (n == 0 || line.compare(i, 2, "):") != 0) return false;
+  i += 2;
+  type = v;
+  return true;
+}
+
+// Up to eight hexadecimal digits, from line[i] on, as the value's 4 bytes.
+bool read_dword(const std::string& line, size_t i, std::vector<unsigned char>& bytes) {
+  uint32_t v = 0;
+  int n = 0;
+  for (; i < line.size() && hex_digit(line[i]) >= 0 && n < 8; ++n) v = v * 16 + hex_digit(line[i++]);
+  if (n == 0) return false;
+  append_le32(bytes, v);
+  return true;
+}
+
+// Comma-separated byte pairs from line[i] on; a line that ends in "\" goes
+// on in the next of `lines`.
+bool read_hex_bytes(std::string line, size_t i, Lines& lines, std::vector<unsigned char>& bytes) {
   for (;;) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == ',')) ++i;
-    if (i >= line.size()) break;
+    if (i >= line.size()) return true;
     if (line[i] == '\\' && i + 1 == line.size()) {
       if (!lines.next(line)) return false;
       i = 0;
@@ -180,6 +150,49 @@ bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
     bytes.push_back(static_cast<unsigned char>(hi * 16 + lo));
     i += 2;
   }
+}
+
+// Parses the data of a value line, text from line[i] on; continuation lines of
+// hex data are taken from `lines`. Gives the type and, for string forms, the
+// code units, else the bytes.
+bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
+                std::vector<uint32_t>& units, std::vector<unsigned char>& bytes, bool& is_text) {
+  auto starts = [&](const char* s) { return line.compare(i, std::strlen(s), s) == 0; };
+  if (starts("\"")) {
+    type = TYPE_SZ;
+    ++i;
+    is_text = true;
+    return unescape(line, i, '"', units);
+  }
+  if (starts("str:\"") || starts("str(")) {
+    if (starts("str:\"")) {
+      type = TYPE_SZ;
+      i += 4;
+    } else {
+      i += 4;
+      if (!read_type(line, i, type)) return false;
+    }
+    if (i >= line.size() || line[i] != '"') return false;
+    ++i;
+    is_text = true;
+    return unescape(line, i, '"', units);
+  }
+  if (starts("dword:")) {
+    if (!read_dword(line, i + 6, bytes)) return false;
+    type = TYPE_DWORD;
+    is_text = false;
+    return true;
+  }
+  if (starts("hex:")) {
+    type = TYPE_BINARY;
+    i += 4;
+  } else if (starts("hex(")) {
+    i += 4;
+    if (!read_type(line, i, type)) return false;
+  } else {
+    return false;
+  }
+  if (!read_hex_bytes(line, i, lines, bytes)) return false;
   is_text = type == TYPE_SZ || type == TYPE_EXPAND_SZ || type == TYPE_MULTI_SZ;
   if (is_text) {
     for (size_t k = 0; k + 1 < bytes.size(); k += 2) units.push_back(get_le16(&bytes[k]));

@@ -278,7 +278,7 @@ TEST_F(TreeCopy, CopyfileLeavesTheArchivePositionAsItWas) {
       {"..", game.path(), false},
   };
   for (const Case& c : cases) {
-    Seek_File(file, 7, SEEK_FROM_START);
+    ASSERT_EQ(Seek_File(file, 7, SEEK_FROM_START), 7u);
     EXPECT_EQ(Copyfile(cursor, c.name, c.destination.c_str()), c.written) << c.name;
     EXPECT_EQ(Tell_File(file), 7u) << c.name;
   }
