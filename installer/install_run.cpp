@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diag/fatal.h"
+#include "files/path_platform.h"
 #include "files/path_utils.h"
 #include "files/temp_files.h"
 #include "installer/discovery/discovery.h"
@@ -31,6 +32,8 @@ void temp_path(char* out, const char* directory, const char* name) {
     Fatal_Error("The temporary directory %s is too long.", directory);
 }
 
+const InstallObserver* observer = nullptr;
+
 void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
   if (window != nullptr) window->send_item_message(IDC_PROGRESS, message, wparam, lparam);
 }
@@ -40,6 +43,12 @@ void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lpara
 char* Read_Uninstall_String(char* buffer) {
   read_machine_value(UNINSTALL_KEY, UNINSTALL_VALUE, buffer);
   return buffer;
+}
+
+const InstallObserver* Set_Install_Observer(const InstallObserver* next) {
+  const InstallObserver* before = observer;
+  observer = next;
+  return before;
 }
 
 InstallResult Install_Patch(DialogHost* window) {
@@ -72,6 +81,7 @@ void unpack(PayloadWriter write_payload, void* context, char* expanded) {
 // Copies the expanded payload over the game directory and removes it.
 InstallResult copy_payload(DialogHost* window, const char* expanded, const char* game_directory,
                            bool create_directories) {
+  if (observer && observer->game_directory) observer->game_directory(game_directory);
   send(window, PBM_SETPOS_MSG, 0, 0);
   const int32_t count = Count_Files(nullptr, expanded);
   // The bar's range holds 16-bit limits: 1 to the count modulo 65536.
@@ -80,6 +90,7 @@ InstallResult copy_payload(DialogHost* window, const char* expanded, const char*
 
   CopyReport report;
   report.create_directories = create_directories;
+  if (observer) report.on_member = observer->member;
   Update_Files(window, nullptr, expanded, game_directory, &report);
   delete_file(expanded);
 
@@ -93,6 +104,15 @@ InstallResult copy_payload(DialogHost* window, const char* expanded, const char*
   for (uint32_t i = 0; i < report.created && i < INSTALL_NAMED_FAILURES; ++i)
     copy_string_n(result.created_names[i], PATH_BUFFER_SIZE, report.created_names[i]);
   return result;
+}
+
+// A network, rooted or unix-style path from a registry must not become some
+// host path outside the drives the game can be on. `expanded`, when given,
+// is the unpacked payload, which goes first.
+void refuse_if_on_no_drive(const char* game_directory, const char* expanded) {
+  if (platform_path_on_a_drive(game_directory)) return;
+  if (expanded != nullptr) delete_file(expanded);
+  Fatal_Error("The installed game path %s is on no drive the installer can reach.", game_directory);
 }
 
 // The dialog says where the game was looked for; the box that ends the
@@ -131,6 +151,11 @@ InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payloa
   const GameCandidate& candidate = discovery.candidates[chosen];
   if (candidate.game_dir.size() >= static_cast<size_t>(GAME_DIRECTORY_SIZE)) game_not_found(window, discovery);
 
+  use_candidate(candidate);
+  if (!candidate.given) refuse_if_on_no_drive(candidate.game_dir.c_str(), nullptr);
+  if (observer && observer->registry_value && !candidate.given)
+    observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, candidate.uninstall_string.c_str());
+
   // A directory that lacks the game's own file is not the game's, whatever
   // the registry says; nothing is unpacked or written for it.
   if (!game_directory_holds(candidate, game_marker_name())) {
@@ -139,7 +164,6 @@ InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payloa
     copy_string_n(result.marker, PATH_BUFFER_SIZE, game_marker_name());
     return result;
   }
-  use_candidate(candidate);
 
   char expanded[PATH_BUFFER_SIZE];
   unpack(write_payload, context, expanded);
@@ -155,6 +179,7 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   // the current directory is would scatter the game's files.
   char uninstall[PATH_BUFFER_SIZE];
   Read_Uninstall_String(uninstall);
+  if (observer && observer->registry_value) observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, uninstall);
   const int directory_length = Directory_Length(uninstall);
   if (uninstall[0] == '\0' || directory_length == 0 || directory_length >= GAME_DIRECTORY_SIZE) {
     delete_file(expanded);
@@ -162,6 +187,7 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   }
   char game_directory[GAME_DIRECTORY_SIZE];
   copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
+  refuse_if_on_no_drive(game_directory, expanded);
   return copy_payload(window, expanded, game_directory, false);
 }
 

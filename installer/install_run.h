@@ -75,6 +75,17 @@ using PayloadWriter = int (*)(const char* destination, void* context);
 InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payload, void* context,
                                   const DiscoveryOptions& options);
 
+// Whoever keeps a record of a run (the run log) is told what it found and
+// did. Every entry may be null.
+struct InstallObserver {
+  void (*registry_value)(const char* key, const char* value, const char* text);
+  void (*game_directory)(const char* directory);
+  void (*member)(const char* path, bool written);  // its destination path
+};
+// Installs the observer of the runs that follow (null for none); gives the
+// one installed before.
+const InstallObserver* Set_Install_Observer(const InstallObserver* observer);
+
 // Writes the compressed payload to `destination`; gives 1 when all of it was
 // written. Install_Patch takes it from the program's "UPDATE.PL_" resource;
 // tools and benchmarks may take it from elsewhere. Install_Patch_From is the

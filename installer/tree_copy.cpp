@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "diag/debug_channel.h"
+#include "diag/fatal.h"
 #include "diag/format.h"
 #include "files/file_guards.h"
 #include "files/path_utils.h"
@@ -68,7 +69,15 @@ int32_t Count_Files(LibraryCursor* parent, const char* name) {
   int32_t count = 0;
   for (cursor.First(); cursor.Valid(); cursor.Next()) {
     const char* name = cursor.Name();
-    if (cursor.Attributes() == LIBRARY_ATTRIBUTE_NESTED && is_addressable(name))
+    const bool nested = cursor.Attributes() == LIBRARY_ATTRIBUTE_NESTED;
+    // Every member the copy will look up by its name must be found again by
+    // it, or the copy would end half way or write another member's bytes.
+    // The count comes before anything is written, so it refuses the patch.
+    if ((nested ? is_addressable(name) : Is_Plain_Member_Name(name)) && !cursor.Findable_By_Name())
+      Fatal_Error("The patch is damaged: member %s of %s can't be found by its name.\n"
+                  "Nothing was installed.",
+                  name, Library_Name(&cursor.library));
+    if (nested && is_addressable(name))
       count += Count_Files(&cursor, name);
     else
       count += 1;
@@ -112,6 +121,7 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
           char shown[PATH_BUFFER_SIZE];
           join_path(shown, destination, member);
           if (inside > 0) report->name_failure(shown);
+          if (report->on_member) report->on_member(shown, false);
         }
         advance_progress(window, inside);
         continue;
@@ -133,13 +143,14 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
     bool written = copy_member(cursor, member, destination, directory);
     if (report != nullptr) {
       report->seen += 1;
+      char shown[PATH_BUFFER_SIZE];
+      join_path(shown, destination, member);
       if (written) {
         report->written += 1;
       } else {
-        char shown[PATH_BUFFER_SIZE];
-        join_path(shown, destination, member);
         report->name_failure(shown);
       }
+      if (report->on_member) report->on_member(shown, written);
     }
     advance_progress(window, 1);
   }

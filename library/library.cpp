@@ -246,6 +246,13 @@ FileHandle Open_File_In_Library(uint32_t* size, Library* library, const char* me
   return library->file;
 }
 
+int32_t Find_Library_Member(Library* library, const char* member_name) {
+  if (!library || !member_name || library->file == NO_FILE) return -1;
+  MemberKey key;
+  Make_Member_Key(&key, member_name);
+  return find_entry(library, key);
+}
+
 void Close_Library(Library* library) {
   if (!library) return;
   // The file was only read: a refused close loses nothing.

@@ -2,6 +2,9 @@
 #include "library/library.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "files/ascii.h"
 
 #include "files/file_guards.h"
 
@@ -94,6 +97,21 @@ bool LibraryCursor::Member_Is_Library(int32_t index) {
   // Every level of the archive tree reads through this one position; a probe
   // that can't put it back gives no answer to build on.
   return saved.restore() && nested;
+}
+
+bool LibraryCursor::Findable_By_Name() {
+  const char* name = Name();
+  if (name == nullptr) return false;
+  const int32_t found = Find_Library_Member(&library, name);
+  if (found < 0) return false;
+  if (found == current_) return true;
+  const uint32_t width = library.entry_size == CLASSIC_ENTRY_SIZE ? 8 : 12;
+  const auto fields = [&](int32_t index) {
+    return std::string_view(reinterpret_cast<const char*>(library.directory) +
+                                static_cast<size_t>(index) * library.entry_size + ENTRY_NAME_AT,
+                            width);
+  };
+  return equal_ignoring_case(fields(found), fields(current_));
 }
 
 void LibraryCursor::Close() {

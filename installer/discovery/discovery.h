@@ -23,6 +23,10 @@ struct GameCandidate {
   std::string prefix;    // host directory of its Wine prefix; empty on win32
   std::string game_dir;  // the game directory as the install run names it, ending in "\"
   int64_t last_used = 0; // when the prefix was last used (seconds since 1970); 0 unknown
+  // The uninstall command the registry holds (for the run's log); empty for
+  // a game directory the player gave, which alone may be a host path.
+  std::string uninstall_string;
+  bool given = false;
 };
 
 struct Discovery {

@@ -96,12 +96,15 @@ struct DestinationDirectory::State {
     }
   }
 
-  // The name under which the file `name` is written in this directory.
+  // The name under which the file `name` is written in this directory: on a
+  // drive, cut and spelt as the path layer would (files/name_spelling.h).
   std::string resolve(const std::string& name) {
     if (!fold_case) return name;
+    const std::string_view cut = final_component(name);
+    if (cut.empty()) return std::string();
     if (!listed) list();
     std::string found;
-    return names.find(name, &found) ? found : name;
+    return names.find(cut, &found) ? found : new_name_spelling(cut);
   }
 
   void committed(const std::string& name) {

@@ -52,4 +52,8 @@ class DialogHost {
   // above them; gives its index, or -1 when none was picked. A host that
   // can't ask picks none.
   virtual int choose_item(const char* prompt, const std::vector<std::string>& items) { return -1; }
+  // Shows the dialog and posts it WM_COMMAND with `id` (PostMessageA): the
+  // command arrives once the messages before it are handled. False where the
+  // host has no queue to post to.
+  virtual bool post_command(int id) { return false; }
 };

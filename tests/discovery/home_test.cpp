@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "files/posix/wine_prefix.h"
@@ -173,6 +174,20 @@ TEST_F(Home, WinetricksAndPlayOnLinuxPrefixes) {
   found = labels(discover());
   EXPECT_EQ(std::count(found.begin(), found.end(), "winetricks: tricks"), 1);
   EXPECT_EQ(std::count(found.begin(), found.end(), "winetricks: quill"), 0);
+}
+
+TEST_F(Home, FilesThatAreNoPlainFilesArePassedOverWithoutWaiting) {
+  // A FIFO where a launcher's file or a registry is expected would never
+  // end a read.
+  const std::string bottle = home_ + "/.local/share/bottles/bottles/Quillmoor/";
+  fs::remove(bottle + "bottle.yml");
+  ASSERT_EQ(::mkfifo((bottle + "bottle.yml").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((home_ + "/.local/share/lutris/games/fifo.yml").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((home_ + "/.config/heroic/GamesConfig/fifo.json").c_str(), 0600), 0);
+  const std::string lutris_user = home_ + "/Games/quillmoor/user.reg";
+  ASSERT_EQ(::mkfifo(lutris_user.c_str(), 0600), 0);
+  const std::vector<std::string> found = labels(discover());
+  EXPECT_EQ(found, (std::vector<std::string>{"Steam app 1001", "Lutris: quillmoor-1704067200", "Heroic: Quillmoor"}));
 }
 
 TEST_F(Home, TheChosenPrefixIsWhereDrivePathsLead) {

@@ -30,27 +30,29 @@ if [ "$(cat "$work/list")" != "$expected" ]; then
 fi
 echo "the list holds the four installations"
 
-# Every file outside the chosen game directory, with its bytes.
-digest_all() {
-  (cd "$work" && find home disk2 -path home/Games/quillmoor/drive_c/Games -prune -o -type f -print0 |
+# Every file outside the chosen game directory, with its bytes; the
+# program's own run log (below ~/.local/state) is no part of any prefix.
+digest_all() {  # [pruned directory]
+  (cd "$work" && find home disk2 \( -path "${1:-none}" -o -path home/.local/state \) -prune -o -type f -print0 |
      sort -z | xargs -0 md5sum)
 }
-before=$(digest_all)
+before=$(digest_all home/Games/quillmoor/drive_c/Games)
 # Enter presses "Install"; "2" picks the second; the end of the input exits.
 printf '\n2\n' | "${run_env[@]}" "$program" >"$work/out" 2>"$work/err"
 grep -q '^  2\. Lutris: quillmoor' "$work/out" || { echo "FAILED: no list shown:"; cat "$work/out"; exit 1; }
 grep -qx 'Installation complete.' "$work/out" || { echo "FAILED: not complete:"; cat "$work/out" "$work/err"; exit 1; }
 "$demo" matches "$home/Games/quillmoor" "$tree"
-[ "$(digest_all)" = "$before" ] || { echo "FAILED: files outside the chosen game changed"; diff <(echo "$before") <(digest_all); exit 1; }
+after=$(digest_all home/Games/quillmoor/drive_c/Games)
+[ "$after" = "$before" ] || { echo "FAILED: files outside the chosen game changed"; diff <(echo "$before") <(echo "$after"); exit 1; }
 echo "the second installation was patched and nothing else changed"
 
 # The player who answers nothing is not patched: exit 8 and no change.
-before=$(cd "$work" && find home disk2 -type f -print0 | sort -z | xargs -0 md5sum)
+before=$(digest_all)
 set +e
 printf '\ne\n' | "${run_env[@]}" "$program" >"$work/out" 2>"$work/err"
 rc=$?
 set -e
 [ $rc -eq 8 ] || { echo "FAILED: exit $rc, not 8"; cat "$work/out"; exit 1; }
-[ "$(cd "$work" && find home disk2 -type f -print0 | sort -z | xargs -0 md5sum)" = "$before" ] ||
+[ "$(digest_all)" = "$before" ] ||
   { echo "FAILED: a run with no choice changed files"; exit 1; }
 echo "no choice, no change, exit 8"

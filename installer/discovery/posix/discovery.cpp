@@ -96,7 +96,7 @@ struct ViewEntry {
 std::vector<ViewEntry> uninstall_entries(const std::string& prefix) {
   std::vector<ViewEntry> entries;
   std::string machine, user;
-  const bool have_machine = read_text_file(prefix + "/system.reg", &machine);
+  const bool have_machine = read_text_file(prefix + "/system.reg", &machine, REGISTRY_FILE_LIMIT);
   const bool win64 = have_machine && machine.find("\n#arch=win64") != std::string::npos;
   struct View {
     const char* label;
@@ -106,7 +106,7 @@ std::vector<ViewEntry> uninstall_entries(const std::string& prefix) {
   } views[] = {
       {"32-bit view", &machine, RegistryView::program32, have_machine},
       {"64-bit view", &machine, RegistryView::saved, have_machine && win64},
-      {"user", &user, RegistryView::saved, read_text_file(prefix + "/user.reg", &user)},
+      {"user", &user, RegistryView::saved, read_text_file(prefix + "/user.reg", &user, REGISTRY_FILE_LIMIT)},
   };
   for (const View& v : views) {
     if (!v.present) continue;
@@ -126,29 +126,33 @@ int64_t last_use(const std::string& prefix) {
     const std::string lock = prefix.substr(0, slash) + "/pfx.lock";
     if (is_file(lock)) return modified(lock);
   }
-  const int64_t user = modified(prefix + "/user.reg");
+  const int64_t user = is_file(prefix + "/user.reg") ? modified(prefix + "/user.reg") : 0;
   return user != 0 ? user : modified(prefix + "/system.reg");
 }
 
-// The game directory of the prefix: the first view whose directory holds
-// the marker file, else the first whose directory exists, else the first
-// that names one. Empty when the prefix does not register the game.
-std::string game_directory_in(const std::string& prefix) {
+// The game directory of the prefix and the uninstall command it came from:
+// the first view whose directory holds the marker file, else the first
+// whose directory exists, else the first that names one. Empty when the
+// prefix does not register the game.
+std::pair<std::string, std::string> game_directory_in(const std::string& prefix) {
+  // Only a drive path leads into the prefix; any other path a registry
+  // holds would lead somewhere else on the host.
   auto exists = [&](const std::string& dir) {
-    const std::string host = host_path_in(prefix, dir);
+    const std::string host = drive_letter_of(dir.c_str()) ? host_path_in(prefix, dir) : std::string();
     return !host.empty() && is_directory(host);
   };
-  std::string existing, named;
+  std::pair<std::string, std::string> existing, named;
   for (const ViewEntry& v : uninstall_entries(prefix)) {
     const std::string dir = game_directory_of(v.entry, exists);
     if (dir.empty()) continue;
-    if (named.empty()) named = dir;
+    const std::pair<std::string, std::string> found_here{dir, v.entry.uninstall_string};
+    if (named.first.empty()) named = found_here;
     if (!exists(dir)) continue;
-    if (existing.empty()) existing = dir;
+    if (existing.first.empty()) existing = found_here;
     std::string found;
-    if (find_name_ignoring_case(host_path_in(prefix, dir), game_marker_name(), &found)) return dir;
+    if (find_name_ignoring_case(host_path_in(prefix, dir), game_marker_name(), &found)) return found_here;
   }
-  return existing.empty() ? named : existing;
+  return existing.first.empty() ? named : existing;
 }
 
 std::string directory_with_separator(std::string dir) {
@@ -184,6 +188,7 @@ Discovery discover_game(const DiscoveryOptions& options) {
     given.label = "game directory given";
     given.prefix = places.empty() ? std::string() : places.front().path;
     given.game_dir = directory_with_separator(options.game_dir);
+    given.given = true;
     found.searched.push_back("the game directory given: " + given.game_dir);
     found.candidates.push_back(given);
     return found;
@@ -203,7 +208,8 @@ Discovery discover_game(const DiscoveryOptions& options) {
       found.searched.push_back(place.label + ": " + place.path + " (not a Wine prefix)");
       continue;
     }
-    GameCandidate candidate{place.label, place.path, game_directory_in(place.path), last_use(place.path)};
+    const auto [dir, uninstall] = game_directory_in(place.path);
+    GameCandidate candidate{place.label, place.path, dir, last_use(place.path), uninstall};
     if (candidate.game_dir.empty()) {
       found.searched.push_back(place.label + ": " + place.path + " (the game is not registered)");
       continue;

@@ -3,6 +3,7 @@
 // per launcher, each adding the prefixes its own files name. Whether a place
 // really is a prefix, and whether it holds the game, is decided later for
 // all of them alike.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,10 @@ void heroic_places(const Home& home, PlaceList* places, std::vector<std::string>
 // Helpers the sources share.
 bool is_directory(const std::string& path);
 bool is_file(const std::string& path);
-bool read_text_file(const std::string& path, std::string* text);
+// The whole of a plain file of at most `limit` bytes; false for anything
+// else (missing, unreadable, a FIFO or device, larger).
+constexpr uint64_t LAUNCHER_FILE_LIMIT = 16u << 20;
+bool read_text_file(const std::string& path, std::string* text, uint64_t limit = LAUNCHER_FILE_LIMIT);
 // The entries of a directory (no "." or ".."), in name order; none when it
 // can't be read.
 std::vector<std::string> directory_entries(const std::string& dir);

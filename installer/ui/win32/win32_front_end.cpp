@@ -23,6 +23,13 @@ class Win32Host : public DialogHost {
     SetClassLongA(window, GCL_HICON, static_cast<LONG>(reinterpret_cast<LONG_PTR>(icon)));
   }
   void end_dialog(intptr_t result) override { EndDialog(window, result); }
+  bool post_command(int id) override {
+    // The dialog manager shows a modal dialog only once its queue is empty,
+    // which a posted command would put off until after the command.
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+    return PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(id), 0) != 0;
+  }
 };
 
 // The program shows one dialog at a time, so one host serves it.
