@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "diag/fatal.h"
+#include "diag/interrupt.h"
+#include "diag/message_box.h"
+#include "files/directory_lock.h"
 #include "files/path_platform.h"
 #include "files/path_utils.h"
 #include "files/temp_files.h"
@@ -32,6 +35,66 @@ void temp_path(char* out, const char* directory, const char* name) {
     Fatal_Error("The temporary directory %s is too long.", directory);
 }
 
+// The run directory of the run in progress, for the fatal error path: it is
+// removed with its files before the program ends.
+RunDirectory* g_run_directory = nullptr;
+
+void remove_run_directory() {
+  if (g_run_directory != nullptr) g_run_directory->remove();
+}
+
+// Keeps the fatal error path told of the run's directory while it lives.
+class FatalCleanupScope {
+ public:
+  explicit FatalCleanupScope(RunDirectory* directory)
+      : before_(Set_Fatal_Cleanup(remove_run_directory)), outer_(g_run_directory) {
+    g_run_directory = directory;
+  }
+  ~FatalCleanupScope() {
+    g_run_directory = outer_;
+    Set_Fatal_Cleanup(before_);
+  }
+  FatalCleanupScope(const FatalCleanupScope&) = delete;
+  FatalCleanupScope& operator=(const FatalCleanupScope&) = delete;
+
+ private:
+  FatalCleanup before_;
+  RunDirectory* outer_;
+};
+
+// Waits for the game directory's lock, asking the player whether to try
+// again while another run holds it. False when the player gives up (or a
+// request to stop comes in). A directory that can't be locked at all (it is
+// missing) is left to the copy, which reports what it can't write.
+bool lock_game_directory(DirectoryLock& lock, const char* game_directory) {
+  while (lock.acquire(game_directory) == DirectoryLock::BUSY) {
+    if (interrupt_requested()) return false;
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "Another installation of the patch is running on the game in %s.\n"
+                  "Wait until it has finished, then press Retry.",
+                  game_directory);
+    if (!ask_retry("Quillmoor Patch", text)) return false;
+  }
+  return true;
+}
+
+// Makes a temporary file's name this run's own before anything is written
+// under it: created here, exclusively, in the run's fresh directory.
+bool reserve(const char* path) {
+  FileHandle h = create_new_file(path);
+  if (h == NO_FILE) return false;
+  Close_File(h);
+  return true;
+}
+
+// A network, rooted or unix-style path from a registry must not become some
+// host path outside the drives the game can be on.
+void refuse_if_on_no_drive(const char* game_directory) {
+  if (!platform_path_on_a_drive(game_directory))
+    Fatal_Error("The installed game path %s is on no drive the installer can reach.", game_directory);
+}
+
 const InstallObserver* observer = nullptr;
 
 void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
@@ -57,45 +120,72 @@ InstallResult Install_Patch(DialogHost* window) {
 
 namespace {
 
-// Unpacks the payload into the temporary directory; gives the expanded
-// archive's path. Ends the program when it can't.
-void unpack(PayloadWriter write_payload, void* context, char* expanded) {
+// The install itself. The game directory is `found`'s, in which case the
+// subdirectories the payload needs are made; or, with none found, the
+// directory part of the uninstall command as the plain run takes it.
+InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void* context,
+                           const GameCandidate* found) {
+  InterruptCatcher catcher;
+  InstallResult result;
+  RunDirectory run;
+  char reason[RUN_DIRECTORY_REASON_SIZE];
+  if (!run.make(reason)) Fatal_Error("Cannot find a temporary directory to unpack the patch in: %s.", reason);
+  FatalCleanupScope cleanup(&run);
+  // A copy: the fatal path removes the directory, and with it run.path(),
+  // before its message names it.
   char temp_directory[PATH_BUFFER_SIZE];
-  if (!get_temp_directory(temp_directory, sizeof temp_directory))
-    Fatal_Error("Cannot find a temporary directory to unpack the patch in.");
+  copy_string_n(temp_directory, sizeof temp_directory, run.path());
   char compressed[PATH_BUFFER_SIZE];
+  char expanded[PATH_BUFFER_SIZE];
   temp_path(compressed, temp_directory, PAYLOAD_RESOURCE);
   temp_path(expanded, temp_directory, EXPANDED_PAYLOAD);
 
-  // An unpacking that failed must not leave an earlier run's UPDATE.PL to be
-  // installed in its place, so both steps are checked.
-  const bool unpacked =
-      write_payload(compressed, context) == 1 && Expand_File(compressed, expanded) == 1;
+  // The names are this run's before anything is written under them, and
+  // an unpacking that failed must not leave a partial UPDATE.PL to be
+  // installed, so every step is checked.
+  const bool unpacked = reserve(compressed) && reserve(expanded) && write_payload(compressed, context) == 1 &&
+                        Expand_File(compressed, expanded) == 1;
   delete_file(compressed);
-  if (!unpacked) {
-    delete_file(expanded);
-    Fatal_Error("Cannot unpack the patch into %s.", temp_directory);
-  }
-}
+  if (!unpacked) Fatal_Error("Cannot unpack the patch into %s.", temp_directory);
 
-// Copies the expanded payload over the game directory and removes it.
-InstallResult copy_payload(DialogHost* window, const char* expanded, const char* game_directory,
-                           bool create_directories) {
+  char game_directory[GAME_DIRECTORY_SIZE];
+  if (found != nullptr) {
+    copy_string_n(game_directory, sizeof game_directory, found->game_dir.c_str());
+  } else {
+    // The game directory is the directory part of the uninstall command. A
+    // text without one names no directory at all; installing into whatever
+    // the current directory is would scatter the game's files.
+    char uninstall[PATH_BUFFER_SIZE];
+    Read_Uninstall_String(uninstall);
+    if (observer && observer->registry_value) observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, uninstall);
+    const int directory_length = Directory_Length(uninstall);
+    if (uninstall[0] == '\0' || directory_length == 0 || directory_length >= GAME_DIRECTORY_SIZE)
+      Fatal_Error("Cannot find installed game path.");
+    copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
+    refuse_if_on_no_drive(game_directory);
+  }
   if (observer && observer->game_directory) observer->game_directory(game_directory);
+
+  DirectoryLock lock;
+  if (!lock_game_directory(lock, game_directory)) {
+    result.stop = interrupt_requested() ? INSTALL_INTERRUPTED : INSTALL_ANOTHER_RUNNING;
+    return result;
+  }
+
   send(window, PBM_SETPOS_MSG, 0, 0);
   const int32_t count = Count_Files(nullptr, expanded);
+  result.total_files = count > 0 ? static_cast<uint32_t>(count) : 0;
   // The bar's range holds 16-bit limits: 1 to the count modulo 65536.
   const uint32_t range = ((static_cast<uint32_t>(count) & 0xFFFFu) << 16) | 1u;
   send(window, PBM_SETRANGE_MSG, 0, static_cast<intptr_t>(range));
 
   CopyReport report;
-  report.create_directories = create_directories;
+  report.create_directories = found != nullptr;
   if (observer) report.on_member = observer->member;
-  Update_Files(window, nullptr, expanded, game_directory, &report);
-  delete_file(expanded);
+  if (!interrupt_requested()) Update_Files(window, nullptr, expanded, game_directory, &report);
+  // A request that came in after the last file changes nothing.
+  if (interrupt_requested() && report.seen < result.total_files) result.stop = INSTALL_INTERRUPTED;
 
-  InstallResult result;
-  result.total_files = count > 0 ? static_cast<uint32_t>(count) : 0;
   result.written_files = report.written;
   result.named_failures = report.named;
   for (int i = 0; i < report.named; ++i)
@@ -104,15 +194,6 @@ InstallResult copy_payload(DialogHost* window, const char* expanded, const char*
   for (uint32_t i = 0; i < report.created && i < INSTALL_NAMED_FAILURES; ++i)
     copy_string_n(result.created_names[i], PATH_BUFFER_SIZE, report.created_names[i]);
   return result;
-}
-
-// A network, rooted or unix-style path from a registry must not become some
-// host path outside the drives the game can be on. `expanded`, when given,
-// is the unpacked payload, which goes first.
-void refuse_if_on_no_drive(const char* game_directory, const char* expanded) {
-  if (platform_path_on_a_drive(game_directory)) return;
-  if (expanded != nullptr) delete_file(expanded);
-  Fatal_Error("The installed game path %s is on no drive the installer can reach.", game_directory);
 }
 
 // The dialog says where the game was looked for; the box that ends the
@@ -152,7 +233,7 @@ InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payloa
   if (candidate.game_dir.size() >= static_cast<size_t>(GAME_DIRECTORY_SIZE)) game_not_found(window, discovery);
 
   use_candidate(candidate);
-  if (!candidate.given) refuse_if_on_no_drive(candidate.game_dir.c_str(), nullptr);
+  if (!candidate.given) refuse_if_on_no_drive(candidate.game_dir.c_str());
   if (observer && observer->registry_value && !candidate.given)
     observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, candidate.uninstall_string.c_str());
 
@@ -164,31 +245,11 @@ InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payloa
     copy_string_n(result.marker, PATH_BUFFER_SIZE, game_marker_name());
     return result;
   }
-
-  char expanded[PATH_BUFFER_SIZE];
-  unpack(write_payload, context, expanded);
-  return copy_payload(window, expanded, candidate.game_dir.c_str(), true);
+  return install_into(window, write_payload, context, &candidate);
 }
 
 InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context) {
-  char expanded[PATH_BUFFER_SIZE];
-  unpack(write_payload, context, expanded);
-
-  // The game directory is the directory part of the uninstall command. A
-  // text without one names no directory at all; installing into whatever
-  // the current directory is would scatter the game's files.
-  char uninstall[PATH_BUFFER_SIZE];
-  Read_Uninstall_String(uninstall);
-  if (observer && observer->registry_value) observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, uninstall);
-  const int directory_length = Directory_Length(uninstall);
-  if (uninstall[0] == '\0' || directory_length == 0 || directory_length >= GAME_DIRECTORY_SIZE) {
-    delete_file(expanded);
-    Fatal_Error("Cannot find installed game path.");
-  }
-  char game_directory[GAME_DIRECTORY_SIZE];
-  copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
-  refuse_if_on_no_drive(game_directory, expanded);
-  return copy_payload(window, expanded, game_directory, false);
+  return install_into(window, write_payload, context, nullptr);
 }
 
 void format_install_outcome(const InstallResult& result, char* text, size_t size) {
@@ -212,6 +273,21 @@ void format_install_outcome(const InstallResult& result, char* text, size_t size
       n += std::snprintf(out + n, sizeof out - n, " and %u more",
                          static_cast<unsigned>(result.created_directories - INSTALL_NAMED_FAILURES));
     if (result.created_directories > 0) std::snprintf(out + n, sizeof out - n, ".");
+    copy_string_n(text, size, out);
+    return;
+  }
+  if (result.stop == INSTALL_ANOTHER_RUNNING) {
+    copy_string_n(text, size, "Another installation of the patch is running on this game; nothing was changed.");
+    return;
+  }
+  if (result.stop == INSTALL_INTERRUPTED) {
+    if (result.written_files == 0)
+      std::snprintf(out, sizeof out, "The installation was interrupted before any game file was changed.");
+    else
+      std::snprintf(out, sizeof out,
+                    "The installation was interrupted: %u of %u files were updated and the others "
+                    "are as they were. Run the patch again to finish it.",
+                    static_cast<unsigned>(result.written_files), static_cast<unsigned>(result.total_files));
     copy_string_n(text, size, out);
     return;
   }

@@ -21,6 +21,13 @@ enum class InstallStatus {
   refused,     // the game directory lacks the game's marker file: not the game's
 };
 
+// How a run ended, besides the members it wrote.
+enum InstallStop : uint8_t {
+  INSTALL_RAN = 0,          // through the whole payload
+  INSTALL_INTERRUPTED,      // asked to stop from outside; it stopped after the file it was writing
+  INSTALL_ANOTHER_RUNNING,  // another run was installing on the game, and the player gave up waiting
+};
+
 // What one run did. A run copies everything it can; the members it could not
 // write (a missing subdirectory, a read-only or locked file, a short write, a
 // full disk, a name that is not a plain file name) are counted here, and the
@@ -34,6 +41,7 @@ struct InstallResult {
   // says how many entries are filled in.
   int named_failures = 0;
   char failed_names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
+  InstallStop stop = INSTALL_RAN;
 
   InstallStatus status = InstallStatus::copied;
   // The directory a refused run found wanting, and the file it looked for.
@@ -48,8 +56,9 @@ struct InstallResult {
   uint32_t failed_files() const {
     return written_files < total_files ? total_files - written_files : 0;
   }
-  // True only when the payload was copied and every member was written.
-  bool complete() const { return status == InstallStatus::copied && failed_files() == 0; }
+  // True only when the run went through the whole payload into the game's
+  // directory and every member was written.
+  bool complete() const { return stop == INSTALL_RAN && status == InstallStatus::copied && failed_files() == 0; }
 };
 
 // The text that closes a run in the dialog: "Installation complete." when
@@ -57,7 +66,8 @@ struct InstallResult {
 // it made any; otherwise how many of how many files could not be written and
 // the first of them, for instance
 // "2 of 126 files could not be written: GAME.EXE, script\INTRO.SCR."; or why
-// nothing was written at all.
+// nothing was written at all. A run that was stopped says so and in what
+// state it left the game.
 // The text is cut to fit `size` bytes and always terminated.
 void format_install_outcome(const InstallResult& result, char* text, size_t size);
 
@@ -67,7 +77,14 @@ void format_install_outcome(const InstallResult& result, char* text, size_t size
 // several installations hold it, `window` asks the player which one.
 // Nothing is written into a directory that lacks the game's marker file.
 // Does not return when a fatal error ends the program on the way, as it does
-// with "Cannot find installed game path." when the game is not installed.
+// with "Cannot find installed game path." when the game is not installed;
+// its temporary files are removed then too.
+//
+// The payload is unpacked into a directory of the run's own, and only one
+// run at a time writes to a game directory: while another holds it, the
+// player is asked to Retry or Cancel. A request to stop from outside (a
+// signal, a console event) ends the run after the file it is writing, with
+// its temporary files removed.
 InstallResult Install_Patch(DialogHost* window);
 // The same with the payload from `write_payload` (see below) and the game
 // looked for with `options`.
