@@ -10,6 +10,7 @@
 #include "diag/interrupt.h"
 #include "files/file_guards.h"
 #include "files/path_utils.h"
+#include "installer/directories.h"
 #include "installer/staged_file.h"
 #include "library/library.h"
 
@@ -139,6 +140,16 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
         }
         advance_progress(window, inside);
         continue;
+      }
+      if (report != nullptr && report->create_directories &&
+          ensure_directory(path) == DirectoryState::created) {
+        if (report->created < INSTALL_NAMED_FAILURES) {
+          char shown[PATH_BUFFER_SIZE];
+          join_path(shown, path, "");
+          copy_string_n(report->created_names[report->created], PATH_BUFFER_SIZE, below_root(*report, shown));
+        }
+        ++report->created;
+        Printf_Debug_Console("Update_Files: created %s\n", path);
       }
       if (!update_level(window, &cursor, member, path, report, top ? top : &directory)) return false;
       continue;
