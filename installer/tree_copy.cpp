@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "diag/debug_channel.h"
 #include "diag/fatal.h"
 #include "diag/format.h"
 #include "diag/interrupt.h"
 #include "files/path_utils.h"
+#include "installer/directories.h"
 #include "installer/staged_file.h"
 #include "library/library.h"
 
@@ -37,9 +39,11 @@ void advance_progress(DialogHost* window, uint32_t steps) {
 bool copy_member(LibraryCursor& cursor, const char* name, const char* destination,
                  DestinationDirectory& directory);
 
-// Update_Files for one level whose directory is already resolved.
+// Update_Files for one level; `above` is the directory of the level above,
+// null at the top, in which this level's directory is `folder`.
 bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
-                  const char* destination, DestinationDirectory& directory, CopyReport* report);
+                  const char* destination, CopyReport* report, DestinationDirectory* above,
+                  const char* folder);
 
 // The part of `path` below the report's root, for naming a member.
 const char* below_root(const CopyReport& report, const char* path) {
@@ -91,24 +95,30 @@ int32_t Count_Files(LibraryCursor* parent, const char* name) {
 
 bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
                   const char* destination, CopyReport* report) {
+  return update_level(window, parent, name, destination, report, nullptr, nullptr);
+}
+
+namespace {
+
+bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
+                  const char* destination, CopyReport* report, DestinationDirectory* above,
+                  const char* folder) {
+  Debug_Trace("Update_Files(%p, %s, %s)\n", static_cast<void*>(parent), name, destination);
+  LibraryCursor cursor;
+  if (!cursor.Open(parent, name)) return false;
+
   // Every path of this level is the destination joined with one separator
   // to a name, checked to fit; a destination cut to fit a buffer would put
   // the members somewhere else.
   if (report != nullptr && parent == nullptr && report->root[0] == '\0' &&
       !join_path(report->root, destination, ""))
     report->root[0] = '\0';
-  DestinationDirectory directory(destination);
-  return update_level(window, parent, name, destination, directory, report);
-}
 
-namespace {
-
-bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
-                  const char* destination, DestinationDirectory& directory, CopyReport* report) {
-  Debug_Trace("Update_Files(%p, %s, %s)\n", static_cast<void*>(parent), name, destination);
-  LibraryCursor cursor;
-  if (!cursor.Open(parent, name)) return false;
-
+  // A subdirectory is found among the names the level above has read, which
+  // it reads once for all of its members and subdirectories.
+  std::unique_ptr<DestinationDirectory> level(above != nullptr ? new DestinationDirectory(*above, folder)
+                                                               : new DestinationDirectory(destination));
+  DestinationDirectory& directory = *level;
   for (cursor.First(); cursor.Valid(); cursor.Next()) {
     // A request to stop is honoured between members, never inside one.
     if (interrupt_requested()) return false;
@@ -137,10 +147,17 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
         advance_progress(window, inside);
         continue;
       }
-      // Found among the names this level's directory holds, which it reads
-      // once for all of its members and subdirectories.
-      DestinationDirectory inner(directory, subdirectory);
-      if (!update_level(window, &cursor, member, path, inner, report)) return false;
+      if (report != nullptr && report->create_directories &&
+          ensure_directory(path) == DirectoryState::created) {
+        if (report->created < INSTALL_NAMED_FAILURES) {
+          char shown[PATH_BUFFER_SIZE];
+          join_path(shown, path, "");
+          copy_string_n(report->created_names[report->created], PATH_BUFFER_SIZE, below_root(*report, shown));
+        }
+        ++report->created;
+        Printf_Debug_Console("Update_Files: created %s\n", path);
+      }
+      if (!update_level(window, &cursor, member, path, report, &directory, subdirectory)) return false;
       continue;
     }
 

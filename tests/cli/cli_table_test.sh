@@ -55,6 +55,12 @@ set_up() {  # registered|unregistered|readonly|missingdir
   case $1 in
     readonly) chmod a-w "$(find "$game" -type f -iname 'quillm.exe' | head -1)" ;;
     missingdir) rm -rf "$game/script" ;;
+    locked)
+      # Another run holds the game directory's lock meanwhile: this shell,
+      # through a descriptor of its own.
+      exec 9<"$game"
+      flock 9
+      ;;
   esac
   rm -f "$work"/*.log "$work/target"
 }
@@ -233,6 +239,15 @@ case $target in
       "^NOT WRITTEN:;^exit code 9$" --
     # Without the Windows conventions their spellings are refused.
     check_row registered 1 same - 'usage:' none -- /S
+    # Another run on the game: an unattended run gives up at once, the
+    # terminal asks and the player cancels.
+    check_row locked 11 same - 'Another installation of the patch is running on the game in' \
+      "Another installation of the patch is running;^exit code 11$" -- --silent
+    exec 9<&-
+    printf 'i\nc\n' >"$work/answers"
+    INPUT=$work/answers check_row locked 11 same - 'Retry or Cancel\?' "answer: Cancel;^exit code 11$" \
+      -- --front-end terminal
+    exec 9<&-
     ;;
   win32)
     common_rows
