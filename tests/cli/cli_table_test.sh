@@ -303,6 +303,11 @@ case $target in
   linux)
     common_rows
     home_rows
+    # A game directory as a host path, which only linux has; a relative one
+    # is refused, as the run's directory is no part of where the game is.
+    check_row registered 0 patched - - "^game directory: $work/prefix/drive_c/Games/Quillmoor/$;^exit code 0$" \
+      -- --silent --game-dir @WORK@/prefix/drive_c/Games/Quillmoor
+    check_row registered 1 same - 'give the whole path' none -- --silent --game-dir prefix
     # The terminal chosen by name, answered through a pipe.
     printf 'i\n\n' >"$work/answers"
     INPUT=$work/answers check_row registered 0 patched 'Installation complete\.' - "^exit code 0$" \
