@@ -158,7 +158,9 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
     // the current directory is would scatter the game's files.
     char uninstall[PATH_BUFFER_SIZE];
     Read_Uninstall_String(uninstall);
-    if (observer && observer->registry_value) observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, uninstall);
+    if (observer && observer->registry_value)
+      observer->registry_value((std::string("HKEY_LOCAL_MACHINE\\") + UNINSTALL_KEY).c_str(), UNINSTALL_VALUE,
+                               uninstall);
     const int directory_length = Directory_Length(uninstall);
     if (uninstall[0] == '\0' || directory_length == 0 || directory_length >= GAME_DIRECTORY_SIZE)
       Fatal_Error("Cannot find installed game path.");
@@ -214,7 +216,13 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
 InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payload, void* context,
                                   const DiscoveryOptions& options) {
   const Discovery discovery = discover_game(options);
-  if (discovery.candidates.empty()) game_not_found(window, discovery);
+  auto tell = [&](int chosen) {
+    if (observer && observer->discovered) observer->discovered(discovery, chosen);
+  };
+  if (discovery.candidates.empty()) {
+    tell(-1);
+    game_not_found(window, discovery);
+  }
 
   InstallResult result;
   size_t chosen = 0;
@@ -225,18 +233,23 @@ InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payloa
                                                candidate_lines(discovery))
                          : -1;
     if (pick < 0 || static_cast<size_t>(pick) >= discovery.candidates.size()) {
+      tell(-1);
       result.status = InstallStatus::not_chosen;
       return result;
     }
     chosen = static_cast<size_t>(pick);
   }
+  tell(static_cast<int>(chosen));
   const GameCandidate& candidate = discovery.candidates[chosen];
   if (candidate.game_dir.size() >= static_cast<size_t>(GAME_DIRECTORY_SIZE)) game_not_found(window, discovery);
 
   use_candidate(candidate);
   if (!candidate.given) refuse_if_on_no_drive(candidate.game_dir.c_str());
-  if (observer && observer->registry_value && !candidate.given)
-    observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, candidate.uninstall_string.c_str());
+  if (observer && observer->registry_value && !candidate.given) {
+    observer->registry_value(candidate.registry_key.c_str(), UNINSTALL_VALUE, candidate.uninstall_string.c_str());
+    if (!candidate.install_location.empty())
+      observer->registry_value(candidate.registry_key.c_str(), "InstallLocation", candidate.install_location.c_str());
+  }
 
   // A directory that lacks the game's own file is not the game's, whatever
   // the registry says; nothing is unpacked or written for it.
@@ -246,6 +259,7 @@ InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payloa
     copy_string_n(result.marker, PATH_BUFFER_SIZE, game_marker_name());
     return result;
   }
+  if (observer && observer->installing) observer->installing(candidate);
   return install_into(window, write_payload, context, &candidate);
 }
 

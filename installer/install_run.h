@@ -9,7 +9,9 @@
 #include "files/path_utils.h"
 #include "installer/ui/dialog_host.h"
 
+struct Discovery;
 struct DiscoveryOptions;
+struct GameCandidate;
 
 // How many of the members that could not be written are named in a result.
 constexpr int INSTALL_NAMED_FAILURES = 4;
@@ -95,9 +97,17 @@ InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payloa
 // Whoever keeps a record of a run (the run log) is told what it found and
 // did. Every entry may be null.
 struct InstallObserver {
+  // `key` with its root: "HKEY_LOCAL_MACHINE\\Software\\...".
   void (*registry_value)(const char* key, const char* value, const char* text);
   void (*game_directory)(const char* directory);
   void (*member)(const char* path, bool written);  // its destination path
+  // What discovery found and which candidate the run takes: its index, or
+  // -1 when none was found or none chosen.
+  void (*discovered)(const Discovery& discovery, int chosen);
+  // The candidate the run is about to install into, once it is known to be
+  // the game's and before anything is unpacked; may end the process (the
+  // run started again as administrator does).
+  void (*installing)(const GameCandidate& candidate);
 };
 // Installs the observer of the runs that follow (null for none); gives the
 // one installed before.

@@ -9,7 +9,7 @@
 #include "heap/heap.h"
 #include "installer/cli/elevation.h"
 #include "installer/cli/exit_codes.h"
-#include "installer/cli/payload_view.h"
+#include "installer/discovery/discovery.h"
 #include "installer/cli/run_log.h"
 #include "installer/install_run.h"
 #include "installer/ui/patch_dialog.h"
@@ -27,13 +27,21 @@ MessageBoxPresenter g_front_end_boxes = nullptr;
 RetryPresenter g_front_end_retry = nullptr;
 
 void log_registry_value(const char* key, const char* value, const char* text) {
-  Log_Line("registry HKEY_LOCAL_MACHINE\\%s, %s: %s", key, value, text[0] ? text : "(not found)");
+  Log_Line("registry %s, %s: %s", key, value, text[0] ? text : "(not found)");
 }
 void log_game_directory(const char* directory) { Log_Line("game directory: %s", directory); }
 void log_member(const char* path, bool written) {
   Log_Line("%s %s", written ? "written:    " : "NOT WRITTEN:", path);
 }
-const InstallObserver log_observer = {log_registry_value, log_game_directory, log_member};
+// A game directory this user can't write is said before anything is
+// unpacked; a run started again as administrator ends this one.
+void offer_elevation(const GameCandidate& candidate) {
+  const int code = Offer_Elevation(candidate.game_dir, g_run.args, g_run.silent || g_run.suppress_boxes);
+  if (code >= 0) exit_process(Finish_Run(code));
+}
+
+const InstallObserver log_observer = {log_registry_value, log_game_directory, log_member, Log_Discovery,
+                                      offer_elevation};
 
 // Every box of the run is written down in the log; an error box ends the
 // program with the fatal code, so the log closes with it.
@@ -76,13 +84,6 @@ InstallResult logged_install(DialogHost* window) {
     std::fprintf(stderr, "quillmoor-patch: %s\n", error.c_str());
     std::fflush(stderr);
   }
-  // A game directory this user can't write is said before anything is
-  // unpacked; a run started again as administrator ends this one.
-  std::string game_directory;
-  if (Registered_Game_Directory(&game_directory)) {
-    const int code = Offer_Elevation(game_directory, g_run.args, g_run.silent || g_run.suppress_boxes);
-    if (code >= 0) exit_process(Finish_Run(code));
-  }
   const InstallObserver* before = Set_Install_Observer(&log_observer);
   InstallResult result = Install_Patch(window);
   Set_Install_Observer(before);
@@ -93,7 +94,9 @@ InstallResult logged_install(DialogHost* window) {
   // A run that left any file unwritten is no success, whatever was shown.
   // Whoever stopped the run is told how it left the game, wherever the run
   // was started from.
-  if (result.stop != INSTALL_RAN) {
+  // An unattended run that wrote nothing says why there too: no dialog will.
+  const bool unattended = g_run.silent || g_run.suppress_boxes;
+  if (result.stop != INSTALL_RAN || (unattended && result.status != InstallStatus::copied)) {
     std::fprintf(stderr, "\n%s\n", summary);
     std::fflush(stderr);
   }

@@ -1,5 +1,6 @@
 #include "installer/cli/elevation.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "installer/cli/exit_codes.h"
@@ -11,9 +12,30 @@ const ElevationHooks platform_hooks = {platform_directory_writable, platform_can
                                        platform_ask_to_elevate, platform_run_elevated};
 const ElevationHooks* hooks = &platform_hooks;
 
-// Whether the command line takes a game directory yet; once it does, the
-// elevated run is told the directory chosen here.
-constexpr bool GAME_DIRECTORY_OPTION = false;
+bool starts_with_ignoring_case(const std::string& arg, const char* prefix) {
+  size_t i = 0;
+  for (; prefix[i] != '\0'; ++i)
+    if (i >= arg.size() || std::toupper(static_cast<unsigned char>(arg[i])) !=
+                               std::toupper(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+// The arguments without the game directory they name, if any: the elevated
+// run is told the directory chosen here rather than looking again, and an
+// option given twice would be a usage error.
+std::vector<std::string> without_game_directory(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--game-dir") {
+      ++i;
+      continue;
+    }
+    if (args[i].compare(0, 11, "--game-dir=") == 0 || starts_with_ignoring_case(args[i], "/DIR=")) continue;
+    out.push_back(args[i]);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -62,8 +84,8 @@ int Offer_Elevation(const std::string& game_directory, const std::vector<std::st
     Log_Line("summary: not writable, nothing was changed");
     return EXIT_NO_ROOM;
   }
-  std::vector<std::string> elevated = args;
-  if (GAME_DIRECTORY_OPTION) elevated.insert(elevated.end(), {"--game-dir", game_directory});
+  std::vector<std::string> elevated = without_game_directory(args);
+  elevated.insert(elevated.end(), {"--game-dir", game_directory});
   const std::string parameters = Windows_Command_Line(elevated);
   Log_Line("elevation: starting again as administrator with: %s", parameters.c_str());
   // The run as administrator writes the log --log names itself.

@@ -1,8 +1,7 @@
 #pragma once
 // When this user can't write the game directory: say so, and where the
 // platform has elevation, offer to start the program again as administrator
-// with the same arguments (and the chosen game directory once the command
-// line takes one).
+// with the same arguments and the chosen game directory.
 #include <string>
 #include <vector>
 

@@ -10,6 +10,8 @@
 #include "installer/cli/destination_probe.h"
 #include "installer/cli/exit_codes.h"
 #include "installer/cli/run_log.h"
+#include "installer/discovery/discovery.h"
+#include "files/path_platform.h"
 #include "installer/install_run.h"
 #include "files/temp_files.h"
 #include "installer/tree_copy.h"
@@ -98,23 +100,44 @@ int List_Payload_Files(std::FILE* out) {
   return EXIT_COMPLETE;
 }
 
-bool Registered_Game_Directory(std::string* directory, std::string* uninstall_text) {
-  char uninstall[PATH_BUFFER_SIZE];
-  Read_Uninstall_String(uninstall);
-  if (uninstall_text) *uninstall_text = uninstall;
-  if (uninstall[0] == '\0' || Directory_Length(uninstall) == 0) return false;
-  *directory = Get_Directory(uninstall);
-  if (directory->back() != '\\' && directory->back() != '/') *directory += '\\';
-  return true;
-}
-
 int Check_Install(std::FILE* out) {
   ExpandedPayload payload;
-  std::string directory, uninstall;
-  const bool found = Registered_Game_Directory(&directory, &uninstall);
-  Log_Line("registry HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmoor, "
-           "UninstallString: %s", uninstall.empty() ? "(not found)" : uninstall.c_str());
-  if (!found) Fatal_Error("Cannot find installed game path.");
+  // The game as an install would find it, with the same options.
+  const Discovery discovery = discover_game(Get_Discovery_Options());
+  if (discovery.candidates.empty()) {
+    Log_Discovery(discovery, -1);
+    Fatal_Error("%s", not_found_message(discovery).c_str());
+  }
+  if (discovery.candidates.size() > 1) {
+    // An install would ask; a check has no one to ask, and says how to name one.
+    Log_Discovery(discovery, -1);
+    std::fprintf(out, "The game is installed in more than one place:\n");
+    for (const std::string& line : candidate_lines(discovery)) std::fprintf(out, "  %s\n", line.c_str());
+    std::fprintf(out, "check: none was chosen; name one with --prefix or --game-dir. Nothing was changed.\n");
+    Log_Line("summary: check only, several installations and none chosen");
+    return EXIT_CANDIDATE_NOT_CHOSEN;
+  }
+  Log_Discovery(discovery, 0);
+  const GameCandidate& candidate = discovery.candidates.front();
+  use_candidate(candidate);
+  if (!candidate.given) {
+    Log_Line("registry %s, UninstallString: %s", candidate.registry_key.c_str(),
+             candidate.uninstall_string.empty() ? "(not found)" : candidate.uninstall_string.c_str());
+    if (!candidate.install_location.empty())
+      Log_Line("registry %s, InstallLocation: %s", candidate.registry_key.c_str(),
+               candidate.install_location.c_str());
+    if (!platform_path_on_a_drive(candidate.game_dir.c_str()))
+      Fatal_Error("The installed game path %s is on no drive the installer can reach.", candidate.game_dir.c_str());
+  }
+  const std::string& directory = candidate.game_dir;
+  if (!game_directory_holds(candidate, game_marker_name())) {
+    std::fprintf(out, "%s does not hold %s, so it is not the game's directory; nothing would be written.\n",
+                 directory.c_str(), game_marker_name());
+    Log_Line("check: %s does not hold %s, so it is not the game's directory", directory.c_str(),
+             game_marker_name());
+    Log_Line("summary: check only, not the game's directory");
+    return EXIT_FATAL_ERROR;
+  }
   std::fprintf(out, "game directory: %s\n", directory.c_str());
   Log_Line("game directory: %s", directory.c_str());
 

@@ -10,6 +10,7 @@
 #include "installer/cli/options.h"
 #include "installer/cli/payload_view.h"
 #include "installer/cli/run_log.h"
+#include "installer/discovery/discovery.h"
 #include "installer/main.h"
 
 namespace {
@@ -45,12 +46,23 @@ std::string joined(const std::vector<std::string>& args) {
 // An option whose feature is not part of this build: said plainly, rather
 // than ignored. Each becomes a field of PatchRun once its feature lands.
 const char* missing_feature(const CommandLine& line) {
-  if (!line.prefix.empty()) return "--prefix: not available in this build (no game discovery yet)";
-  if (!line.game_dir.empty()) return "--game-dir: not available in this build (no game discovery yet)";
-  if (line.list) return "--list: not available in this build (no game discovery yet)";
   if (line.force) return "--force: not available in this build (no pre-flight checks yet)";
   if (line.uninstall) return "--uninstall: not available in this build (no journalled install yet)";
   return nullptr;
+}
+
+// The installations found, newest use first; when there is none, where the
+// game was looked for.
+int list_candidates(const DiscoveryOptions& options) {
+  const Discovery discovery = discover_game(options);
+  if (discovery.candidates.empty()) {
+    std::fprintf(stderr, "quillmoor-patch: the game was not found.\n%s\n", searched_text(discovery).c_str());
+    return EXIT_FATAL_ERROR;
+  }
+  std::string text;
+  for (const std::string& line : candidate_lines(discovery)) text += line + "\n";
+  show_text("Quillmoor Patch", text);
+  return EXIT_COMPLETE;
 }
 
 // The digest of the payload, once the build carries a manifest that records
@@ -78,6 +90,16 @@ int Patch_Program(const std::vector<std::string>& args, const ProgramPlatform& p
     return EXIT_COMPLETE;
   }
   if (const char* missing = missing_feature(line)) return usage_error(missing, args, platform);
+
+  // Where to look is checked before anything else is done: a prefix or a
+  // game directory that is not there leaves everything as it was.
+  DiscoveryOptions where;
+  where.prefix = line.prefix;
+  where.game_dir = line.game_dir;
+  const std::string bad_place = discovery_options_error(where);
+  if (!bad_place.empty()) return usage_error(bad_place, args, platform);
+  if (line.list) return list_candidates(where);
+  Set_Discovery_Options(where);
 
   const FrontEnd* chosen[] = {nullptr, nullptr};
   if (!line.front_end.empty()) {

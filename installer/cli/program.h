@@ -1,6 +1,6 @@
 #pragma once
-// The program as its command line asks for it: --help, --version, --files and
-// --check answer and end; everything else runs the install, with the dialog
+// The program as its command line asks for it: --help, --version, --list,
+// --files and --check answer and end; everything else runs the install, with the dialog
 // or silently. With no arguments it is the patch dialog and nothing more.
 #include <string>
 #include <vector>

@@ -6,6 +6,7 @@
 
 #include "installer/cli/log_file.h"
 #include "installer/cli/options.h"
+#include "installer/discovery/discovery.h"
 
 namespace {
 
@@ -75,6 +76,23 @@ void Log_Line(const char* format, ...) {
   // A fatal error ends the process without closing anything: each line is
   // on disk once written.
   std::fflush(g_log);
+}
+
+void Log_Discovery(const Discovery& discovery, int chosen) {
+  for (const std::string& place : discovery.searched) Log_Line("searched: %s", place.c_str());
+  const std::vector<std::string> lines = candidate_lines(discovery);
+  for (const std::string& line : lines) Log_Line("candidate %s", line.c_str());
+  if (chosen < 0) {
+    Log_Line("chosen: none (%s)", lines.empty() ? "the game was not found"
+                                                : "several installations hold the game and none was chosen");
+    return;
+  }
+  const GameCandidate& candidate = discovery.candidates[static_cast<size_t>(chosen)];
+  Log_Line("chosen: %s (%s)", lines[static_cast<size_t>(chosen)].c_str(),
+           candidate.given ? "the game directory given"
+                           : lines.size() == 1 ? "the only installation found" : "picked by the player");
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (i != static_cast<size_t>(chosen)) Log_Line("not chosen: %s (the player picked another)", lines[i].c_str());
 }
 
 void Close_Run_Log(int exit_code) {

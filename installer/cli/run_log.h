@@ -22,6 +22,12 @@ const std::string& Run_Log_Path();
 // One printf-style line of the log; nothing while no log is open.
 void Log_Line(const char* format, ...);
 
+struct Discovery;
+// Every place discovery looked in (those that held no installation say
+// why), each candidate, and which one the run takes and why: `chosen` is its
+// index, or -1 when none was found or none chosen.
+void Log_Discovery(const Discovery& discovery, int chosen);
+
 // The last line, "exit code N", and the end of the log.
 void Close_Run_Log(int exit_code);
 

@@ -27,12 +27,22 @@ struct GameCandidate {
   // a game directory the player gave, which alone may be a host path.
   std::string uninstall_string;
   bool given = false;
+  // The key the entry was read from, its root and view spelt out
+  // ("HKEY_CURRENT_USER\\Software\\...\\Quillmoor"), and its InstallLocation;
+  // both empty for a game directory the player gave.
+  std::string registry_key;
+  std::string install_location;
 };
 
 struct Discovery {
   std::vector<GameCandidate> candidates;  // newest use first, each installation once
   std::vector<std::string> searched;      // every place looked in, for when none is found
 };
+
+// Whether the options name places that are there: a prefix that is a Wine
+// prefix (linux only; Windows has none), a game directory that exists. Empty
+// when they do, else the reason, which names the option and the directory.
+std::string discovery_options_error(const DiscoveryOptions& options);
 
 // Finds the candidates. Reads only; a launcher file that can't be read or
 // parsed, or a library on a disk that is not mounted, is passed over.

@@ -173,9 +173,23 @@ common_rows() {
   check_row registered 1 same - 'usage: quillmoor-patch' none -- --silent stray
   check_row registered 1 same - 'usage: quillmoor-patch' none -- --silent --log
   check_row registered 1 same - 'usage: quillmoor-patch' none -- --silent --front-end nope
-  not_available --silent --prefix /somewhere
-  not_available --silent --game-dir 'C:\Games\Quillmoor'
-  not_available --silent --list
+  # Where to look: a place that is not there is a usage error before
+  # anything is done; a directory that is not the game's is refused.
+  check_row registered 1 same - '--prefix .*: (no such directory|Windows has no Wine prefixes)' none \
+    -- --silent --prefix @WORK@/nowhere
+  check_row registered 1 same - '--prefix .*: (not a Wine prefix|Windows has no Wine prefixes)' none \
+    -- --silent --prefix @WORK@
+  check_row registered 1 same - '--game-dir .*: no such directory' none -- --silent --game-dir @WORK@/nowhere
+  check_row registered 0 patched - 'The log of this run is' \
+    "^chosen: 1\. game directory given +C:.Games.Quillmoor. \(the game directory given\)$;^game directory: C:.Games.Quillmoor;$written;^exit code 0$" \
+    -- --silent --game-dir 'C:\Games\Quillmoor'
+  check_row registered 10 same - 'does not hold QUILLM\.EXE' \
+    "does not hold QUILLM\.EXE, so it is not the game's directory;^exit code 10$" -- --silent --game-dir @WORK@
+  check_row registered 10 same 'does not hold QUILLM\.EXE' - "^summary: check only, not the game's directory;^exit code 10$" \
+    -- --check --game-dir @WORK@
+  # The installations found, and where the game was looked for when none is.
+  check_row registered 0 same '^1\. .*  C:.Games.Quillmoor.$' - none -- --list
+  check_row unregistered 10 same - '^Searched:' none -- --list
   not_available --silent --force
   not_available --silent --uninstall
   check_row registered 0 same "^$members files, [0-9]+ bytes" - none -- --files
@@ -184,9 +198,9 @@ common_rows() {
   check_row missingdir 9 same 'CANNOT WRITE \(its directory is missing\)' - \
     "CANNOT WRITE;^exit code 9$" -- --check
   check_row unregistered 10 same - 'Cannot find installed game path.' \
-    "UninstallString: \(not found\);^Error: Cannot find installed game path\.;^exit code 10$" -- --check --silent
+    "^chosen: none \(the game was not found\);^Error: Cannot find installed game path\.;^exit code 10$" -- --check --silent
   check_row registered 0 patched - 'The log of this run is' \
-    "^registry HKEY_LOCAL_MACHINE.*UninstallString: C:.Games.Quillmoor.UNINST.EXE;^game directory: C:.Games.Quillmoor;$written;^summary: $members of $members files written;^exit code 0$" \
+    "^registry HKEY_LOCAL_MACHINE.*UninstallString: C:.Games.Quillmoor.UNINST.EXE;^candidate 1\. ;^chosen: 1\. .* \(the only installation found\)$;^game directory: C:.Games.Quillmoor;$written;^summary: $members of $members files written;^exit code 0$" \
     -- --silent
   check_row readonly 9 any - 'The log of this run is' \
     "^NOT WRITTEN: C:.Games.Quillmoor.(quillm|QUILLM)\.(exe|EXE);^summary: $((members - 1)) of $members;^exit code 9$" -- --silent
@@ -223,9 +237,77 @@ common_rows() {
   done
 }
 
+# A player's home with the game in four launchers' prefixes and decoys
+# (the fixture of the discovery tests): the list, a run that would have to
+# ask, and a prefix named.
+home_rows() {
+  local fixture=$work/fixture home=$work/fixture/home
+  "$here/../discovery/make_home.sh" "$fixture" "$QM_TREE" >/dev/null
+  local run_env=(env -u WINEPREFIX -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u WINE_PREFIXES -u DISPLAY
+                 HOME="$home" TMPDIR="$work/tmp" XDG_STATE_HOME="$work/state")
+  digest_all() { (cd "$fixture" && find . -type f -print0 | sort -z | xargs -0 md5sum); }
+  home_run() {
+    rm -rf "$work/state"
+    "${run_env[@]}" timeout 120 "$QM_PROGRAM" "$@" </dev/null >"$work/out" 2>"$work/err"
+    rc=$?
+  }
+  home_log() {  # regexes of the one log's lines
+    local file pattern
+    file=$(logs)
+    [ "$(echo "$file" | grep -c .)" -eq 1 ] || { fail "expected one log, found: $file"; return; }
+    for pattern in "$@"; do grep -Eq -- "$pattern" "$file" || fail "the log lacks /$pattern/: $(cat "$file")"; done
+  }
+
+  row="home: --list"
+  local before
+  before=$(digest_all)
+  home_run --list
+  local expected
+  expected=$(cat "$fixture/candidates")
+  [ "$rc" -eq 0 ] || fail "exit code $rc: $(cat "$work/err")"
+  [ "$(cat "$work/out")" = "$expected" ] || fail "the list is: $(cat "$work/out")"
+  [ -z "$(logs)" ] || fail "--list wrote a log"
+
+  # Unattended, several installations and no one to choose: 8, untouched.
+  local args
+  for args in --silent --check; do
+    row="home: $args"
+    home_run $args
+    [ "$rc" -eq 8 ] || fail "exit code $rc, expected 8: $(cat "$work/err")"
+    [ "$(digest_all)" = "$before" ] || fail "files of the home changed"
+    home_log "^candidate 4\. Heroic: Quillmoor" "^searched: Wine: $home/.wine \(the game is not registered\)" \
+      "^chosen: none \(several installations hold the game and none was chosen\)$" "^exit code 8$"
+  done
+  grep -q '^  2\. Lutris' "$work/out" || fail "--check does not list the installations: $(cat "$work/out")"
+
+  # A prefix named: that one alone is patched, and the log says which key
+  # of its registry (the user's, in the bottle) named the game.
+  row="home: --prefix"
+  local bottle=$home/.local/share/bottles/bottles/Quillmoor
+  home_run --silent --prefix "$bottle"
+  [ "$rc" -eq 0 ] || fail "exit code $rc: $(cat "$work/err")"
+  "$demo" matches "$bottle" "$QM_TREE" || fail "the bottle was not patched"
+  [ "$(digest_all | grep -v "bottles/Quillmoor/drive_c/Games")" = "$(echo "$before" | grep -v "bottles/Quillmoor/drive_c/Games")" ] ||
+    fail "files outside the bottle's game changed"
+  home_log "^chosen: 1\. prefix given  $bottle  C:.Games.Quillmoor. \(the only installation found\)$" \
+    "^registry HKEY_CURRENT_USER.Software.Microsoft.Windows.CurrentVersion.Uninstall.Quillmoor, UninstallString: C:.Games.Quillmoor.UNINST.EXE$" \
+    "^exit code 0$"
+  row="home: --prefix, a 64-bit view"
+  home_run --check --prefix "$home/Games/quillmoor"
+  [ "$rc" -eq 0 ] || fail "exit code $rc: $(cat "$work/err")"
+  home_log "^registry HKEY_LOCAL_MACHINE.Software.*Quillmoor \(64-bit view\), UninstallString: C:.Games.Quillmoor.UNINST.EXE$"
+  rm -rf "$fixture"
+}
+
 case $target in
   linux)
     common_rows
+    home_rows
+    # A game directory as a host path, which only linux has; a relative one
+    # is refused, as the run's directory is no part of where the game is.
+    check_row registered 0 patched - - "^game directory: $work/prefix/drive_c/Games/Quillmoor/$;^exit code 0$" \
+      -- --silent --game-dir @WORK@/prefix/drive_c/Games/Quillmoor
+    check_row registered 1 same - 'give the whole path' none -- --silent --game-dir prefix
     # The terminal chosen by name, answered through a pipe.
     printf 'i\n\n' >"$work/answers"
     INPUT=$work/answers check_row registered 0 patched 'Installation complete\.' - "^exit code 0$" \
@@ -262,7 +344,9 @@ case $target in
       "^exit code 10$" -- /SILENT
     check_row registered 0 same 'Exit codes:' - none -- '/?'
     check_row registered 1 same - 'usage:' none -- /BOGUS /S
-    check_row registered 1 same - 'not available in this build' none -- '/DIR=C:\Games\Quillmoor' /S
+    check_row registered 0 patched - - "^chosen: 1\. game directory given +C:.Games.Quillmoor. ;^exit code 0$" \
+      -- '/DIR=C:\Games\Quillmoor' /S
+    check_row registered 1 same - 'no such directory' none -- '/DIR=C:\Games\Nowhere' /S
     check_row registered 1 same - 'none of that name' none -- --front-end terminal /S
     # Without silence a usage error is a box as well.
     CLOSE=1 check_row registered 1 same '^window: Quillmoor Patch$' 'usage:' none -- --bogus

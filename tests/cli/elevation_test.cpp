@@ -66,9 +66,20 @@ TEST(Elevation, OfferedOnlyWhenTheDirectoryIsNotWritableAndSomeoneCanAnswer) {
     ASSERT_EQ(fake.launched.size(), c.launches ? 1u : 0u);
     // The same arguments, each coming back whole.
     if (c.launches) {
-      EXPECT_EQ(fake.launched[0], "/SILENT \"/LOG=C:\\my logs\\p.log\"");
+      EXPECT_EQ(fake.launched[0], "/SILENT \"/LOG=C:\\my logs\\p.log\" --game-dir C:\\Games\\Quillmoor\\");
     }
   }
+  Set_Elevation_Hooks(before);
+}
+
+TEST(Elevation, TheElevatedRunGetsTheChosenGameDirectoryInPlaceOfAnyGiven) {
+  const ElevationHooks* before = Set_Elevation_Hooks(&fake_hooks);
+  fake = Fake();
+  EXPECT_EQ(Offer_Elevation("C:\\Games\\Quillmoor\\",
+                            {"/dir=C:\\Old", "/S", "--game-dir", "D:\\Old", "--game-dir=E:\\Old"}, false),
+            0);
+  ASSERT_EQ(fake.launched.size(), 1u);
+  EXPECT_EQ(fake.launched[0], "/S --game-dir C:\\Games\\Quillmoor\\");
   Set_Elevation_Hooks(before);
 }
 

@@ -18,13 +18,7 @@ run_env=(env -u WINEPREFIX -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u WINE_PREFIXES 
          HOME="$home" TMPDIR="$work/tmp")
 
 "${run_env[@]}" "$list_run" --list >"$work/list"
-expected=$(cat <<LIST
-1. Steam app 1001  $work/disk2/SteamLibrary/steamapps/compatdata/1001/pfx  C:\\Games\\Quillmoor\\
-2. Lutris: quillmoor-1704067200  $home/Games/quillmoor  C:\\Games\\Quillmoor\\
-3. Bottles: Quillmoor  $home/.local/share/bottles/bottles/Quillmoor  C:\\Games\\Quillmoor\\
-4. Heroic: Quillmoor  $home/Games/Heroic/Prefixes/Quillmoor/pfx  C:\\Games\\Quillmoor\\
-LIST
-)
+expected=$(cat "$work/candidates")
 if [ "$(cat "$work/list")" != "$expected" ]; then
   echo "FAILED: the list is"; cat "$work/list"; echo "expected"; echo "$expected"; exit 1
 fi

@@ -13,7 +13,8 @@
 #   Bottles          DIR/home/.local/share/bottles/bottles/Quillmoor  (user.reg)
 #   Heroic (Proton)  DIR/home/Games/Heroic/Prefixes/Quillmoor/pfx
 # Decoys: ~/.wine without the game's key, a compatdata entry without
-# system.reg, a listed library that does not exist.
+# system.reg, a listed library that does not exist. DIR/candidates holds
+# the list of the four as --list must print it.
 set -eu
 dir=$1 tree=$2
 scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
@@ -151,3 +152,10 @@ touch -d '2024-01-01 00:00' "$heroic/pfx.lock"
 
 # ~/.wine: a prefix, but the game is not in its registry.
 prefix "$home/.wine" none '2024-02-01 00:00'
+
+cat >"$dir/candidates" <<LIST
+1. Steam app 1001  $dir/disk2/SteamLibrary/steamapps/compatdata/1001/pfx  C:\\Games\\Quillmoor\\
+2. Lutris: quillmoor-1704067200  $home/Games/quillmoor  C:\\Games\\Quillmoor\\
+3. Bottles: Quillmoor  $home/.local/share/bottles/bottles/Quillmoor  C:\\Games\\Quillmoor\\
+4. Heroic: Quillmoor  $home/Games/Heroic/Prefixes/Quillmoor/pfx  C:\\Games\\Quillmoor\\
+LIST

@@ -86,7 +86,7 @@ bool read_value(const std::string& hive, const char* value, RegistryView view, s
 }
 
 struct ViewEntry {
-  const char* view;
+  std::string key;  // the key as a Windows program names it, with its root and view
   UninstallEntry entry;
 };
 
@@ -98,19 +98,22 @@ std::vector<ViewEntry> uninstall_entries(const std::string& prefix) {
   std::string machine, user;
   const bool have_machine = read_text_file(prefix + "/system.reg", &machine, REGISTRY_FILE_LIMIT);
   const bool win64 = have_machine && machine.find("\n#arch=win64") != std::string::npos;
+  const std::string key = UNINSTALL_KEY;
   struct View {
-    const char* label;
+    std::string key;
     const std::string* hive;
     RegistryView view;
     bool present;
   } views[] = {
-      {"32-bit view", &machine, RegistryView::program32, have_machine},
-      {"64-bit view", &machine, RegistryView::saved, have_machine && win64},
-      {"user", &user, RegistryView::saved, read_text_file(prefix + "/user.reg", &user, REGISTRY_FILE_LIMIT)},
+      {"HKEY_LOCAL_MACHINE\\" + key + (win64 ? " (32-bit view)" : ""), &machine, RegistryView::program32,
+       have_machine},
+      {"HKEY_LOCAL_MACHINE\\" + key + " (64-bit view)", &machine, RegistryView::saved, have_machine && win64},
+      {"HKEY_CURRENT_USER\\" + key, &user, RegistryView::saved,
+       read_text_file(prefix + "/user.reg", &user, REGISTRY_FILE_LIMIT)},
   };
   for (const View& v : views) {
     if (!v.present) continue;
-    ViewEntry e{v.label, {}};
+    ViewEntry e{v.key, {}};
     read_value(*v.hive, "UninstallString", v.view, &e.entry.uninstall_string);
     read_value(*v.hive, "InstallLocation", v.view, &e.entry.install_location);
     if (!e.entry.empty()) entries.push_back(e);
@@ -130,29 +133,34 @@ int64_t last_use(const std::string& prefix) {
   return user != 0 ? user : modified(prefix + "/system.reg");
 }
 
-// The game directory of the prefix and the uninstall command it came from:
-// the first view whose directory holds the marker file, else the first
-// whose directory exists, else the first that names one. Empty when the
-// prefix does not register the game.
-std::pair<std::string, std::string> game_directory_in(const std::string& prefix) {
+struct FoundEntry {
+  std::string game_dir;
+  const ViewEntry* view = nullptr;
+};
+
+// The game directory of the prefix and the entry it came from: the first
+// view whose directory holds the marker file, else the first whose
+// directory exists, else the first that names one. An empty directory when
+// the prefix does not register the game.
+FoundEntry game_directory_in(const std::string& prefix, const std::vector<ViewEntry>& entries) {
   // Only a drive path leads into the prefix; any other path a registry
   // holds would lead somewhere else on the host.
   auto exists = [&](const std::string& dir) {
     const std::string host = drive_letter_of(dir.c_str()) ? host_path_in(prefix, dir) : std::string();
     return !host.empty() && is_directory(host);
   };
-  std::pair<std::string, std::string> existing, named;
-  for (const ViewEntry& v : uninstall_entries(prefix)) {
+  FoundEntry existing, named;
+  for (const ViewEntry& v : entries) {
     const std::string dir = game_directory_of(v.entry, exists);
     if (dir.empty()) continue;
-    const std::pair<std::string, std::string> found_here{dir, v.entry.uninstall_string};
-    if (named.first.empty()) named = found_here;
+    const FoundEntry found_here{dir, &v};
+    if (named.game_dir.empty()) named = found_here;
     if (!exists(dir)) continue;
-    if (existing.first.empty()) existing = found_here;
+    if (existing.game_dir.empty()) existing = found_here;
     std::string found;
     if (find_name_ignoring_case(host_path_in(prefix, dir), game_marker_name(), &found)) return found_here;
   }
-  return existing.first.empty() ? named : existing;
+  return existing.game_dir.empty() ? named : existing;
 }
 
 std::string directory_with_separator(std::string dir) {
@@ -208,18 +216,41 @@ Discovery discover_game(const DiscoveryOptions& options) {
       found.searched.push_back(place.label + ": " + place.path + " (not a Wine prefix)");
       continue;
     }
-    const auto [dir, uninstall] = game_directory_in(place.path);
-    GameCandidate candidate{place.label, place.path, dir, last_use(place.path), uninstall};
-    if (candidate.game_dir.empty()) {
+    const std::vector<ViewEntry> entries = uninstall_entries(place.path);
+    const FoundEntry entry = game_directory_in(place.path, entries);
+    if (entry.game_dir.empty()) {
       found.searched.push_back(place.label + ": " + place.path + " (the game is not registered)");
       continue;
     }
+    GameCandidate candidate{place.label, place.path, entry.game_dir, last_use(place.path),
+                            entry.view->entry.uninstall_string};
+    candidate.registry_key = entry.view->key;
+    candidate.install_location = entry.view->entry.install_location;
     found.searched.push_back(place.label + ": " + place.path);
     found.candidates.push_back(candidate);
   }
   std::stable_sort(found.candidates.begin(), found.candidates.end(),
                    [](const GameCandidate& a, const GameCandidate& b) { return a.last_used > b.last_used; });
   return found;
+}
+
+std::string discovery_options_error(const DiscoveryOptions& options) {
+  std::string prefix = without_trailing_slashes(options.prefix);
+  if (!prefix.empty()) {
+    if (!is_directory(prefix)) return "--prefix " + options.prefix + ": no such directory";
+    if (!is_prefix(prefix))
+      return "--prefix " + options.prefix + ": not a Wine prefix (it has no system.reg and no drive_c or dosdevices)";
+  }
+  if (!options.game_dir.empty()) {
+    // A drive path leads into the prefix given, or the usual one.
+    if (prefix.empty()) prefix = wine_prefix_dir();
+    const bool drive = drive_letter_of(options.game_dir.c_str()) != 0;
+    if (!drive && options.game_dir[0] != '/')
+      return "--game-dir " + options.game_dir + ": give the whole path, from / or a drive letter";
+    const std::string host = drive ? host_path_in(prefix, options.game_dir) : options.game_dir;
+    if (host.empty() || !is_directory(host)) return "--game-dir " + options.game_dir + ": no such directory";
+  }
+  return std::string();
 }
 
 std::string not_found_message(const Discovery& discovery) {

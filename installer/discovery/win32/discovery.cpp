@@ -41,14 +41,18 @@ Discovery discover_game(const DiscoveryOptions& options) {
     found.candidates.push_back(given);
     return found;
   }
+  const std::string key = UNINSTALL_KEY;
   struct View {
     const char* label;
     HKEY root;
     REGSAM flags;
+    std::string key;
   } views[] = {
-      {"HKEY_LOCAL_MACHINE, 32-bit view", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY},
-      {"HKEY_LOCAL_MACHINE, 64-bit view", HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY},
-      {"HKEY_CURRENT_USER", HKEY_CURRENT_USER, 0},
+      {"HKEY_LOCAL_MACHINE, 32-bit view", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY,
+       "HKEY_LOCAL_MACHINE\\" + key + " (32-bit view)"},
+      {"HKEY_LOCAL_MACHINE, 64-bit view", HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY,
+       "HKEY_LOCAL_MACHINE\\" + key + " (64-bit view)"},
+      {"HKEY_CURRENT_USER", HKEY_CURRENT_USER, 0, "HKEY_CURRENT_USER\\" + key},
   };
   // The first view whose directory holds the game's marker wins, else the
   // first whose directory exists, else the first that names one, the way
@@ -63,6 +67,8 @@ Discovery discover_game(const DiscoveryOptions& options) {
     const std::string dir = game_directory_of(entry, directory_exists);
     if (dir.empty()) continue;
     GameCandidate candidate{std::string("registry, ") + view.label, "", dir, 0, entry.uninstall_string};
+    candidate.registry_key = view.key;
+    candidate.install_location = entry.install_location;
     if (named.game_dir.empty()) named = candidate;
     if (!directory_exists(dir)) continue;
     if (existing.game_dir.empty()) existing = candidate;
@@ -77,6 +83,13 @@ Discovery discover_game(const DiscoveryOptions& options) {
     found.candidates.push_back(named);
   }
   return found;
+}
+
+std::string discovery_options_error(const DiscoveryOptions& options) {
+  if (!options.prefix.empty()) return "--prefix " + options.prefix + ": Windows has no Wine prefixes; use /DIR=";
+  if (!options.game_dir.empty() && !directory_exists(options.game_dir))
+    return "--game-dir " + options.game_dir + ": no such directory";
+  return std::string();
 }
 
 std::string not_found_message(const Discovery&) { return "Cannot find installed game path."; }
