@@ -41,7 +41,11 @@ out=$work/out
 rm -rf "$build" "$out"
 echo "== scripts/build-patch.sh --tree $tree (from $source_dir)" >&2
 export QM_JOBS=${QM_JOBS:-4}
-/usr/bin/time -v -o "$work/time.txt" bash "$source_dir/scripts/build-patch.sh" --tree "$tree" --out "$out" \
+# The first file stands in for the game's marker file, where the build
+# script of the checkout asks for one.
+marker=()
+grep -q -e '--marker' "$source_dir/scripts/build-patch.sh" && marker=(--marker F00000.BIN)
+/usr/bin/time -v -o "$work/time.txt" bash "$source_dir/scripts/build-patch.sh" --tree "$tree" "${marker[@]}" --out "$out" \
   --build "$build" >"$work/build.log" 2>&1 || { tail -n 30 "$work/build.log" >&2; exit 1; }
 wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")
 peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
