@@ -16,6 +16,11 @@ enum : int { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
 [[nodiscard]] FileHandle Open_File(const char* name);
 [[nodiscard]] FileHandle Create_File(const char* name);
 [[nodiscard]] uint32_t Read_File(FileHandle handle, void* buffer, uint32_t count);
+// Reads up to `count` bytes from `offset` bytes into the file, neither using
+// nor moving the handle's position, so that a file read at many places needs
+// no seek before each read nor one to put the position back after it. Short
+// only at the end of the file; 0 on failure.
+[[nodiscard]] uint32_t Read_File_At(FileHandle handle, uint32_t offset, void* buffer, uint32_t count);
 [[nodiscard]] uint32_t Write_File(FileHandle handle, const void* buffer, uint32_t count);
 [[nodiscard]] int Close_File(FileHandle handle);
 [[nodiscard]] uint32_t Seek_File(FileHandle handle, int32_t position, int origin);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/support/temp_dir.h"
 
 TEST(FileHandles, OpenMissingFileGivesNoFile) {
@@ -41,6 +43,31 @@ TEST(FileHandles, ReadsStopAtTheEndAndSeeksAreFromTheStart) {
   EXPECT_EQ(Seek_File(h, -1, SEEK_FROM_START), 0xFFFFFFFFu);
   EXPECT_EQ(Tell_File(h), 100u);
   EXPECT_EQ(Close_File(h), 1);
+}
+
+TEST(FileHandles, ReadsAtAnOffsetLeaveThePositionAlone) {
+  TempDir dir;
+  std::string name = dir.file("abc.bin");
+  write_whole_file(name, "abcdefgh");
+  FileHandle h = Open_File(name.c_str());
+  ASSERT_NE(h, NO_FILE);
+  ASSERT_EQ(Seek_File(h, 2, SEEK_FROM_START), 2u);
+  struct Case {
+    uint32_t offset, count;
+    const char* read;
+  } cases[] = {{0, 3, "abc"}, {5, 16, "fgh"}, {7, 1, "h"}, {8, 4, ""}, {100, 4, ""}, {3, 0, ""}};
+  for (const Case& c : cases) {
+    char buf[16] = {};
+    EXPECT_EQ(Read_File_At(h, c.offset, buf, c.count), std::strlen(c.read)) << c.offset;
+    EXPECT_STREQ(buf, c.read) << c.offset;
+    EXPECT_EQ(Tell_File(h), 2u) << c.offset;
+  }
+  // The plain read goes on from where the handle stood.
+  char buf[4] = {};
+  EXPECT_EQ(Read_File(h, buf, 2), 2u);
+  EXPECT_EQ(std::string(buf, 2), "cd");
+  EXPECT_EQ(Close_File(h), 1);
+  EXPECT_EQ(Read_File_At(NO_FILE, 0, buf, 2), 0u);
 }
 
 TEST(FileGuards, SavedPositionPutsTheFileBackAndSaysWhenItCannot) {

@@ -6,9 +6,14 @@
 
 #include "diag/fatal.h"
 #include "diag/format.h"
+#include "diag/interrupt.h"
+#include "diag/message_box.h"
+#include "files/directory_lock.h"
 #include "files/host_files.h"
+#include "files/path_platform.h"
 #include "files/path_utils.h"
 #include "files/temp_files.h"
+#include "installer/discovery/discovery.h"
 #include "installer/journal/journal.h"
 #include "installer/registry.h"
 #include "installer/tree_copy.h"
@@ -33,6 +38,69 @@ void temp_path(char* out, const char* directory, const char* name) {
   if (n < 0 || static_cast<size_t>(n) >= PATH_BUFFER_SIZE)
     Fatal_Error("The temporary directory %s is too long.", directory);
 }
+
+// The run directory of the run in progress, for the fatal error path: it is
+// removed with its files before the program ends.
+RunDirectory* g_run_directory = nullptr;
+
+void remove_run_directory() {
+  if (g_run_directory != nullptr) g_run_directory->remove();
+  stop_catching_interrupts();
+}
+
+// Keeps the fatal error path told of the run's directory while it lives.
+class FatalCleanupScope {
+ public:
+  explicit FatalCleanupScope(RunDirectory* directory)
+      : before_(Set_Fatal_Cleanup(remove_run_directory)), outer_(g_run_directory) {
+    g_run_directory = directory;
+  }
+  ~FatalCleanupScope() {
+    g_run_directory = outer_;
+    Set_Fatal_Cleanup(before_);
+  }
+  FatalCleanupScope(const FatalCleanupScope&) = delete;
+  FatalCleanupScope& operator=(const FatalCleanupScope&) = delete;
+
+ private:
+  FatalCleanup before_;
+  RunDirectory* outer_;
+};
+
+// Waits for the game directory's lock, asking the player whether to try
+// again while another run holds it. False when the player gives up (or a
+// request to stop comes in). A directory that can't be locked at all (it is
+// missing) is left to the copy, which reports what it can't write.
+bool lock_game_directory(DirectoryLock& lock, const char* game_directory) {
+  while (lock.acquire(game_directory) == DirectoryLock::BUSY) {
+    if (interrupt_requested()) return false;
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "Another installation of the patch is running on the game in %s.\n"
+                  "Wait until it has finished, then press Retry.",
+                  game_directory);
+    if (!ask_retry("Quillmoor Patch", text)) return false;
+  }
+  return true;
+}
+
+// Makes a temporary file's name this run's own before anything is written
+// under it: created here, exclusively, in the run's fresh directory.
+bool reserve(const char* path) {
+  FileHandle h = create_new_file(path);
+  if (h == NO_FILE) return false;
+  Close_File(h);
+  return true;
+}
+
+// A network, rooted or unix-style path from a registry must not become some
+// host path outside the drives the game can be on.
+void refuse_if_on_no_drive(const char* game_directory) {
+  if (!platform_path_on_a_drive(game_directory))
+    Fatal_Error("The installed game path %s is on no drive the installer can reach.", game_directory);
+}
+
+const InstallObserver* observer = nullptr;
 
 void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
   if (window != nullptr) window->send_item_message(IDC_PROGRESS, message, wparam, lparam);
@@ -150,48 +218,82 @@ char* Read_Uninstall_String(char* buffer) {
   return buffer;
 }
 
-InstallResult Install_Patch(DialogHost* window) {
-  return Install_Patch_From(window, write_payload_resource, nullptr);
+const InstallObserver* Set_Install_Observer(const InstallObserver* next) {
+  const InstallObserver* before = observer;
+  observer = next;
+  return before;
 }
 
-InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context) {
+InstallResult Install_Patch(DialogHost* window) {
+  return Install_Patch_Found(window, write_payload_resource, nullptr, Get_Discovery_Options());
+}
+
+namespace {
+
+// The install itself. The game directory is `found`'s, in which case the
+// subdirectories the payload needs are made; or, with none found, the
+// directory part of the uninstall command as the plain run takes it.
+InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void* context,
+                           const GameCandidate* found) {
+  InterruptCatcher catcher;
+  InstallResult result;
+  RunDirectory run;
+  char reason[RUN_DIRECTORY_REASON_SIZE];
+  if (!run.make(reason)) Fatal_Error("Cannot find a temporary directory to unpack the patch in: %s.", reason);
+  FatalCleanupScope cleanup(&run);
+  // A copy: the fatal path removes the directory, and with it run.path(),
+  // before its message names it.
   char temp_directory[PATH_BUFFER_SIZE];
-  if (!get_temp_directory(temp_directory, sizeof temp_directory))
-    Fatal_Error("Cannot find a temporary directory to unpack the patch in.");
+  copy_string_n(temp_directory, sizeof temp_directory, run.path());
   char compressed[PATH_BUFFER_SIZE];
   char expanded[PATH_BUFFER_SIZE];
   temp_path(compressed, temp_directory, PAYLOAD_RESOURCE);
   temp_path(expanded, temp_directory, EXPANDED_PAYLOAD);
 
-  // An unpacking that failed must not leave an earlier run's UPDATE.PL to be
-  // installed in its place, so both steps are checked.
-  const bool unpacked =
-      write_payload(compressed, context) == 1 && Expand_File(compressed, expanded) == 1;
+  // The names are this run's before anything is written under them, and
+  // an unpacking that failed must not leave a partial UPDATE.PL to be
+  // installed, so every step is checked.
+  const bool unpacked = reserve(compressed) && reserve(expanded) && write_payload(compressed, context) == 1 &&
+                        Expand_File(compressed, expanded) == 1;
   delete_file(compressed);
-  if (!unpacked) {
-    delete_file(expanded);
-    Fatal_Error("Cannot unpack the patch into %s.", temp_directory);
-  }
+  if (!unpacked) Fatal_Error("Cannot unpack the patch into %s.", temp_directory);
 
   char game_directory[GAME_DIRECTORY_SIZE];
-  if (!find_game_directory(game_directory)) {
-    delete_file(expanded);
-    Fatal_Error("Cannot find installed game path.");
+  if (found != nullptr) {
+    copy_string_n(game_directory, sizeof game_directory, found->game_dir.c_str());
+  } else {
+    // The game directory is the directory part of the uninstall command. A
+    // text without one names no directory at all; installing into whatever
+    // the current directory is would scatter the game's files.
+    char uninstall[PATH_BUFFER_SIZE];
+    Read_Uninstall_String(uninstall);
+    if (observer && observer->registry_value)
+      observer->registry_value((std::string("HKEY_LOCAL_MACHINE\\") + UNINSTALL_KEY).c_str(), UNINSTALL_VALUE,
+                               uninstall);
+    const int directory_length = Directory_Length(uninstall);
+    if (uninstall[0] == '\0' || directory_length == 0 || directory_length >= GAME_DIRECTORY_SIZE)
+      Fatal_Error("Cannot find installed game path.");
+    copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
+    refuse_if_on_no_drive(game_directory);
+  }
+  if (observer && observer->game_directory) observer->game_directory(game_directory);
+
+  DirectoryLock lock;
+  if (!lock_game_directory(lock, game_directory)) {
+    result.stop = interrupt_requested() ? INSTALL_INTERRUPTED : INSTALL_ANOTHER_RUNNING;
+    return result;
   }
 
-  InstallResult result;
   const std::string game = game_host_directory(game_directory);
   PatchJournal journal(game);
   if (!game.empty()) {
-    if (!recover_unfinished(game, result)) {
-      delete_file(expanded);
-      return result;
-    }
+    if (!recover_unfinished(game, result)) return result;
     journal.begin();
   }
 
   send(window, PBM_SETPOS_MSG, 0, 0);
   const int32_t count = Count_Files(nullptr, expanded);
+  result.total_files = count > 0 ? static_cast<uint32_t>(count) : 0;
   // The bar's range holds 16-bit limits: 1 to the count modulo 65536.
   const uint32_t range = ((static_cast<uint32_t>(count) & 0xFFFFu) << 16) | 1u;
   send(window, PBM_SETRANGE_MSG, 0, static_cast<intptr_t>(range));
@@ -199,45 +301,160 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   // Every member is staged; none is in place until all of them are.
   CopyReport report;
   report.journal = &journal;
-  const bool walked = Update_Files(window, nullptr, expanded, game_directory, &report);
-  delete_file(expanded);
+  report.create_directories = found != nullptr;
+  if (observer) report.on_member = observer->member;
+  bool walked = false;
+  if (!interrupt_requested()) walked = Update_Files(window, nullptr, expanded, game_directory, &report);
+  // A request that came in after the last file changes nothing.
+  if (interrupt_requested() && report.seen < result.total_files) result.stop = INSTALL_INTERRUPTED;
 
-  result.total_files = count > 0 ? static_cast<uint32_t>(count) : 0;
   result.written_files = report.written;
   result.named_failures = report.named;
   for (int i = 0; i < report.named; ++i)
     copy_string_n(result.failed_names[i], PATH_BUFFER_SIZE, report.names[i]);
+  result.created_directories = report.created;
+  for (uint32_t i = 0; i < report.created && i < INSTALL_NAMED_FAILURES; ++i)
+    copy_string_n(result.created_names[i], PATH_BUFFER_SIZE, report.created_names[i]);
 
+  // Whatever was staged or made goes again unless all of it is put in place.
   if (!journal.active()) {
     result.outcome = InstallOutcome::ROLLED_BACK;
     set_detail(result, std::string("the game directory ") + game_directory + " can't be written to");
-    result.written_files = 0;
+  } else if (result.stop == INSTALL_INTERRUPTED) {
+    journal.abandon();
   } else if (!walked || result.failed_files() > 0) {
     journal.abandon();
     result.outcome = InstallOutcome::ROLLED_BACK;
     set_detail(result, result.failed_files() > 0 ? failure_count_text(result) : "the patch could not be read");
-    result.written_files = 0;
   } else {
     take_commit(game, journal.commit(), result);
+  }
+  if (!result.complete()) {
+    result.written_files = 0;
+    result.created_directories = 0;
   }
   return result;
 }
 
+// The dialog says where the game was looked for; the box that ends the
+// program then says it was not found.
+[[noreturn]] void game_not_found(DialogHost* window, const Discovery& discovery) {
+  const std::string searched = searched_text(discovery);
+  if (window != nullptr) {
+    window->set_item_text(IDC_DONE_TEXT, ("Cannot find installed game path.\n" + searched).c_str());
+    window->show_item(IDC_PROGRESS, false);
+    window->show_item(IDC_DONE_TEXT, true);
+  }
+  Fatal_Error("%s", not_found_message(discovery).c_str());
+}
+
+}  // namespace
+
+InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payload, void* context,
+                                  const DiscoveryOptions& options) {
+  const Discovery discovery = discover_game(options);
+  auto tell = [&](int chosen) {
+    if (observer && observer->discovered) observer->discovered(discovery, chosen);
+  };
+  if (discovery.candidates.empty()) {
+    tell(-1);
+    game_not_found(window, discovery);
+  }
+
+  InstallResult result;
+  size_t chosen = 0;
+  if (discovery.candidates.size() > 1) {
+    const int pick = window != nullptr
+                         ? window->choose_item("The game is installed in more than one place. "
+                                               "Which one should be patched?",
+                                               candidate_lines(discovery))
+                         : -1;
+    if (pick < 0 || static_cast<size_t>(pick) >= discovery.candidates.size()) {
+      tell(-1);
+      result.status = InstallStatus::not_chosen;
+      return result;
+    }
+    chosen = static_cast<size_t>(pick);
+  }
+  tell(static_cast<int>(chosen));
+  const GameCandidate& candidate = discovery.candidates[chosen];
+  if (candidate.game_dir.size() >= static_cast<size_t>(GAME_DIRECTORY_SIZE)) game_not_found(window, discovery);
+
+  use_candidate(candidate);
+  if (!candidate.given) refuse_if_on_no_drive(candidate.game_dir.c_str());
+  if (observer && observer->registry_value && !candidate.given) {
+    observer->registry_value(candidate.registry_key.c_str(), UNINSTALL_VALUE, candidate.uninstall_string.c_str());
+    if (!candidate.install_location.empty())
+      observer->registry_value(candidate.registry_key.c_str(), "InstallLocation", candidate.install_location.c_str());
+  }
+
+  // A directory that lacks the game's own file is not the game's, whatever
+  // the registry says; nothing is unpacked or written for it.
+  if (!game_directory_holds(candidate, game_marker_name())) {
+    result.status = InstallStatus::refused;
+    copy_string_n(result.refused_directory, PATH_BUFFER_SIZE, candidate.game_dir.c_str());
+    copy_string_n(result.marker, PATH_BUFFER_SIZE, game_marker_name());
+    return result;
+  }
+  if (observer && observer->installing) observer->installing(candidate);
+  return install_into(window, write_payload, context, &candidate);
+}
+
+InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context) {
+  return install_into(window, write_payload, context, nullptr);
+}
+
 void format_install_outcome(const InstallResult& result, char* text, size_t size) {
   if (size == 0) return;
-  std::string out = result.recovered[0] != '\0' ? std::string(result.recovered) + " " : std::string();
-  switch (result.outcome) {
-    case InstallOutcome::ROLLED_BACK:
-      out += std::string("Nothing was changed: ") + result.detail + ".";
-      break;
-    case InstallOutcome::ROLLBACK_INCOMPLETE:
-      out += std::string("The patch failed and these files could not be put back: ") + result.detail;
-      break;
-    case InstallOutcome::COMPLETE:
-      out += result.complete() ? "Installation complete." : failure_count_text(result) + ".";
-      break;
+  char out[INSTALL_DETAIL_SIZE + PATH_BUFFER_SIZE];
+  if (result.status == InstallStatus::not_chosen) {
+    copy_string_n(text, size, "No installation of the game was chosen; nothing was written.");
+    return;
   }
-  copy_string_n(text, size, out.c_str());
+  if (result.status == InstallStatus::refused) {
+    std::snprintf(out, sizeof out, "%s does not hold %s, so it is not the game's directory; nothing was written.",
+                  result.refused_directory, result.marker);
+    copy_string_n(text, size, out);
+    return;
+  }
+  // What was done with an unfinished earlier run comes first.
+  const std::string recovered = result.recovered[0] != '\0' ? std::string(result.recovered) + " " : std::string();
+  auto finish = [&](const char* said) { copy_string_n(text, size, (recovered + said).c_str()); };
+  if (result.outcome == InstallOutcome::ROLLED_BACK) {
+    finish((std::string("Nothing was changed: ") + result.detail + ".").c_str());
+    return;
+  }
+  if (result.outcome == InstallOutcome::ROLLBACK_INCOMPLETE) {
+    finish((std::string("The patch failed and these files could not be put back: ") + result.detail).c_str());
+    return;
+  }
+  if (result.complete()) {
+    int n = std::snprintf(out, sizeof out, "Installation complete.");
+    for (uint32_t i = 0; i < result.created_directories && i < INSTALL_NAMED_FAILURES; ++i)
+      n += std::snprintf(out + n, sizeof out - n, "%s%s", i == 0 ? " Created: " : ", ", result.created_names[i]);
+    if (result.created_directories > INSTALL_NAMED_FAILURES)
+      n += std::snprintf(out + n, sizeof out - n, " and %u more",
+                         static_cast<unsigned>(result.created_directories - INSTALL_NAMED_FAILURES));
+    if (result.created_directories > 0) std::snprintf(out + n, sizeof out - n, ".");
+    finish(out);
+    return;
+  }
+  if (result.stop == INSTALL_ANOTHER_RUNNING) {
+    finish("Another installation of the patch is running on this game; nothing was changed.");
+    return;
+  }
+  if (result.stop == INSTALL_INTERRUPTED) {
+    if (result.written_files == 0)
+      std::snprintf(out, sizeof out, "The installation was interrupted before any game file was changed.");
+    else
+      std::snprintf(out, sizeof out,
+                    "The installation was interrupted: %u of %u files were updated and the others "
+                    "are as they were. Run the patch again to finish it.",
+                    static_cast<unsigned>(result.written_files), static_cast<unsigned>(result.total_files));
+    finish(out);
+    return;
+  }
+  finish((failure_count_text(result) + ".").c_str());
 }
 
 UndoResult Uninstall_Patch() {

@@ -9,6 +9,10 @@
 #include "files/path_utils.h"
 #include "installer/ui/dialog_host.h"
 
+struct Discovery;
+struct DiscoveryOptions;
+struct GameCandidate;
+
 // How many of the members that could not be written are named in a result.
 constexpr int INSTALL_NAMED_FAILURES = 4;
 
@@ -21,6 +25,20 @@ enum class InstallOutcome {
   COMPLETE,             // every member is in place
   ROLLED_BACK,          // something failed and nothing was changed
   ROLLBACK_INCOMPLETE,  // something failed and some files could not be put back
+};
+
+// How a run ended before copying anything, or that it copied.
+enum class InstallStatus {
+  copied,      // the payload was copied; the counts below say how much of it
+  not_chosen,  // several installations hold the game and the player chose none
+  refused,     // the game directory lacks the game's marker file: not the game's
+};
+
+// How a run ended, besides the members it wrote.
+enum InstallStop : uint8_t {
+  INSTALL_RAN = 0,          // through the whole payload
+  INSTALL_INTERRUPTED,      // asked to stop from outside; it stopped after the file it was writing
+  INSTALL_ANOTHER_RUNNING,  // another run was installing on the game, and the player gave up waiting
 };
 
 // What one run did. A run stages every member it can; the members it could
@@ -37,6 +55,17 @@ struct InstallResult {
   // says how many entries are filled in.
   int named_failures = 0;
   char failed_names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
+  InstallStop stop = INSTALL_RAN;
+
+  InstallStatus status = InstallStatus::copied;
+  // The directory a refused run found wanting, and the file it looked for.
+  char refused_directory[PATH_BUFFER_SIZE] = {};
+  char marker[PATH_BUFFER_SIZE] = {};
+  // The subdirectories a nested library needed and the game lacked, which
+  // the run made: how many, and the first INSTALL_NAMED_FAILURES of them by
+  // their path below the game directory ("script\").
+  uint32_t created_directories = 0;
+  char created_names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
 
   InstallOutcome outcome = InstallOutcome::COMPLETE;
   // Rolled back: why ("GAME.EXE could not be replaced"). Not wholly rolled
@@ -50,29 +79,71 @@ struct InstallResult {
   uint32_t failed_files() const {
     return written_files < total_files ? total_files - written_files : 0;
   }
-  // True only when every member of the payload was written.
-  bool complete() const { return outcome == InstallOutcome::COMPLETE && failed_files() == 0; }
+  // True only when the run went through the whole payload into the game's
+  // directory and every member was written and put in place.
+  bool complete() const {
+    return stop == INSTALL_RAN && status == InstallStatus::copied && outcome == InstallOutcome::COMPLETE &&
+           failed_files() == 0;
+  }
 };
 
 // The text that closes a run in the dialog: "Installation complete." when
-// every member was written; "Nothing was changed: " and the reason when the
-// run was rolled back, for instance "Nothing was changed: 2 of 126 files
-// could not be written: GAME.EXE, script\INTRO.SCR."; which files could not
-// be put back, and where their originals are, when the roll back failed.
-// What was done with an unfinished earlier run comes first. The text is cut
-// to fit `size` bytes and always terminated.
+// every member was written, followed by the directories the run made when
+// it made any; "Nothing was changed: " and the reason when the run was
+// rolled back, for instance "Nothing was changed: 2 of 126 files could not
+// be written: GAME.EXE, script\INTRO.SCR."; which files could not be put
+// back, and where their originals are, when the roll back failed; or why
+// nothing was written at all. A run that was stopped says so and in what
+// state it left the game. What was done with an unfinished earlier run
+// comes first. The text is cut to fit `size` bytes and always terminated.
 void format_install_outcome(const InstallResult& result, char* text, size_t size);
 
 // The whole installation, run once when the user presses "Install". `window`
 // receives the progress-bar messages (control IDC_PROGRESS); it may be null.
+// The game is looked for with the options of Set_Discovery_Options; when
+// several installations hold it, `window` asks the player which one.
+// Nothing is written into a directory that lacks the game's marker file.
 // Does not return when a fatal error ends the program on the way, as it does
-// with "Cannot find installed game path." when the game is not installed.
+// with "Cannot find installed game path." when the game is not installed;
+// its temporary files are removed then too.
+//
+// The payload is unpacked into a directory of the run's own, and only one
+// run at a time writes to a game directory: while another holds it, the
+// player is asked to Retry or Cancel. A request to stop from outside (a
+// signal, a console event) ends the run after the file it is writing, with
+// its temporary files removed.
 InstallResult Install_Patch(DialogHost* window);
+// The same with the payload from `write_payload` (see below) and the game
+// looked for with `options`.
+using PayloadWriter = int (*)(const char* destination, void* context);
+InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payload, void* context,
+                                  const DiscoveryOptions& options);
+
+// Whoever keeps a record of a run (the run log) is told what it found and
+// did. Every entry may be null.
+struct InstallObserver {
+  // `key` with its root: "HKEY_LOCAL_MACHINE\\Software\\...".
+  void (*registry_value)(const char* key, const char* value, const char* text);
+  void (*game_directory)(const char* directory);
+  void (*member)(const char* path, bool written);  // its destination path
+  // What discovery found and which candidate the run takes: its index, or
+  // -1 when none was found or none chosen.
+  void (*discovered)(const Discovery& discovery, int chosen);
+  // The candidate the run is about to install into, once it is known to be
+  // the game's and before anything is unpacked; may end the process (the
+  // run started again as administrator does).
+  void (*installing)(const GameCandidate& candidate);
+};
+// Installs the observer of the runs that follow (null for none); gives the
+// one installed before.
+const InstallObserver* Set_Install_Observer(const InstallObserver* observer);
 
 // Writes the compressed payload to `destination`; gives 1 when all of it was
 // written. Install_Patch takes it from the program's "UPDATE.PL_" resource;
-// tools and benchmarks may take it from elsewhere.
-using PayloadWriter = int (*)(const char* destination, void* context);
+// tools and benchmarks may take it from elsewhere. Install_Patch_From is the
+// plain run they use: the game directory is the directory part of the
+// uninstall command of the current registry, taken as it is, and the copy
+// makes no directories.
 InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context);
 
 // Undoing the last patch: the files it replaced are put back from its

@@ -44,17 +44,21 @@ if(WIN32)
 endif()
 
 # The program itself: the install run, the resources, the heap and the
-# diagnostics, with the platform's front ends.
+# diagnostics, with the platform's front ends and the command line.
 add_executable(quillmoor-patch WIN32
   ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/cli/program.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/${QM_PLATFORM}/entry.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app_hooks.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/${QM_PLATFORM}/front_ends.cpp)
 if(WIN32)
   target_link_libraries(quillmoor-patch PRIVATE qm_win32_ui)
+  # The manifest and the version information are the program's alone.
+  set(qm_more_rc MORE_RC ${QM_RESOURCES_DIR}/win32/program_info.rc DEPENDS ${QM_RESOURCES_DIR}/win32/program.manifest)
 else()
   target_link_libraries(quillmoor-patch PRIVATE qm_fltk_ui)
+  set(qm_more_rc "")
 endif()
-target_link_libraries(quillmoor-patch PRIVATE qm_installer qm_resources qm_heap qm_diag qm_patch_dialog)
-qm_add_program_resources(quillmoor-patch)
+target_link_libraries(quillmoor-patch PRIVATE qm_cli qm_installer qm_resources qm_heap qm_diag qm_patch_dialog)
+qm_add_program_resources(quillmoor-patch ${qm_more_rc})
 set(QM_PATCH_PROGRAM $<TARGET_FILE:quillmoor-patch> CACHE INTERNAL "")

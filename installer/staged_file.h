@@ -1,9 +1,8 @@
 #pragma once
 // Replacing a file without ever leaving it half written: the new bytes go to
-// a file of their own beside the destination, which is moved over the
-// destination only once all of them are there. A destination that does not
-// exist yet is created under its own name, exclusively, and removed again
-// unless all of its bytes were written.
+// a staging file of their own beside the destination (files/staging.h),
+// which is moved over the destination only once all of them are there,
+// whether the destination exists yet or not.
 #include <memory>
 #include <string>
 
@@ -17,11 +16,22 @@ class PatchJournal;
 // so "game.exe" replaces an existing GAME.EXE. The directory is read at most
 // once; the names this object commits are added to what it read, so a later
 // member that differs only in case replaces the file an earlier one made.
+//
+// A tree of levels is confined to the real directory of its top: a link
+// below it (a subdirectory, or a file in place of a member) that leads out
+// of it is never written through, and is left as it is. The top itself may
+// be a link.
 class DestinationDirectory {
  public:
   // `directory` is a path of the file layer, with or without its trailing
-  // separator; empty stands for the current directory.
-  explicit DestinationDirectory(const char* directory);
+  // separator; empty stands for the current directory. `top` is the
+  // directory of the tree's top level, or null when this is the top.
+  // Staging files that runs which died left in the directory are removed.
+  explicit DestinationDirectory(const char* directory, const DestinationDirectory* top = nullptr);
+  // The subdirectory `name` (a plain name, no separators) of `parent`, in
+  // the parent's tree. Its spelling is taken from the names the parent
+  // reads, so a tree of directories is resolved with each of them read once.
+  DestinationDirectory(DestinationDirectory& parent, const char* name);
   ~DestinationDirectory();
   DestinationDirectory(const DestinationDirectory&) = delete;
   DestinationDirectory& operator=(const DestinationDirectory&) = delete;
@@ -41,17 +51,17 @@ class StagedFile {
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  // Creates a new, empty file beside `destination` (a path of the file layer),
-  // or the destination itself when it does not exist, and gives its handle
+  // Creates a new, empty staging file beside `destination` (a path of the
+  // file layer), and gives its handle
   // for writing, or NO_FILE when the destination can't be replaced: its
-  // directory is missing, it is a directory, it is read-only, or no file can
-  // be made beside it. The handle belongs to this object.
+  // directory is missing, it is a directory, it is read-only, no file can be
+  // made beside it, or (for a file of a DestinationDirectory) it is a link
+  // out of the tree's top. The handle belongs to this object.
   [[nodiscard]] FileHandle open(const char* destination);
   // The same for the file `name` (a plain file name) in `directory`.
   [[nodiscard]] FileHandle open(DestinationDirectory& directory, const char* name);
-  // The same for a patch under `journal`, which records the name of the new
-  // file (beside the destination, or the destination itself when there is
-  // none to replace) before the file is made.
+  // The same for a patch under `journal`, which records the name of the
+  // staging file before the file is made.
   [[nodiscard]] FileHandle open(DestinationDirectory& directory, const char* name, PatchJournal& journal);
 
   // Closes the staged file and hands it, with its `size` in bytes, to the
@@ -65,8 +75,7 @@ class StagedFile {
   // bytes; otherwise the destination is as it was and the staged file gone.
   [[nodiscard]] bool commit();
 
-  // Closes and removes the staged file (or the new destination); an existing
-  // destination is left alone.
+  // Closes and removes the staged file; the destination is left alone.
   void discard();
 
  private:
@@ -74,10 +83,13 @@ class StagedFile {
   // Closes the staged file and moves it over the destination, or, with a
   // journal, hands it over.
   bool finish(PatchJournal* journal, int64_t size);
-  FileHandle open_native(std::string target, PatchJournal* journal = nullptr);
+  // `top` is the real directory a link may lead into; empty for any. With a
+  // journal the staged file's name is recorded before it is made.
+  FileHandle open_native(std::string target, const std::string& top = std::string(),
+                         PatchJournal* journal = nullptr);
   FileHandle handle_ = NO_FILE;
-  std::string staged_;  // both paths in the platform's own form; the same
-  std::string target_;  // when the destination is new
+  std::string staged_;  // both paths in the platform's own form
+  std::string target_;
   DestinationDirectory* directory_ = nullptr;  // told of the name on commit
   std::string name_;
   bool replaces_ = false;  // a file is at the destination

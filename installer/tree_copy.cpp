@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "diag/debug_channel.h"
+#include "diag/fatal.h"
 #include "diag/format.h"
-#include "files/file_guards.h"
+#include "diag/interrupt.h"
 #include "files/path_utils.h"
+#include "installer/directories.h"
 #include "installer/journal/journal.h"
 #include "installer/staged_file.h"
 #include "library/library.h"
@@ -37,6 +40,12 @@ void advance_progress(DialogHost* window, uint32_t steps) {
 // the member is staged for it instead of put in place.
 bool copy_member(LibraryCursor& cursor, const char* name, const char* destination,
                  DestinationDirectory& directory, PatchJournal* journal = nullptr);
+
+// Update_Files for one level; `above` is the directory of the level above,
+// null at the top, in which this level's directory is `folder`.
+bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
+                  const char* destination, CopyReport* report, DestinationDirectory* above,
+                  const char* folder);
 
 // The part of `path` below the report's root, for naming a member.
 const char* below_root(const CopyReport& report, const char* path) {
@@ -69,7 +78,15 @@ int32_t Count_Files(LibraryCursor* parent, const char* name) {
   int32_t count = 0;
   for (cursor.First(); cursor.Valid(); cursor.Next()) {
     const char* name = cursor.Name();
-    if (cursor.Attributes() == LIBRARY_ATTRIBUTE_NESTED && is_addressable(name))
+    const bool nested = cursor.Attributes() == LIBRARY_ATTRIBUTE_NESTED;
+    // Every member the copy will look up by its name must be found again by
+    // it, or the copy would end half way or write another member's bytes.
+    // The count comes before anything is written, so it refuses the patch.
+    if ((nested ? is_addressable(name) : Is_Plain_Member_Name(name)) && !cursor.Findable_By_Name())
+      Fatal_Error("The patch is damaged: member %s of %s can't be found by its name.\n"
+                  "Nothing was installed.",
+                  name, Library_Name(&cursor.library));
+    if (nested && is_addressable(name))
       count += Count_Files(&cursor, name);
     else
       count += 1;
@@ -80,6 +97,14 @@ int32_t Count_Files(LibraryCursor* parent, const char* name) {
 
 bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
                   const char* destination, CopyReport* report) {
+  return update_level(window, parent, name, destination, report, nullptr, nullptr);
+}
+
+namespace {
+
+bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
+                  const char* destination, CopyReport* report, DestinationDirectory* above,
+                  const char* folder) {
   Debug_Trace("Update_Files(%p, %s, %s)\n", static_cast<void*>(parent), name, destination);
   LibraryCursor cursor;
   if (!cursor.Open(parent, name)) return false;
@@ -91,8 +116,14 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
       !join_path(report->root, destination, ""))
     report->root[0] = '\0';
 
-  DestinationDirectory directory(destination);
+  // A subdirectory is found among the names the level above has read, which
+  // it reads once for all of its members and subdirectories.
+  std::unique_ptr<DestinationDirectory> level(above != nullptr ? new DestinationDirectory(*above, folder)
+                                                               : new DestinationDirectory(destination));
+  DestinationDirectory& directory = *level;
   for (cursor.First(); cursor.Valid(); cursor.Next()) {
+    // A request to stop is honoured between members, never inside one.
+    if (interrupt_requested()) return false;
     // The cursor's name buffer is overwritten by the next Name; keep a copy.
     char member[16];
     copy_string_n(member, sizeof member, cursor.Name());
@@ -113,11 +144,22 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
           char shown[PATH_BUFFER_SIZE];
           join_path(shown, destination, member);
           if (inside > 0) report->name_failure(shown);
+          if (report->on_member) report->on_member(shown, false);
         }
         advance_progress(window, inside);
         continue;
       }
-      if (!Update_Files(window, &cursor, member, path, report)) return false;
+      if (report != nullptr && report->create_directories &&
+          ensure_directory(path, report->journal) == DirectoryState::created) {
+        if (report->created < INSTALL_NAMED_FAILURES) {
+          char shown[PATH_BUFFER_SIZE];
+          join_path(shown, path, "");
+          copy_string_n(report->created_names[report->created], PATH_BUFFER_SIZE, below_root(*report, shown));
+        }
+        ++report->created;
+        Printf_Debug_Console("Update_Files: created %s\n", path);
+      }
+      if (!update_level(window, &cursor, member, path, report, &directory, subdirectory)) return false;
       continue;
     }
 
@@ -125,19 +167,22 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
         copy_member(cursor, member, destination, directory, report ? report->journal : nullptr);
     if (report != nullptr) {
       report->seen += 1;
+      char shown[PATH_BUFFER_SIZE];
+      join_path(shown, destination, member);
       if (written) {
         report->written += 1;
       } else {
-        char shown[PATH_BUFFER_SIZE];
-        join_path(shown, destination, member);
         report->name_failure(shown);
       }
+      if (report->on_member) report->on_member(shown, written);
     }
     advance_progress(window, 1);
   }
   cursor.Close();
   return true;
 }
+
+}  // namespace
 
 bool Copyfile(LibraryCursor& cursor, const char* name, const char* destination) {
   DestinationDirectory directory(destination);
@@ -159,12 +204,13 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
   }
   Printf_Debug_Console("Copyfile: %s to %s\n", name, path);
 
+  // The member is read at its place in the archive, which leaves the
+  // archive's position to the walk.
   const FileHandle archive = cursor.library.file;
-  SavedPosition position(archive);
   bool written = false;
+  uint32_t at = 0;
   uint32_t size = 0;
-  FileHandle source = Open_File_In_Library(&size, &cursor.library, name);
-  if (source != NO_FILE) {
+  if (Find_File_In_Library(&at, &size, &cursor.library, name)) {
     const uint32_t buffer_size = size < COPY_CHUNK_SIZE ? size : COPY_CHUNK_SIZE;
     // The buffer comes from the runtime's allocator, not a named heap; a
     // zero-length member needs none.
@@ -174,16 +220,17 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
     if (buffer_size == 0 || buffer != nullptr)
       target = journal ? staged.open(directory, name, *journal) : staged.open(directory, name);
     if (target != NO_FILE) {
-      uint32_t remaining = size;
+      uint32_t done = 0;
       uint32_t chunk = buffer_size;
       bool complete = true;
-      while (remaining > 0) {
-        if (chunk > remaining) chunk = remaining;
-        if (Read_File(source, buffer, chunk) != chunk || Write_File(target, buffer, chunk) != chunk) {
+      while (done < size) {
+        if (chunk > size - done) chunk = size - done;
+        if (Read_File_At(archive, at + done, buffer, chunk) != chunk ||
+            Write_File(target, buffer, chunk) != chunk) {
           complete = false;
           break;
         }
-        remaining -= chunk;
+        done += chunk;
       }
       // Only a member whose every byte was written replaces the game file;
       // otherwise the old file stays as it was.
@@ -191,10 +238,6 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
     }
     std::free(buffer);
   }
-  // The member is in place either way; the walk finds each member by its own
-  // seek, so a position left elsewhere is worth a trace, not a failed copy.
-  if (!position.restore())
-    Printf_Debug_Console("Copyfile: the archive's position could not be restored after %s\n", name);
   return written;
 }
 

@@ -26,6 +26,16 @@ struct CopyReport {
   // to put in place with the rest; a member the journal can't take is not
   // written.
   PatchJournal* journal = nullptr;
+  // Whether a nested archive's subdirectory that is missing is made (patch
+  // makers add directories in updates) rather than its members counted as
+  // not written; the ones made are counted and the first ones named, by
+  // their path below `root` with a trailing "\".
+  bool create_directories = false;
+  uint32_t created = 0;
+  char created_names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
+  // Told of every plain member as it is done with (a nested archive that
+  // can't be placed counts as one), when set.
+  void (*on_member)(const char* path, bool written) = nullptr;
 
   // Names a member (or a nested archive) that was not written, while there
   // is room; `path` is its destination path.
@@ -39,15 +49,18 @@ bool Is_Plain_Member_Name(const char* name);
 
 // Counts the plain members of the archive `name`: a file when `parent` is
 // null, else a member of the parent's library. An archive that can't be
-// opened counts 0.
+// opened counts 0. A member that the copy would look up by its name and
+// could not find again by it (Findable_By_Name) ends the program with a
+// fatal error: the install run counts before it writes anything.
 int32_t Count_Files(LibraryCursor* parent, const char* name);
 
 // Copies every plain member of the archive `name` (as for Count_Files) into
 // `destination`, given with or without its trailing "\"; the members of a
-// nested archive go into the subdirectory named after it, which must exist.
+// nested archive go into the subdirectory named after it, which must exist
+// unless the report asks for missing ones to be made.
 // After each plain member the progress bar of `window` (may be null) moves
 // one step. Gives false when the walk stopped early because a nested archive
-// could not be opened. Members that could not be written do not stop the
+// could not be opened, or because a request to stop came in (diag/interrupt.h). Members that could not be written do not stop the
 // walk; they are counted in `report` when one is given.
 bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
                   const char* destination, CopyReport* report = nullptr);

@@ -221,7 +221,7 @@ void Open_Library_In_Library(Library* library, const char* member_name, Library*
   read_directory(library, handle, composed, member_size);
 }
 
-FileHandle Open_File_In_Library(uint32_t* size, Library* library, const char* member_name) {
+bool Find_File_In_Library(uint32_t* at, uint32_t* size, Library* library, const char* member_name) {
   if (!library || !member_name) Fatal_Error("NULL pointer passed to Open_File_In_Library.");
   if (library->file == NO_FILE) Fatal_Error("Attempt to read %s from closed library.", member_name);
   MemberKey key;
@@ -231,19 +231,34 @@ FileHandle Open_File_In_Library(uint32_t* size, Library* library, const char* me
     if (missing_fatal) {
       Fatal_Error("File %s (%s) not in library %s.", key.bytes, member_name, Library_Name(library));
     }
-    return NO_FILE;
+    return false;
   }
   uint32_t index = static_cast<uint32_t>(found);
   uint32_t start = get_le32(entry_at(library, index));
   uint32_t end = index + 1 < library->entry_count ? get_le32(entry_at(library, index + 1))
                                                   : library->directory_offset;
   // Both lie within the library: the directory was checked when it was read.
-  // A handle that can't be moved there would hand out some other bytes as the
-  // member's; the member is then as good as missing.
-  const uint32_t at = library->base_offset + start;
-  if (Seek_File(library->file, static_cast<int32_t>(at), SEEK_FROM_START) != at) return NO_FILE;
+  *at = library->base_offset + start;
   if (size) *size = end - start;
+  return true;
+}
+
+FileHandle Open_File_In_Library(uint32_t* size, Library* library, const char* member_name) {
+  uint32_t at = 0;
+  uint32_t found_size = 0;
+  if (!Find_File_In_Library(&at, &found_size, library, member_name)) return NO_FILE;
+  // A handle that can't be moved there would hand out some other bytes as
+  // the member's; the member is then as good as missing.
+  if (Seek_File(library->file, static_cast<int32_t>(at), SEEK_FROM_START) != at) return NO_FILE;
+  if (size) *size = found_size;
   return library->file;
+}
+
+int32_t Find_Library_Member(Library* library, const char* member_name) {
+  if (!library || !member_name || library->file == NO_FILE) return -1;
+  MemberKey key;
+  Make_Member_Key(&key, member_name);
+  return find_entry(library, key);
 }
 
 void Close_Library(Library* library) {

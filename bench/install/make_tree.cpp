@@ -3,11 +3,15 @@
 //
 //   qm-bench-make-tree many OUT_DIR   65,535 files of 256 bytes to 4 KiB
 //   qm-bench-make-tree huge OUT_DIR   1 GiB in 64 files of 16 MiB
+//   qm-bench-make-tree folders S OUT_DIR
+//                                     4S files beside S folders of 4 files
+//                                     each, all of 256 bytes to 4 KiB
 //
 // File contents mix text-like runs, which compress, with noise, which does
 // not, roughly as game data does.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -45,23 +49,51 @@ bool write_file(const std::string& path, const std::string& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "many") != 0 && std::strcmp(argv[1], "huge") != 0)) {
-    std::fprintf(stderr, "usage: qm-bench-make-tree many|huge OUT_DIR\n");
+  const bool folders = argc == 4 && std::strcmp(argv[1], "folders") == 0;
+  if (!folders && (argc != 3 || (std::strcmp(argv[1], "many") != 0 && std::strcmp(argv[1], "huge") != 0))) {
+    std::fprintf(stderr, "usage: qm-bench-make-tree many|huge OUT_DIR | folders S OUT_DIR\n");
     return 2;
   }
-  const std::string out = argv[2];
+  const std::string out = argv[argc - 1];
   std::filesystem::create_directories(out);
+  std::string data;
+  // Each file's size is drawn before its bytes, so the trees stay as they were.
+  auto write_one = [&](const std::string& path, size_t size) {
+    fill(data, size);
+    if (write_file(path, data)) return true;
+    std::fprintf(stderr, "qm-bench-make-tree: cannot write %s\n", path.c_str());
+    return false;
+  };
+  auto write_small = [&](const std::string& path) { return write_one(path, 256 + next() % 3841); };
+  char name[32];
+  if (folders) {
+    // The folders are named in capitals, as the archive's members are; the
+    // benchmark spells them otherwise in the game directory.
+    const long s = std::strtol(argv[2], nullptr, 10);
+    if (s < 1 || s > 9999) {
+      std::fprintf(stderr, "qm-bench-make-tree: S must be 1 to 9999\n");
+      return 2;
+    }
+    for (long i = 0; i < 4 * s; ++i) {
+      std::snprintf(name, sizeof name, "/FI%05ld.DAT", i);
+      if (!write_small(out + name)) return 1;
+    }
+    for (long i = 0; i < s; ++i) {
+      std::snprintf(name, sizeof name, "/LIB%04ld", i);
+      const std::string folder = out + name;
+      std::filesystem::create_directories(folder);
+      for (int j = 0; j < 4; ++j) {
+        std::snprintf(name, sizeof name, "/FILE%d.DAT", j);
+        if (!write_small(folder + name)) return 1;
+      }
+    }
+    return 0;
+  }
   const bool many = std::strcmp(argv[1], "many") == 0;
   const int files = many ? 65535 : 64;
-  std::string data;
   for (int i = 0; i < files; ++i) {
-    fill(data, many ? 256 + next() % 3841 : (16u << 20));
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%05d.DAT", many ? "FI" : "BIG", i);
-    if (!write_file(out + "/" + name, data)) {
-      std::fprintf(stderr, "qm-bench-make-tree: cannot write %s\n", name);
-      return 1;
-    }
+    std::snprintf(name, sizeof name, "/%s%05d.DAT", many ? "FI" : "BIG", i);
+    if (!(many ? write_small(out + name) : write_one(out + name, 16u << 20))) return 1;
   }
   return 0;
 }

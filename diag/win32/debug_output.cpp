@@ -71,6 +71,12 @@ void send_to_debugger(const char* text) {
 
   SystemVersion version = channel_system_version();
   if (version.platform_id == NT_PLATFORM && version.major_version == 3) return;
+  // From NT 4 on, OutputDebugStringA itself hands the text to a viewer that
+  // was running when it was called, so writing the section as well would
+  // give that viewer each message twice. The channel then writes only for a
+  // viewer it has just started, which came up too late for the system's copy.
+  const bool system_reaches_viewer = version.platform_id == NT_PLATFORM && version.major_version >= 4;
+  bool started_now = false;
 
   OwnedHandle buffer_ready(OpenEventA(SYNCHRONIZE, FALSE, "DBWIN_BUFFER_READY"));
   if (!buffer_ready) {
@@ -81,8 +87,10 @@ void send_to_debugger(const char* text) {
     Sleep(1000);
     buffer_ready.reset(OpenEventA(SYNCHRONIZE, FALSE, "DBWIN_BUFFER_READY"));
     if (!buffer_ready) return;
+    started_now = true;
   }
   g_start_latch = 0;
+  if (system_reaches_viewer && !started_now) return;
 
   // Declared in the order they are opened, so that they are given back in the
   // reverse order: the view first, the ready event last.

@@ -49,6 +49,19 @@ uint32_t Read_File(FileHandle handle, void* buffer, uint32_t count) {
   return done;
 }
 
+uint32_t Read_File_At(FileHandle handle, uint32_t offset, void* buffer, uint32_t count) {
+  uint32_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::pread(handle, p + done, count - done, static_cast<off_t>(offset) + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return 0;
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return done;
+}
+
 uint32_t Write_File(FileHandle handle, const void* buffer, uint32_t count) {
   uint32_t done = 0;
   auto* p = static_cast<const char*>(buffer);

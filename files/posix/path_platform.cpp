@@ -327,3 +327,21 @@ bool resolve_existing_case(const char* path, char* output, size_t size) {
   copy_string_n(output, size, out.c_str());
   return true;
 }
+
+bool platform_path_on_a_drive(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  if (const char letter = drive_letter_of(path)) {
+    for (const Drive& d : drives())
+      if (d.letter == letter) return true;
+    return false;
+  }
+  // Any other path is used as a host path as it is (files/posix/native_path.h);
+  // that is the place Windows would reach only in the cases below.
+  if (is_sep(path[0]) && is_sep(path[1])) return false;
+  const std::string cwd = dos_current_directory();
+  if (cwd.empty()) return false;
+  if (!is_sep(path[0])) return true;
+  for (const Drive& d : drives())
+    if (d.letter == cwd[0]) return d.real == "/";
+  return false;
+}

@@ -1,7 +1,10 @@
 #include "files/posix/registry_text.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -201,15 +204,33 @@ bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
   return true;
 }
 
-bool read_text(const std::string& path, std::string& text) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
+// Reads the whole hive. It is opened without waiting, so that a FIFO in its
+// place is refused instead of blocking the run until someone writes to it.
+RegistryLookup read_text(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return RegistryLookup::not_found;
+  struct stat st;
+  RegistryLookup result = RegistryLookup::found;
+  if (::fstat(fd, &st) != 0)
+    result = RegistryLookup::not_found;
+  else if (!S_ISREG(st.st_mode))
+    result = RegistryLookup::not_a_file;
+  else if (static_cast<uint64_t>(st.st_size) > REGISTRY_FILE_LIMIT)
+    result = RegistryLookup::too_large;
+  // A file that grows while it is read is held to the same limit.
   char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+  while (result == RegistryLookup::found) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) result = RegistryLookup::not_found;
+    if (n <= 0) break;
+    if (text.size() + static_cast<size_t>(n) > REGISTRY_FILE_LIMIT)
+      result = RegistryLookup::too_large;
+    else
+      text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return result;
 }
 
 }  // namespace
@@ -285,7 +306,9 @@ RegistryLookup find_prefix_registry_value(const char* key, const char* value, un
                                           uint32_t capacity, uint32_t* size, RegistryView view) {
   *size = 0;
   std::string prefix = wine_prefix_dir();
+  if (prefix.empty()) return RegistryLookup::not_found;
   std::string text;
-  if (prefix.empty() || !read_text(prefix + "/system.reg", text)) return RegistryLookup::not_found;
+  const RegistryLookup read = read_text(prefix + "/system.reg", text);
+  if (read != RegistryLookup::found) return read;
   return find_registry_value(text.data(), text.size(), key, value, data, capacity, size, view);
 }

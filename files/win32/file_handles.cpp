@@ -13,7 +13,7 @@ static FileHandle from_native(HANDLE h) {
 }
 
 FileHandle Open_File(const char* name) {
-  return from_native(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  return from_native(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -27,6 +27,25 @@ uint32_t Read_File(FileHandle handle, void* buffer, uint32_t count) {
   DWORD done = 0;
   if (!ReadFile(to_native(handle), buffer, count, &done, nullptr)) return 0;
   return done;
+}
+
+uint32_t Read_File_At(FileHandle handle, uint32_t offset, void* buffer, uint32_t count) {
+  // A read at an offset on a handle opened for plain reads moves the file
+  // pointer past what it read; it is put back, so that both targets leave
+  // the position alone.
+  const HANDLE h = to_native(handle);
+  LONG high = 0;
+  const DWORD position = SetFilePointer(h, 0, &high, FILE_CURRENT);
+  if (position == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return 0;
+  OVERLAPPED at = {};
+  at.Offset = offset;
+  DWORD done = 0;
+  const bool read = ReadFile(h, buffer, count, &done, &at) != 0 || GetLastError() == ERROR_HANDLE_EOF;
+  LONG back = high;
+  if (SetFilePointer(h, static_cast<LONG>(position), &back, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+      GetLastError() != NO_ERROR)
+    return 0;
+  return read ? done : 0;
 }
 
 uint32_t Write_File(FileHandle handle, const void* buffer, uint32_t count) {

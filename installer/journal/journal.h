@@ -44,6 +44,8 @@
 #include <string>
 #include <vector>
 
+#include "files/staging.h"
+
 // The names the patch keeps in the game directory: plain 8.3 names that the
 // packer refuses as members, so that no payload can take them.
 constexpr const char* JOURNAL_NAME = "QMPATCH.JNL";
@@ -99,7 +101,7 @@ using StagedCheck = bool (*)(const std::string& staged, const std::string& targe
 
 // The patch of one game directory, given in the host's form ending in its
 // separator.
-class PatchJournal {
+class PatchJournal : public StagingWitness {
  public:
   explicit PatchJournal(const std::string& game_directory);
   ~PatchJournal();
@@ -113,10 +115,10 @@ class PatchJournal {
   // Staging. Each is recorded before the thing it names exists: `will_create`
   // before a staged file is made, `will_make_directory` before a directory
   // is; `staged` once a member's staged file is written and closed.
-  bool will_create(const std::string& staged);
+  bool will_create(const std::string& staged) override;
   // The file named by the last will_create could not be made, so what is at
   // that name is not this patch's to remove.
-  void did_not_create(const std::string& path);
+  void did_not_create(const std::string& path) override;
   bool will_make_directory(const std::string& directory);
   bool staged(const std::string& target, const std::string& staged, int64_t size, bool replaces);
 

@@ -1,8 +1,7 @@
-// Staged replacement on POSIX. An existing file is replaced by a new file in
-// its directory, renamed over it, which is atomic within one file system. A
-// file that does not exist yet is created under its own name, exclusively,
-// and removed again unless all of it was written: there is nothing to keep,
-// and writing it in place spares two directory updates per file.
+// Staged replacement on POSIX. Every file, new or not, is written as a new
+// file in its directory and renamed over its name, which is atomic within
+// one file system: a run that is killed leaves the old file (or none) and
+// at most a staging file, never a shortened one.
 #include "installer/staged_file.h"
 
 #include <cerrno>
@@ -14,7 +13,6 @@
 #include <new>
 #include <string_view>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "files/ascii.h"
@@ -22,6 +20,7 @@
 #include "files/slot_table.h"
 #include "files/posix/native_path.h"
 #include "files/posix/open_directory.h"
+#include "files/staging.h"
 #include "installer/journal/journal.h"
 
 namespace {
@@ -81,6 +80,9 @@ struct DestinationDirectory::State {
   std::string native;
   bool usable = false;
   bool fold_case = false;
+  // The real directory of the tree's top, ending in "/"; empty when it
+  // does not exist.
+  std::string top;
 
   // For a drive path: the directory's names, read on the first lookup, and
   // those committed since, looked up by the same rule as the path layer's.
@@ -97,12 +99,15 @@ struct DestinationDirectory::State {
     }
   }
 
-  // The name under which the file `name` is written in this directory.
+  // The name under which the file `name` is written in this directory: on a
+  // drive, cut and spelt as the path layer would (files/name_spelling.h).
   std::string resolve(const std::string& name) {
     if (!fold_case) return name;
+    const std::string_view cut = final_component(name);
+    if (cut.empty()) return std::string();
     if (!listed) list();
     std::string found;
-    return names.find(name, &found) ? found : name;
+    return names.find(cut, &found) ? found : new_name_spelling(cut);
   }
 
   void committed(const std::string& name) {
@@ -110,38 +115,58 @@ struct DestinationDirectory::State {
   }
 };
 
-DestinationDirectory::DestinationDirectory(const char* directory) : state_(new State) {
-  const std::string text = directory ? directory : "";
-  state_->fold_case = drive_letter_of(text.c_str()) != 0;
-  if (text.empty()) {
-    state_->usable = true;
-    return;
-  }
-  // Resolved with a one-letter name after it, so that the directory is
-  // matched as the directories of a member's whole path would be; the name
-  // is dropped again.
-  const bool separated = text.back() == '\\' || text.back() == '/';
-  std::string probe = native_path((text + (separated ? "" : "\\") + "x").c_str());
-  if (probe.empty()) return;
-  probe.pop_back();
-  if (probe.empty() || probe.back() != '/') probe += '/';
-  state_->native = probe;
-  state_->usable = true;
-}
-
-DestinationDirectory::~DestinationDirectory() = default;
-
 namespace {
 
-uint32_t next_tag() {
-  static uint32_t counter = 0;
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  uint32_t mix = static_cast<uint32_t>(ts.tv_nsec) ^ (static_cast<uint32_t>(getpid()) << 12);
-  return mix + 0x9E3779B9u * ++counter;
+// The real path of a directory, ending in "/"; empty when it does not exist.
+std::string real_directory(const std::string& native) {
+  char resolved[PATH_MAX];
+  if (::realpath(native.empty() ? "." : native.c_str(), resolved) == nullptr) return std::string();
+  std::string real = resolved;
+  if (real.back() != '/') real += '/';
+  return real;
+}
+
+// Whether a real path (of a file, or of a directory ending in "/") lies in
+// the real directory `top`; anything does when the top is unknown.
+bool lies_within(const std::string& real, const std::string& top) {
+  return top.empty() || real.compare(0, top.size(), top) == 0;
+}
+
+// Takes the directory into the tree whose top is `top` (null: it is the
+// top): a subdirectory that is a link out of the top receives nothing, and
+// is not swept either.
+void admit(DestinationDirectory::State& state, const std::string* top) {
+  const std::string real = real_directory(state.native);
+  state.top = top != nullptr ? *top : real;
+  state.usable = real.empty() || lies_within(real, state.top);
+  if (state.usable) remove_stale_staging_files(state.native);
 }
 
 }  // namespace
+
+DestinationDirectory::DestinationDirectory(const char* directory, const DestinationDirectory* top)
+    : state_(new State) {
+  const std::string text = directory ? directory : "";
+  state_->fold_case = drive_letter_of(text.c_str()) != 0;
+  if (!text.empty()) {
+    std::string native = native_path(text.c_str());
+    if (native.empty()) return;
+    if (native.back() != '/') native += '/';
+    state_->native = native;
+  }
+  admit(*state_, top != nullptr ? &top->state_->top : nullptr);
+}
+
+DestinationDirectory::DestinationDirectory(DestinationDirectory& parent, const char* name)
+    : state_(new State) {
+  State& above = *parent.state_;
+  state_->fold_case = above.fold_case;
+  if (!above.usable || name == nullptr || name[0] == '\0') return;
+  state_->native = above.native + above.resolve(name) + '/';
+  admit(*state_, &above.top);
+}
+
+DestinationDirectory::~DestinationDirectory() = default;
 
 StagedFile::~StagedFile() { discard(); }
 
@@ -163,7 +188,7 @@ FileHandle StagedFile::open_in(DestinationDirectory& directory, const char* name
   DestinationDirectory::State& state = *directory.state_;
   if (!state.usable || name == nullptr || name[0] == '\0') return NO_FILE;
   std::string leaf = state.resolve(name);
-  FileHandle h = open_native(state.native + leaf, journal);
+  FileHandle h = open_native(state.native + leaf, state.top, journal);
   if (h != NO_FILE) {
     directory_ = &directory;
     name_ = leaf;
@@ -171,73 +196,49 @@ FileHandle StagedFile::open_in(DestinationDirectory& directory, const char* name
   return h;
 }
 
-FileHandle StagedFile::open_native(std::string target, PatchJournal* journal) {
+FileHandle StagedFile::open_native(std::string target, const std::string& top, PatchJournal* journal) {
   if (target.empty() || target.back() == '/') return NO_FILE;
 
+  unsigned mode = STAGING_DEFAULT_MODE;
+  bool existed = false;
   struct stat st;
-  replaces_ = true;
-  bool stated = false;
-  // A file that is not there yet is written under its own name: there is
-  // nothing to keep, and it spares two directory updates. A journal learns
-  // the name first, so that a run stopped on the way removes the file.
-  if (journal != nullptr) {
-    stated = ::lstat(target.c_str(), &st) == 0;
-    if (!stated && errno != ENOENT) return NO_FILE;
-  }
-  if (!stated) {
-    if (journal != nullptr && !journal->will_create(target)) return NO_FILE;
-    int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      handle_ = fd;
-      staged_ = target;
-      target_ = target;
-      replaces_ = false;
-      return handle_;
+  if (::lstat(target.c_str(), &st) == 0) {
+    // A game file that is a link is replaced where it points, as writing
+    // through the link would have done, but only within the tree's top: a
+    // link planted to lead out of it is left as it is.
+    if (S_ISLNK(st.st_mode)) {
+      char resolved[PATH_MAX];
+      if (::realpath(target.c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0 ||
+          !lies_within(resolved, top))
+        return NO_FILE;
+      target = resolved;
     }
-    const int error = errno;
-    if (journal != nullptr) journal->did_not_create(target);
-    // Anything but an existing name (a missing directory, no right to write
-    // in it, no space) can't be helped by staging either.
-    if (error != EEXIST) return NO_FILE;
-  }
-
-  // A game file that is a link is replaced where it points, as writing
-  // through the link would have done.
-  if (!stated && ::lstat(target.c_str(), &st) != 0) return NO_FILE;
-  if (S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(target.c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0)
+    // Only a regular file we may write is replaced. A file without any write
+    // bit is read-only for everyone, root included, as the read-only
+    // attribute is on Windows (and as Wine shows such a file).
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
       return NO_FILE;
-    target = resolved;
-  }
-  // Only a regular file we may write is replaced. A file without any write
-  // bit is read-only for everyone, root included, as the read-only attribute
-  // is on Windows (and as Wine shows such a file).
-  if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+    mode = st.st_mode & 07777;
+    existed = true;
+  } else if (errno != ENOENT) {
     return NO_FILE;
-
-  std::string dir = target.substr(0, target.rfind('/') + 1);
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "~qm%08X.tmp", static_cast<unsigned>(next_tag()));
-    std::string staged = dir + name;
-    if (journal != nullptr && !journal->will_create(staged)) return NO_FILE;
-    int fd = ::open(staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return NO_FILE;
-    }
-    if (::fchmod(fd, st.st_mode & 07777) != 0) {
-      ::close(fd);
-      ::unlink(staged.c_str());
-      return NO_FILE;
-    }
-    handle_ = fd;
-    staged_ = staged;
-    target_ = target;
-    return handle_;
   }
-  return NO_FILE;
+
+  std::string staged;
+  int fd = create_staging_file(target.substr(0, target.rfind('/') + 1), &staged, mode, journal);
+  if (fd == NO_FILE) return NO_FILE;
+  // The replacement keeps the old file's bits, which the creation mask may
+  // have cut.
+  if (existed && ::fchmod(fd, mode) != 0) {
+    ::close(fd);
+    ::unlink(staged.c_str());
+    return NO_FILE;
+  }
+  handle_ = fd;
+  staged_ = staged;
+  target_ = target;
+  replaces_ = existed;
+  return handle_;
 }
 
 bool StagedFile::hand_over(PatchJournal& journal, int64_t size) { return finish(&journal, size); }
@@ -251,8 +252,8 @@ bool StagedFile::finish(PatchJournal* journal, int64_t size) {
   handle_ = NO_FILE;
   if (journal != nullptr)
     ok = ok && journal->staged(target_, staged_, size, replaces_);
-  else if (ok && staged_ != target_)
-    ok = ::rename(staged_.c_str(), target_.c_str()) == 0;
+  else if (ok)
+    ok = replace_with_staged(staged_, target_);
   if (!ok) ::unlink(staged_.c_str());
   // The name is the destination's from now on, also for a later member
   // that differs from it only in case.

@@ -4,6 +4,8 @@
 // one. The messages and their numbers are those of the Win32 controls, so the
 // Win32 front end passes them straight on to SendDlgItemMessageA.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Control and command ids of dialog template 101.
 enum : int {
@@ -46,4 +48,12 @@ class DialogHost {
   virtual void set_class_icon(const void* icon) {}
   // EndDialog: the modal loop ends once the current message has been handled.
   virtual void end_dialog(intptr_t result) {}
+  // Asks the player to pick one of `items` (printable lines), with `prompt`
+  // above them; gives its index, or -1 when none was picked. A host that
+  // can't ask picks none.
+  virtual int choose_item(const char* prompt, const std::vector<std::string>& items) { return -1; }
+  // Shows the dialog and posts it WM_COMMAND with `id` (PostMessageA): the
+  // command arrives once the messages before it are handled. False where the
+  // host has no queue to post to.
+  virtual bool post_command(int id) { return false; }
 };

@@ -1,8 +1,10 @@
 #include "installer/ui/terminal_front_end.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "diag/message_box.h"
 #include "installer/ui/dialog_host.h"
@@ -106,6 +108,29 @@ class TerminalHost : public DialogHost {
   void end_dialog(intptr_t result) override {
     ended_ = true;
     result_ = result;
+  }
+  // The lines numbered as they come, answered with a number; the end of the
+  // input or "e" picks none.
+  int choose_item(const char* prompt, const std::vector<std::string>& items) override {
+    if (items.empty()) return -1;
+    // What the run held back while the bar was drawn comes first.
+    if (held_errors.stream == s_.err) release_held_stream();
+    std::fprintf(s_.out, "\n%s\n", prompt ? prompt : "");
+    for (const std::string& item : items) std::fprintf(s_.out, "  %s\n", item.c_str());
+    for (;;) {
+      std::fprintf(s_.out, "Number (1-%zu), or e to exit: ", items.size());
+      std::fflush(s_.out);
+      std::string line;
+      const bool got = read_line(s_.in, &line);
+      if (!s_.in_is_terminal) std::fputc('\n', s_.out);
+      const std::string answer = trimmed_lower(line);
+      if (!got || answer == "e" || answer == "exit" || answer == "q" || answer == "quit") return -1;
+      char* end = nullptr;
+      const long n = std::strtol(answer.c_str(), &end, 10);
+      if (!answer.empty() && *end == '\0' && n >= 1 && static_cast<size_t>(n) <= items.size())
+        return static_cast<int>(n - 1);
+      std::fprintf(s_.out, "Please answer a number from 1 to %zu, or e.\n", items.size());
+    }
   }
 
   intptr_t run(DialogProc proc) {
@@ -224,4 +249,25 @@ void terminal_message_box(const TerminalStreams& streams, const char* caption, c
 
 void terminal_message_box_presenter(const char* caption, const char* text, unsigned style) {
   terminal_message_box(standard_terminal_streams(), caption, text, style);
+}
+
+bool terminal_retry_box(const TerminalStreams& streams, const char* caption, const char* text) {
+  std::fflush(streams.out);
+  if (held_errors.stream == streams.err) release_held_stream();
+  std::string body = without_carriage_returns(text);
+  std::fprintf(streams.err, "\n%s %s\n%s\n", icon_mark(MB_STYLE_EXCLAMATION), caption ? caption : "", body.c_str());
+  for (;;) {
+    std::fputs("Retry or Cancel? [R/c] ", streams.err);
+    std::fflush(streams.err);
+    std::string line;
+    if (!read_line(streams.in, &line)) return false;
+    if (!streams.in_is_terminal) std::fputc('\n', streams.err);
+    std::string answer = trimmed_lower(line);
+    if (answer.empty() || answer == "r" || answer == "retry") return true;
+    if (answer == "c" || answer == "cancel") return false;
+  }
+}
+
+bool terminal_retry_presenter(const char* caption, const char* text) {
+  return terminal_retry_box(standard_terminal_streams(), caption, text);
 }

@@ -1,21 +1,47 @@
-// Staged replacement on win32: a new file in the destination's directory,
-// moved over the destination with MoveFileExA; a destination that does not
-// exist yet is created under its own name.
+// Staged replacement on win32: every file, new or not, is written as a new
+// file in the destination's directory and moved over its name with
+// MoveFileExA.
 #include "installer/staged_file.h"
 
 #include <cstdio>
+#include <string_view>
 #include <windows.h>
 
+#include "files/ascii.h"
+#include "files/staging.h"
 #include "installer/journal/journal.h"
 
 namespace {
 
-DWORD next_tag() {
-  static DWORD counter = 0;
-  return (GetTickCount() ^ (GetCurrentProcessId() << 12)) + 0x9E3779B9u * ++counter;
+HANDLE to_native(FileHandle h) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(h)); }
+
+// The path the system opens for `path`, every link and junction on the way
+// followed, with a separator after a directory; empty when it can't be
+// opened.
+std::string final_path(std::string path, bool directory) {
+  if (directory) {
+    if (path.empty()) path = ".";
+    // "C:\" keeps its separator; any other directory is opened by its name.
+    if (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  }
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, directory ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::string();
+  char buffer[1024];
+  const DWORD n = GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+  CloseHandle(h);
+  if (n == 0 || n >= sizeof buffer) return std::string();
+  std::string out(buffer, n);
+  if (directory && out.back() != '\\') out += '\\';
+  return out;
 }
 
-HANDLE to_native(FileHandle h) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(h)); }
+// Whether a final path lies in the final path of the directory `top`;
+// anything does when the top is unknown.
+bool lies_within(const std::string& path, const std::string& top) {
+  return top.empty() ||
+         (path.size() >= top.size() && equal_ignoring_case(std::string_view(path).substr(0, top.size()), top));
+}
 
 }  // namespace
 
@@ -23,13 +49,25 @@ HANDLE to_native(FileHandle h) { return reinterpret_cast<HANDLE>(static_cast<int
 // only joined to each name.
 struct DestinationDirectory::State {
   std::string directory;  // empty, or ending in a separator
+  std::string top;        // the final path of the tree's top, or empty
+  bool usable = true;
 };
 
-DestinationDirectory::DestinationDirectory(const char* directory) : state_(new State) {
+DestinationDirectory::DestinationDirectory(const char* directory, const DestinationDirectory* top)
+    : state_(new State) {
   state_->directory = directory ? directory : "";
   const std::string& d = state_->directory;
   if (!d.empty() && d.back() != '\\' && d.back() != '/') state_->directory += '\\';
+  const std::string real = final_path(state_->directory, true);
+  state_->top = top != nullptr ? top->state_->top : real;
+  // A subdirectory that is a link or junction out of the top receives
+  // nothing, and is not swept either.
+  state_->usable = real.empty() || lies_within(real, state_->top);
+  if (state_->usable) remove_stale_staging_files(state_->directory);
 }
+
+DestinationDirectory::DestinationDirectory(DestinationDirectory& parent, const char* name)
+    : DestinationDirectory((parent.state_->directory + (name ? name : "")).c_str(), &parent) {}
 
 DestinationDirectory::~DestinationDirectory() = default;
 
@@ -45,8 +83,8 @@ FileHandle StagedFile::open(DestinationDirectory& directory, const char* name, P
 
 FileHandle StagedFile::open_in(DestinationDirectory& directory, const char* name, PatchJournal* journal) {
   discard();
-  if (name == nullptr || name[0] == '\0') return NO_FILE;
-  return open_native(directory.state_->directory + name, journal);
+  if (!directory.state_->usable || name == nullptr || name[0] == '\0') return NO_FILE;
+  return open_native(directory.state_->directory + name, directory.state_->top, journal);
 }
 
 FileHandle StagedFile::open(const char* destination) {
@@ -54,34 +92,17 @@ FileHandle StagedFile::open(const char* destination) {
   return open_native(destination);
 }
 
-FileHandle StagedFile::open_native(std::string target, PatchJournal* journal) {
+FileHandle StagedFile::open_native(std::string target, const std::string& top, PatchJournal* journal) {
   size_t cut = target.find_last_of("\\/");
   std::string dir = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
   if (target.size() == dir.size()) return NO_FILE;
 
   DWORD attributes = GetFileAttributesA(target.c_str());
   replaces_ = attributes != INVALID_FILE_ATTRIBUTES;
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    // Nothing to keep: the new file is written under its own name. A
-    // journal learns the name first, so that a run stopped on the way
-    // removes the file.
-    if (journal != nullptr && !journal->will_create(target)) return NO_FILE;
-    HANDLE h = CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      handle_ = static_cast<FileHandle>(reinterpret_cast<intptr_t>(h));
-      staged_ = target;
-      target_ = target;
-      return handle_;
-    }
-    const DWORD error = GetLastError();
-    if (journal != nullptr) journal->did_not_create(target);
-    if (error != ERROR_FILE_EXISTS) return NO_FILE;
-    attributes = GetFileAttributesA(target.c_str());
-    replaces_ = attributes != INVALID_FILE_ATTRIBUTES;
-  }
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return NO_FILE;
+    // A file that is a link out of the tree's top is left as it is.
+    if (!top.empty() && !lies_within(final_path(target, false), top)) return NO_FILE;
     // Keep the name as it is spelt on disk: a member "game.exe" replaces
     // GAME.EXE and leaves it called GAME.EXE. Only a match of the whole
     // name counts; a short-name alias or a wildcard in the name finds some
@@ -94,23 +115,13 @@ FileHandle StagedFile::open_native(std::string target, PatchJournal* journal) {
     }
   }
 
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "~qm%08lX.tmp", static_cast<unsigned long>(next_tag()));
-    std::string staged = dir + name;
-    if (journal != nullptr && !journal->will_create(staged)) return NO_FILE;
-    HANDLE h = CreateFileA(staged.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return NO_FILE;
-    }
-    handle_ = static_cast<FileHandle>(reinterpret_cast<intptr_t>(h));
-    staged_ = staged;
-    target_ = target;
-    return handle_;
-  }
-  return NO_FILE;
+  std::string staged;
+  FileHandle h = create_staging_file(dir, &staged, STAGING_DEFAULT_MODE, journal);
+  if (h == NO_FILE) return NO_FILE;
+  handle_ = h;
+  staged_ = staged;
+  target_ = target;
+  return handle_;
 }
 
 bool StagedFile::hand_over(PatchJournal& journal, int64_t size) { return finish(&journal, size); }
@@ -123,8 +134,8 @@ bool StagedFile::finish(PatchJournal* journal, int64_t size) {
   handle_ = NO_FILE;
   if (journal != nullptr)
     ok = ok && journal->staged(target_, staged_, size, replaces_);
-  else if (ok && staged_ != target_)
-    ok = MoveFileExA(staged_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  else if (ok)
+    ok = replace_with_staged(staged_, target_);
   if (!ok) DeleteFileA(staged_.c_str());
   staged_.clear();
   target_.clear();

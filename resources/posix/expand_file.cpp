@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "files/background_writer.h"
 #include "files/file_guards.h"
 #include "resources/szdd_decoder.h"
 #include "resources/szdd_file_streams.h"
@@ -16,21 +17,32 @@
 
 namespace {
 
+// Decoding and copying hand their output to a writer thread in pieces of
+// this size, this many at most, so that the next bytes are made while the
+// last ones are written.
+constexpr uint32_t WRITE_PIECE = 1u << 18;
+constexpr uint32_t WRITE_PIECES = 4;
+
+bool write_to_writer(void* context, const uint8_t* data, uint32_t count) {
+  return static_cast<BackgroundWriter*>(context)->write(data, count);
+}
+
 // Copies a file that is not compressed; `head` holds the bytes already read.
-int copy_through(FileHandle in, FileHandle out, const uint8_t* head, uint32_t head_size) {
-  if (head_size > 0 && Write_File(out, head, head_size) != head_size) return LZERROR_WRITE;
+int copy_through(FileHandle in, BackgroundWriter& out, const uint8_t* head, uint32_t head_size) {
+  if (head_size > 0 && !out.write(head, head_size)) return LZERROR_WRITE;
   constexpr uint32_t CHUNK = 1u << 20;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[CHUNK]);
   if (!buffer) return LZERROR_GLOBALLOC;
   for (;;) {
     uint32_t n = Read_File(in, buffer.get(), CHUNK);
     if (n == 0) return 1;
-    if (Write_File(out, buffer.get(), n) != n) return LZERROR_WRITE;
+    if (!out.write(buffer.get(), n)) return LZERROR_WRITE;
   }
 }
 
-int decode_into(FileHandle in, FileHandle out, const szdd::Header& header) {
-  szdd::DecodeResult r = szdd::decode(szdd::file_source(in), szdd::file_sink(out), header.length);
+int decode_into(FileHandle in, BackgroundWriter& out, const szdd::Header& header) {
+  szdd::DecodeResult r =
+      szdd::decode(szdd::file_source(in), szdd::Sink{write_to_writer, &out}, header.length);
   switch (r.status) {
     case szdd::DecodeStatus::complete: return 1;
     case szdd::DecodeStatus::truncated: return LZERROR_READ;
@@ -57,9 +69,18 @@ int Expand_File(const char* source, const char* destination) {
   FileCloser out(Create_File(destination));
   if (out.get() == NO_FILE) return LZERROR_BADINHANDLE;
 
-  int result = header.kind == szdd::HeaderKind::not_szdd
-                   ? copy_through(in.get(), out.get(), head, head_size)
-                   : decode_into(in.get(), out.get(), header);
+  int result = LZERROR_GLOBALLOC;
+  {
+    BackgroundWriter writer(out.get(), WRITE_PIECE, WRITE_PIECES);
+    if (writer.ready()) {
+      result = header.kind == szdd::HeaderKind::not_szdd
+                   ? copy_through(in.get(), writer, head, head_size)
+                   : decode_into(in.get(), writer, header);
+      // What was made is written either way, as it would have been had it
+      // been written at once; a write that failed late fails the expansion.
+      if (!writer.finish() && (result == 1 || result == LZERROR_READ)) result = LZERROR_WRITE;
+    }
+  }
   // A close the system refuses may have lost the last bytes written.
   if (!out.close() && result == 1) return LZERROR_WRITE;
   return result;

@@ -230,6 +230,40 @@ TEST_F(TerminalFrontEnd, FailureTextTakesThePlaceOfTheCompletionText) {
   EXPECT_EQ(s.out.find("Installation complete."), std::string::npos);
 }
 
+int picked;
+// A run that finds three installations and asks which one.
+const char* choosing_install(DialogHost* window) {
+  picked = window->choose_item("Which one?", {"1. Steam  /a  C:\\G\\", "2. Lutris  /b  C:\\G\\",
+                                              "3. Wine  /c  C:\\G\\"});
+  return nullptr;
+}
+
+TEST_F(TerminalFrontEnd, TheListIsAnsweredWithANumber) {
+  Set_Install_Run(choosing_install);
+  struct Case {
+    const char* input;
+    int picked;
+    bool asked_again;
+  } cases[] = {
+      {"\n2\n", 1, false},
+      {"\n 3 \n", 2, false},
+      {"\nx\n0\n4\n2x\n1\n", 0, true},
+      {"\ne\n", -1, false},
+      {"\n", -1, false},  // the end of the input picks none
+  };
+  for (const Case& c : cases) {
+    picked = -2;
+    Install_Done = false;
+    Session s = run(c.input);
+    EXPECT_EQ(picked, c.picked) << c.input;
+    EXPECT_NE(s.out.find("Which one?\n  1. Steam  /a  C:\\G\\\n  2. Lutris  /b  C:\\G\\\n  3. Wine"),
+              std::string::npos)
+        << s.out;
+    EXPECT_EQ(s.out.find("Please answer a number from 1 to 3, or e.") != std::string::npos, c.asked_again)
+        << c.input;
+  }
+}
+
 TEST(TerminalMessageBox, ShowsCaptionIconAndTextWithoutWaitingOnAPipe) {
   FILE* in = std::tmpfile();
   FILE* out = std::tmpfile();
@@ -264,6 +298,37 @@ TEST(TerminalMessageBox, WaitsForEnterOnATerminal) {
   std::fclose(in);
   std::fclose(out);
   std::fclose(err);
+}
+
+TEST(TerminalRetryBox, ReadsTheAnswerFromAnyInputAndCancelsAtItsEnd) {
+  struct Case {
+    const char* input;
+    bool retry;
+    int questions;  // how many times it asked
+  } cases[] = {
+      {"\n", true, 1}, {"r\n", true, 1}, {" Retry \n", true, 1}, {"c\n", false, 1},
+      {"cancel\n", false, 1}, {"", false, 1}, {"what\nc\n", false, 2},
+  };
+  for (const Case& c : cases) {
+    FILE* in = std::tmpfile();
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    std::fputs(c.input, in);
+    std::rewind(in);
+    TerminalStreams streams{in, out, err, false, false};
+    EXPECT_EQ(terminal_retry_box(streams, "Quillmoor Patch", "Another installation is running."), c.retry)
+        << c.input;
+    const std::string shown = contents(err);
+    EXPECT_EQ(shown.rfind("\n(!) Quillmoor Patch\nAnother installation is running.\n", 0), 0u) << shown;
+    size_t asked = 0;
+    for (size_t at = shown.find("Retry or Cancel? [R/c] "); at != std::string::npos;
+         at = shown.find("Retry or Cancel? [R/c] ", at + 1))
+      ++asked;
+    EXPECT_EQ(asked, static_cast<size_t>(c.questions)) << c.input;
+    std::fclose(in);
+    std::fclose(out);
+    std::fclose(err);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,13 @@ class Win32Host : public DialogHost {
     SetClassLongA(window, GCL_HICON, static_cast<LONG>(reinterpret_cast<LONG_PTR>(icon)));
   }
   void end_dialog(intptr_t result) override { EndDialog(window, result); }
+  bool post_command(int id) override {
+    // The dialog manager shows a modal dialog only once its queue is empty,
+    // which a posted command would put off until after the command.
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+    return PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(id), 0) != 0;
+  }
 };
 
 // The program shows one dialog at a time, so one host serves it.
@@ -59,4 +66,5 @@ intptr_t run_dialog(int template_id, DialogProc proc) {
 const FrontEnd Win32_Front_End = {
     "win32", can_start, init_common_controls, load_icon, create_title_font, run_dialog,
     nullptr,  // MessageBoxA, the platform's own
+    nullptr,  // the same with Retry and Cancel
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 #include <cstdio>
@@ -99,6 +100,35 @@ TEST_F(TreeCopyPosix, OfSeveralSpellingsTheExactOneWinsElseTheFirstInByteOrder) 
   EXPECT_EQ(read_whole_file(drive.host("Game/F299.DAT")), "f299");
 }
 
+// Each level's folders are spelt from what its parent holds, by the same
+// rule as files, at every depth; a folder that is not there is not made.
+TEST_F(TreeCopyPosix, FoldersAreFoundInTheirParentByTheSameRuleAsFiles) {
+  TestDrive drive;
+  drive.make_directory("Game\\Maps");
+  drive.make_directory("Game\\MAPS");
+  drive.make_directory("Game\\Sound\\Voice");
+  drive.make_file("Game\\sound\\voice.wav", "a file, not the folder");
+  TempDir files;
+  const std::string path = files.file("UPDATE.PL");
+  write_whole_file(path, make_library({
+                             nested("maps.pl", {lib2_member("A.DAT", "a")}),
+                             nested("SOUND.PL", {nested("VOICE.PL", {lib2_member("HELLO.WAV", "hello")})}),
+                             nested("MISSING.PL", {lib2_member("X.DAT", "x")}),
+                         }));
+  CopyReport report;
+  const std::string destination = drive.dos() + "GAME";
+  EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), destination.c_str(), &report));
+  EXPECT_EQ(report.seen, 3u);
+  EXPECT_EQ(report.written, 2u);
+  ASSERT_EQ(report.named, 1);
+  EXPECT_STREQ(report.names[0], "MISSING\\X.DAT");
+  // Neither is spelt "maps": the first in byte order takes it.
+  EXPECT_EQ(read_whole_file(drive.host("Game/MAPS/A.DAT")), "a");
+  EXPECT_EQ(list_directory(drive.host("Game/Maps/")), "");
+  EXPECT_EQ(read_whole_file(drive.host("Game/Sound/Voice/HELLO.WAV")), "hello");
+  EXPECT_EQ(list_directory(drive.host("Game/")), "MAPS Maps Sound sound");
+}
+
 // The registry gives the game directory in the ANSI code page; Wine made
 // it with its name in UTF-8.
 TEST_F(TreeCopyPosix, AGameDirectoryWithAccentsIsFoundOnTheDrive) {
@@ -127,14 +157,76 @@ TEST_F(TreeCopyPosix, AMemberNamedInTheCodePageReplacesItsUtf8File) {
   drive.make_file("Game\\NO\xC3\x8BL.DAT", "old two");
   TempDir files;
   const std::string path = files.file("UPDATE.PL");
-  write_whole_file(path, make_library({lib2_member("CAF\xC9.TXT", "new one"), lib2_member("no\xCBl.dat", "new two")}));
+  // A new name is made in UTF-8, as the Windows program under Wine makes
+  // it, and a later spelling of it in another case finds it.
+  write_whole_file(path, make_library({lib2_member("CAF\xC9.TXT", "new one"), lib2_member("no\xCBl.dat", "new two"),
+                                       lib2_member("\xC0" "BORD.TXT", "first"),
+                                       lib2_member("\xC0" "bord.txt", "second"),
+                                       lib2_member("\x80\x81.DAT", "euro")}));
   CopyReport report;
   const std::string destination = drive.dos() + "Game\\";
   EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), destination.c_str(), &report));
-  EXPECT_EQ(report.written, 2u);
-  EXPECT_EQ(list_directory(drive.host("Game/")), "CAF\xC3\x89.TXT NO\xC3\x8BL.DAT");
+  EXPECT_EQ(report.written, 5u);
+  EXPECT_EQ(list_directory(drive.host("Game/")),
+            "CAF\xC3\x89.TXT NO\xC3\x8BL.DAT \xC3\x80" "BORD.TXT \xE2\x82\xAC\xC2\x81.DAT");
+  EXPECT_EQ(read_whole_file(drive.host("Game/\xE2\x82\xAC\xC2\x81.DAT")), "euro");
   EXPECT_EQ(read_whole_file(drive.host("Game/CAF\xC3\x89.TXT")), "new one");
   EXPECT_EQ(read_whole_file(drive.host("Game/NO\xC3\x8BL.DAT")), "new two");
+}
+
+}  // namespace
+
+namespace {
+
+// Links in the game directory, as another user of a group-writable one may
+// plant them: none that leads out of the game directory is written through,
+// and each is left as it is; the game directory itself may be a link, and a
+// link that stays inside it is followed.
+TEST_F(TreeCopyPosix, NoLinkBelowTheGameDirectoryLeadsAWriteOutOfIt) {
+  namespace fs = std::filesystem;
+  TestDrive drive;
+  drive.make_file("Real\\BIN\\QUILLM.EXE", "the real executable");
+  drive.make_file("Real\\SCRIPT\\END.SCR", "old end");
+  drive.make_file("Victim\\.profile", "the victim's profile");
+  drive.make_directory("Elsewhere");
+  fs::create_directory_symlink("Real", drive.host("Game"));  // the game directory itself
+  fs::create_symlink(drive.host("Victim/.profile"), drive.host("Real/GAME.EXE"));
+  fs::create_symlink("BIN/QUILLM.EXE", drive.host("Real/QUILLM.EXE"));
+  fs::create_symlink("../../Victim/.profile", drive.host("Real/SCRIPT/INTRO.SCR"));
+  fs::create_symlink(drive.host("Victim/missing"), drive.host("Real/DANGLE.DAT"));
+  fs::create_directory_symlink(drive.host("Elsewhere"), drive.host("Real/MAPS"));
+  TempDir files;
+  const std::string path = files.file("UPDATE.PL");
+  write_whole_file(path, make_library({
+                             lib2_member("GAME.EXE", "new game"),
+                             lib2_member("QUILLM.EXE", "new executable"),
+                             lib2_member("DANGLE.DAT", "dangle"),
+                             nested("SCRIPT.PL", {lib2_member("END.SCR", "end"), lib2_member("INTRO.SCR", "intro")}),
+                             nested("MAPS.PL", {lib2_member("ONE.MAP", "1"), lib2_member("TWO.MAP", "2")}),
+                         }));
+  CopyReport report;
+  const std::string destination = drive.dos() + "Game\\";
+  EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), destination.c_str(), &report));
+  EXPECT_EQ(report.seen, 7u);
+  EXPECT_EQ(report.written, 2u);
+  ASSERT_EQ(report.named, INSTALL_NAMED_FAILURES);
+  EXPECT_STREQ(report.names[0], "GAME.EXE");
+  EXPECT_STREQ(report.names[1], "DANGLE.DAT");
+  EXPECT_STREQ(report.names[2], "SCRIPT\\INTRO.SCR");
+  EXPECT_STREQ(report.names[3], "MAPS\\ONE.MAP");
+  // Nothing outside was written, and every link is still the link it was.
+  EXPECT_EQ(read_whole_file(drive.host("Victim/.profile")), "the victim's profile");
+  EXPECT_EQ(list_directory(drive.host("Victim/")), ".profile");
+  EXPECT_EQ(list_directory(drive.host("Elsewhere/")), "");
+  EXPECT_EQ(fs::read_symlink(drive.host("Real/GAME.EXE")), drive.host("Victim/.profile"));
+  EXPECT_EQ(fs::read_symlink(drive.host("Real/SCRIPT/INTRO.SCR")), "../../Victim/.profile");
+  EXPECT_TRUE(fs::is_symlink(drive.host("Real/DANGLE.DAT")));
+  EXPECT_TRUE(fs::is_symlink(drive.host("Real/MAPS")));
+  // What stays inside is written: through the game directory's own link,
+  // and through a link to a file inside it.
+  EXPECT_EQ(read_whole_file(drive.host("Real/SCRIPT/END.SCR")), "end");
+  EXPECT_EQ(read_whole_file(drive.host("Real/BIN/QUILLM.EXE")), "new executable");
+  EXPECT_TRUE(fs::is_symlink(drive.host("Real/QUILLM.EXE")));
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+#include "installer/cli/payload_view.h"
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "diag/fatal.h"
+#include "files/path_utils.h"
+#include "installer/cli/destination_probe.h"
+#include "installer/cli/exit_codes.h"
+#include "installer/cli/run_log.h"
+#include "installer/discovery/discovery.h"
+#include "files/path_platform.h"
+#include "installer/install_run.h"
+#include "files/temp_files.h"
+#include "installer/tree_copy.h"
+#include "library/library.h"
+#include "resources/expand_file.h"
+#include "resources/resource_files.h"
+
+namespace {
+
+// The payload unpacked under names of its own, so that looking into the
+// patch never touches the files of an install that runs beside it; removed
+// again when this goes.
+class ExpandedPayload {
+ public:
+  ExpandedPayload() {
+    char directory[PATH_BUFFER_SIZE];
+    if (!get_temp_directory(directory, sizeof directory))
+      Fatal_Error("Cannot find a temporary directory to unpack the patch in.");
+    compressed_ = std::string(directory) + "VIEW.PL_";
+    expanded_ = std::string(directory) + "VIEW.PL";
+    const bool unpacked = Write_Resource_File("UPDATE.PL_", "FILE", compressed_.c_str()) == 1 &&
+                          Expand_File(compressed_.c_str(), expanded_.c_str()) == 1;
+    delete_file(compressed_.c_str());
+    if (!unpacked) {
+      delete_file(expanded_.c_str());
+      Fatal_Error("Cannot unpack the patch into %s.", directory);
+    }
+  }
+  ~ExpandedPayload() { delete_file(expanded_.c_str()); }
+  ExpandedPayload(const ExpandedPayload&) = delete;
+  ExpandedPayload& operator=(const ExpandedPayload&) = delete;
+  const char* path() const { return expanded_.c_str(); }
+
+ private:
+  std::string compressed_, expanded_;
+};
+
+// A member as the tree copy places it: its path below the game directory
+// ("script\INTRO.SCR"), its size, and whether it can be placed at all.
+using MemberVisit = std::function<void(const std::string& below, uint32_t size, bool placeable)>;
+
+void walk(LibraryCursor* parent, const char* name, const std::string& below, const MemberVisit& visit) {
+  LibraryCursor cursor;
+  if (!cursor.Open(parent, name)) return;
+  for (cursor.First(); cursor.Valid(); cursor.Next()) {
+    char member[16];
+    copy_string_n(member, sizeof member, cursor.Name());
+    const uint32_t size = cursor.Size();
+    if (cursor.Attributes() == LIBRARY_ATTRIBUTE_NESTED) {
+      char subdirectory[16];
+      copy_string_n(subdirectory, sizeof subdirectory, member);
+      Strip_Extension(subdirectory);
+      if (Is_Plain_Member_Name(subdirectory) && std::strpbrk(member, "\\/:") == nullptr)
+        walk(&cursor, member, below + subdirectory + "\\", visit);
+      else
+        visit(below + member, size, false);
+      continue;
+    }
+    visit(below + member, size, Is_Plain_Member_Name(member));
+  }
+  cursor.Close();
+}
+
+const char* outcome_text(DestinationOutcome outcome) {
+  switch (outcome) {
+    case DestinationOutcome::CREATE: return "would create";
+    case DestinationOutcome::REPLACE: return "would replace";
+    case DestinationOutcome::NO_DIRECTORY: return "CANNOT WRITE (its directory is missing)";
+    case DestinationOutcome::NOT_WRITABLE: return "CANNOT WRITE (read-only or not writable)";
+  }
+  return "";
+}
+
+}  // namespace
+
+int List_Payload_Files(std::FILE* out) {
+  ExpandedPayload payload;
+  uint32_t count = 0, bytes = 0;
+  walk(nullptr, payload.path(), "", [&](const std::string& below, uint32_t size, bool placeable) {
+    std::fprintf(out, "%10u  %s%s\n", static_cast<unsigned>(size), below.c_str(),
+                 placeable ? "" : "  (a name that can't be installed)");
+    ++count;
+    bytes += size;
+  });
+  std::fprintf(out, "%u files, %u bytes\n", static_cast<unsigned>(count), static_cast<unsigned>(bytes));
+  return EXIT_COMPLETE;
+}
+
+int Check_Install(std::FILE* out) {
+  ExpandedPayload payload;
+  // The game as an install would find it, with the same options.
+  const Discovery discovery = discover_game(Get_Discovery_Options());
+  if (discovery.candidates.empty()) {
+    Log_Discovery(discovery, -1);
+    Fatal_Error("%s", not_found_message(discovery).c_str());
+  }
+  if (discovery.candidates.size() > 1) {
+    // An install would ask; a check has no one to ask, and says how to name one.
+    Log_Discovery(discovery, -1);
+    std::fprintf(out, "The game is installed in more than one place:\n");
+    for (const std::string& line : candidate_lines(discovery)) std::fprintf(out, "  %s\n", line.c_str());
+    std::fprintf(out, "check: none was chosen; name one with --prefix or --game-dir. Nothing was changed.\n");
+    Log_Line("summary: check only, several installations and none chosen");
+    return EXIT_CANDIDATE_NOT_CHOSEN;
+  }
+  Log_Discovery(discovery, 0);
+  const GameCandidate& candidate = discovery.candidates.front();
+  use_candidate(candidate);
+  if (!candidate.given) {
+    Log_Line("registry %s, UninstallString: %s", candidate.registry_key.c_str(),
+             candidate.uninstall_string.empty() ? "(not found)" : candidate.uninstall_string.c_str());
+    if (!candidate.install_location.empty())
+      Log_Line("registry %s, InstallLocation: %s", candidate.registry_key.c_str(),
+               candidate.install_location.c_str());
+    if (!platform_path_on_a_drive(candidate.game_dir.c_str()))
+      Fatal_Error("The installed game path %s is on no drive the installer can reach.", candidate.game_dir.c_str());
+  }
+  const std::string& directory = candidate.game_dir;
+  if (!game_directory_holds(candidate, game_marker_name())) {
+    std::fprintf(out, "%s does not hold %s, so it is not the game's directory; nothing would be written.\n",
+                 directory.c_str(), game_marker_name());
+    Log_Line("check: %s does not hold %s, so it is not the game's directory", directory.c_str(),
+             game_marker_name());
+    Log_Line("summary: check only, not the game's directory");
+    return EXIT_FATAL_ERROR;
+  }
+  std::fprintf(out, "game directory: %s\n", directory.c_str());
+  Log_Line("game directory: %s", directory.c_str());
+
+  uint32_t total = 0, writable = 0;
+  walk(nullptr, payload.path(), "", [&](const std::string& below, uint32_t size, bool placeable) {
+    const std::string path = directory + below;
+    const char* what = placeable ? outcome_text(probe_destination(path.c_str()))
+                                 : "CANNOT WRITE (a name that can't be installed)";
+    const bool ok = std::strncmp(what, "would", 5) == 0;
+    std::fprintf(out, "%s %s (%u bytes)\n", what, path.c_str(), static_cast<unsigned>(size));
+    Log_Line("check: %s %s (%u bytes)", what, path.c_str(), static_cast<unsigned>(size));
+    ++total;
+    if (ok) ++writable;
+  });
+  std::fprintf(out, "check: %u of %u files could be written; nothing was changed\n",
+               static_cast<unsigned>(writable), static_cast<unsigned>(total));
+  Log_Line("summary: check only, %u of %u files could be written", static_cast<unsigned>(writable),
+           static_cast<unsigned>(total));
+  return writable == total ? EXIT_COMPLETE : EXIT_FILES_NOT_WRITTEN;
+}

@@ -1,0 +1,20 @@
+#include "installer/directories.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "files/posix/native_path.h"
+#include "installer/journal/journal.h"
+
+DirectoryState ensure_directory(const char* path, PatchJournal* journal) {
+  const std::string dir = native_path(path);
+  if (dir.empty()) return DirectoryState::failed;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? DirectoryState::existed : DirectoryState::failed;
+  // The game's other directories are the player's to read and list; the
+  // umask narrows this as it narrows theirs.
+  if (journal != nullptr && !journal->will_make_directory(dir)) return DirectoryState::failed;
+  if (::mkdir(dir.c_str(), 0755) == 0) return DirectoryState::created;
+  return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? DirectoryState::existed
+                                                                               : DirectoryState::failed;
+}

@@ -1,0 +1,399 @@
+#!/usr/bin/env bash
+# The program driven through its command line against a demo game: one row
+# per option and outcome, each checked for its exit code, what it printed,
+# whether the game was touched, and the log it left.
+#
+#   cli_table_test.sh linux|win32|linux-xvfb-silent|win32-resources
+# Environment: QM_PROGRAM, QM_WIN32_PROGRAM, QM_PROBE (the win32 window and
+# resource probe), QM_TREE, QM_DEMO_PREFIX (Wine prefix with the game
+# registered), QM_PLAIN_PREFIX (one without), both for the win32 rows. win32 and linux-xvfb-silent run
+# under with_xvfb.sh, so that any window or box would really appear.
+set -u
+target=$1
+here=$(cd "$(dirname "$0")" && pwd)
+demo=$here/../../scripts/demo-game.sh
+work=$(mktemp -d)
+failures=0
+cleanup() {
+  if [ "$target" = win32 ]; then
+    for p in "$QM_DEMO_PREFIX" "$QM_PLAIN_PREFIX"; do WINEPREFIX=$p wineserver -k 2>/dev/null; done
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL ($target, $row): $*" >&2
+  failures=$((failures + 1))
+}
+members=$(find "$QM_TREE" -type f | wc -l)
+
+# A prefix for the linux program (a registry file and a drive C: of its
+# own), with the game's entry or with an empty registry.
+light_prefix() {  # dest registered|unregistered
+  rm -rf "$1"
+  "$demo" prefix "$1" "$QM_TREE"
+  [ "$2" = registered ] || printf 'WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n' >"$1/system.reg"
+}
+
+# The game as each row wants it, in the prefix the program will read.
+prefix=""
+set_up() {  # registered|unregistered|readonly|missingdir
+  if [ "$target" = win32 ]; then
+    prefix=$QM_DEMO_PREFIX
+    [ "$1" = unregistered ] && prefix=$QM_PLAIN_PREFIX
+    "$demo" reset "$prefix" "$QM_TREE"
+    find "$prefix/drive_c/users" -name 'quillmoor-patch-*.log' -delete 2>/dev/null
+  else
+    prefix=$work/prefix
+    local kind=registered
+    [ "$1" = unregistered ] && kind=unregistered
+    light_prefix "$prefix" $kind
+    rm -rf "$work/state" "$work/tmp"
+    mkdir -p "$work/tmp"
+  fi
+  local game=$prefix/drive_c/Games/Quillmoor
+  case $1 in
+    readonly) chmod a-w "$(find "$game" -type f -iname 'quillm.exe' | head -1)" ;;
+    missingdir) rm -rf "$game/script" ;;
+    locked)
+      # Another run holds the game directory's lock meanwhile: this shell,
+      # through a descriptor of its own.
+      exec 9<"$game"
+      flock 9
+      ;;
+  esac
+  rm -f "$work"/*.log "$work/target"
+}
+
+logs() {  # the automatic logs of the run, one a line
+  if [ "$target" = win32 ]; then
+    find "$prefix/drive_c/users" -name 'quillmoor-patch-*.log' 2>/dev/null | sort
+  else
+    find "$work/state" -name 'quillmoor-patch-*.log' 2>/dev/null | sort
+  fi
+}
+
+# Runs the program with the row's arguments (@WORK@ stands for the work
+# directory, in the form the target takes); leaves out, err and rc. win32
+# rows run through the probe, which names the windows the program showed
+# and, with CLOSE=1, closes them.
+rc=0
+invoke() {
+  local args=() a
+  for a in "$@"; do
+    if [ "$target" = win32 ]; then
+      local w="Z:${work//\//\\}"
+      args+=("${a//@WORK@/$w}")
+    else
+      args+=("${a//@WORK@/$work}")
+    fi
+  done
+  if [ "$target" = win32 ]; then
+    local close=()
+    [ "${CLOSE:-0}" = 1 ] && close=(--close)
+    WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 120 \
+      wine "$QM_PROBE" watch "${close[@]}" "$QM_WIN32_PROGRAM" "${args[@]}" \
+      <"${INPUT:-/dev/null}" >"$work/out" 2>"$work/err"
+    rc=$?
+    tr -d '\r' <"$work/out" >"$work/out.txt" && mv "$work/out.txt" "$work/out"
+  else
+    env -u DISPLAY WINEPREFIX="$prefix" TMPDIR="$work/tmp" XDG_STATE_HOME="$work/state" timeout 120 \
+      "$QM_PROGRAM" "${args[@]}" <"${INPUT:-/dev/null}" >"$work/out" 2>"$work/err"
+    rc=$?
+  fi
+}
+
+# One row: SETUP CODE GAME OUT ERR LOG -- ARGS...
+#   GAME: same (nothing touched), patched, or any
+#   OUT, ERR: an extended regex the output must match, or -
+#   LOG: none (no log was written), or regexes, separated by ";", that
+#        lines of the log must match, checked on the one new log (or on @WORK@/run.log when the
+#        row names that)
+row=""
+check_row() {
+  row="$*"
+  local setup=$1 code=$2 game=$3 out=$4 err=$5 log=$6
+  shift 7
+  set_up "$setup"
+  local before
+  before=$("$demo" digest "$prefix")
+  invoke "$@"
+  # A win32 row shows no window unless it says how many (WINDOWS) or closes
+  # what it shows (CLOSE).
+  if [ "$target" = win32 ] && [ "${CLOSE:-0}" != 1 ]; then
+    grep -qx "windows: ${WINDOWS:-0}" "$work/out" || fail "the program showed windows: $(grep '^window' "$work/out")"
+  fi
+  [ "$rc" -eq "$code" ] || fail "exit code $rc, expected $code; out: $(head -c 600 "$work/out"); err: $(head -c 600 "$work/err")"
+  [ "$out" = - ] || grep -Eq -- "$out" "$work/out" || fail "stdout lacks /$out/: $(head -c 600 "$work/out")"
+  [ "$err" = - ] || grep -Eq -- "$err" "$work/err" || fail "stderr lacks /$err/: $(head -c 600 "$work/err")"
+  case $game in
+    same) [ "$("$demo" digest "$prefix")" = "$before" ] || fail "the game was touched" ;;
+    patched) "$demo" matches "$prefix" "$QM_TREE" || fail "the game was not patched" ;;
+  esac
+  local found
+  found=$(logs)
+  if [ "$log" = none ]; then
+    [ -z "$found" ] || fail "a log was written: $found"
+    return
+  fi
+  local file
+  if [[ " $* " == *" --log @WORK@/run.log "* || " $* " == *"/LOG=@WORK@/run.log"* ]]; then
+    file=$work/run.log
+    [ -z "$found" ] || fail "a log was written beside the named one: $found"
+  else
+    [ "$(echo "$found" | grep -c .)" -eq 1 ] || { fail "expected one new log, found: $found"; return; }
+    file=$found
+  fi
+  [ -f "$file" ] || { fail "no log at $file"; return; }
+  tr -d '\r' <"$file" >"$work/log.txt"
+  local pattern
+  IFS=';' read -ra patterns <<<"$log"
+  for pattern in "${patterns[@]}"; do
+    grep -Eq -- "$pattern" "$work/log.txt" || fail "the log lacks /$pattern/: $(head -c 1500 "$work/log.txt")"
+  done
+  grep -Eq '^Quillmoor Patch 1\.10 \((linux|win32)' "$work/log.txt" || fail "the log does not name the program"
+  # With options the run says where its log is; without, its texts are
+  # those it always had.
+  if [ $# -eq 0 ]; then
+    ! grep -Fq "$(basename "$file")" "$work/err" "$work/out" || fail "a run without options named its log"
+  elif [[ "$*" != *--log* && "$*" != */LOG=* ]]; then
+    grep -Fq "$(basename "$file")" "$work/err" "$work/out" || fail "the run did not say where its log is"
+  fi
+}
+
+not_available() {  # ARGS...
+  check_row registered 1 same - 'not available in this build' none -- "$@"
+}
+
+written="^written: +C:.Games.Quillmoor.*(quillm|QUILLM)\.exe"
+common_rows() {
+  check_row registered 0 same 'Exit codes:' - none -- --help
+  check_row registered 0 same '^platform: (linux|win32)' - none -- --version
+  check_row registered 1 same - 'usage: quillmoor-patch' none -- --bogus --silent
+  check_row registered 1 same - 'usage: quillmoor-patch' none -- --silent stray
+  check_row registered 1 same - 'usage: quillmoor-patch' none -- --silent --log
+  check_row registered 1 same - 'usage: quillmoor-patch' none -- --silent --front-end nope
+  # Where to look: a place that is not there is a usage error before
+  # anything is done; a directory that is not the game's is refused.
+  check_row registered 1 same - '--prefix .*: (no such directory|Windows has no Wine prefixes)' none \
+    -- --silent --prefix @WORK@/nowhere
+  check_row registered 1 same - '--prefix .*: (not a Wine prefix|Windows has no Wine prefixes)' none \
+    -- --silent --prefix @WORK@
+  check_row registered 1 same - '--game-dir .*: no such directory' none -- --silent --game-dir @WORK@/nowhere
+  check_row registered 0 patched - 'The log of this run is' \
+    "^chosen: 1\. game directory given +C:.Games.Quillmoor. \(the game directory given\)$;^game directory: C:.Games.Quillmoor;$written;^exit code 0$" \
+    -- --silent --game-dir 'C:\Games\Quillmoor'
+  check_row registered 10 same - 'does not hold QUILLM\.EXE' \
+    "does not hold QUILLM\.EXE, so it is not the game's directory;^exit code 10$" -- --silent --game-dir @WORK@
+  check_row registered 10 same 'does not hold QUILLM\.EXE' - "^summary: check only, not the game's directory;^exit code 10$" \
+    -- --check --game-dir @WORK@
+  # The installations found, and where the game was looked for when none is.
+  check_row registered 0 same '^1\. .*  C:.Games.Quillmoor.$' - none -- --list
+  check_row unregistered 10 same - '^Searched:' none -- --list
+  not_available --silent --force
+  not_available --silent --uninstall
+  check_row registered 0 same "^$members files, [0-9]+ bytes" - none -- --files
+  check_row registered 0 same 'would replace' - \
+    "^check: would replace C:.Games.Quillmoor;^summary: check only, $members of $members;^exit code 0$" -- --check
+  check_row missingdir 9 same 'CANNOT WRITE \(its directory is missing\)' - \
+    "CANNOT WRITE;^exit code 9$" -- --check
+  check_row unregistered 10 same - 'Cannot find installed game path.' \
+    "^chosen: none \(the game was not found\);^Error: Cannot find installed game path\.;^exit code 10$" -- --check --silent
+  check_row registered 0 patched - 'The log of this run is' \
+    "^registry HKEY_LOCAL_MACHINE.*UninstallString: C:.Games.Quillmoor.UNINST.EXE;^candidate 1\. ;^chosen: 1\. .* \(the only installation found\)$;^game directory: C:.Games.Quillmoor;$written;^summary: $members of $members files written;^exit code 0$" \
+    -- --silent
+  check_row readonly 9 any - 'The log of this run is' \
+    "^NOT WRITTEN: C:.Games.Quillmoor.(quillm|QUILLM)\.(exe|EXE);^summary: $((members - 1)) of $members;^exit code 9$" -- --silent
+  check_row unregistered 10 same - 'Cannot find installed game path.' \
+    "^Error: Cannot find installed game path\.;^exit code 10$" -- --silent
+  check_row registered 0 patched - - "^command line: --silent --log;^exit code 0$" -- --silent --log @WORK@/run.log
+
+  # Two runs, two logs.
+  row="two runs"
+  set_up registered
+  invoke --silent
+  invoke --silent
+  [ "$(logs | grep -c .)" -eq 2 ] || fail "two runs left: $(logs)"
+
+  # A named log that is a link is refused before anything is done. Wine
+  # shows a Windows program no symbolic link of the host, only hard links
+  # (as their count of names), so the win32 row takes a hard link.
+  local kinds=(-s "")
+  [ "$target" = win32 ] && kinds=("")
+  local kind
+  for kind in "${kinds[@]}"; do
+    row="log on a link ${kind:-(hard)}"
+    set_up registered
+    before=$("$demo" digest "$prefix")
+    echo keep >"$work/target"
+    ln -f $kind "$work/target" "$work/link.log"
+    invoke --silent --log @WORK@/link.log
+    [ "$rc" -eq 1 ] || fail "exit code $rc, expected 1: $(cat "$work/err")"
+    grep -q 'refused, it is a link' "$work/err" || fail "no reason given: $(cat "$work/err")"
+    [ "$(cat "$work/target")" = keep ] || fail "the link's target was written"
+    [ "$("$demo" digest "$prefix")" = "$before" ] || fail "the game was touched"
+    [ -z "$(logs)" ] || fail "a log was written: $(logs)"
+    rm -f "$work/link.log"
+  done
+}
+
+# A player's home with the game in four launchers' prefixes and decoys
+# (the fixture of the discovery tests): the list, a run that would have to
+# ask, and a prefix named.
+home_rows() {
+  local fixture=$work/fixture home=$work/fixture/home
+  "$here/../discovery/make_home.sh" "$fixture" "$QM_TREE" >/dev/null
+  local run_env=(env -u WINEPREFIX -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u WINE_PREFIXES -u DISPLAY
+                 HOME="$home" TMPDIR="$work/tmp" XDG_STATE_HOME="$work/state")
+  digest_all() { (cd "$fixture" && find . -type f -print0 | sort -z | xargs -0 md5sum); }
+  home_run() {
+    rm -rf "$work/state"
+    "${run_env[@]}" timeout 120 "$QM_PROGRAM" "$@" </dev/null >"$work/out" 2>"$work/err"
+    rc=$?
+  }
+  home_log() {  # regexes of the one log's lines
+    local file pattern
+    file=$(logs)
+    [ "$(echo "$file" | grep -c .)" -eq 1 ] || { fail "expected one log, found: $file"; return; }
+    for pattern in "$@"; do grep -Eq -- "$pattern" "$file" || fail "the log lacks /$pattern/: $(cat "$file")"; done
+  }
+
+  row="home: --list"
+  local before
+  before=$(digest_all)
+  home_run --list
+  local expected
+  expected=$(cat "$fixture/candidates")
+  [ "$rc" -eq 0 ] || fail "exit code $rc: $(cat "$work/err")"
+  [ "$(cat "$work/out")" = "$expected" ] || fail "the list is: $(cat "$work/out")"
+  [ -z "$(logs)" ] || fail "--list wrote a log"
+
+  # Unattended, several installations and no one to choose: 8, untouched.
+  local args
+  for args in --silent --check; do
+    row="home: $args"
+    home_run $args
+    [ "$rc" -eq 8 ] || fail "exit code $rc, expected 8: $(cat "$work/err")"
+    [ "$(digest_all)" = "$before" ] || fail "files of the home changed"
+    home_log "^candidate 4\. Heroic: Quillmoor" "^searched: Wine: $home/.wine \(the game is not registered\)" \
+      "^chosen: none \(several installations hold the game and none was chosen\)$" "^exit code 8$"
+  done
+  grep -q '^  2\. Lutris' "$work/out" || fail "--check does not list the installations: $(cat "$work/out")"
+
+  # A prefix named: that one alone is patched, and the log says which key
+  # of its registry (the user's, in the bottle) named the game.
+  row="home: --prefix"
+  local bottle=$home/.local/share/bottles/bottles/Quillmoor
+  home_run --silent --prefix "$bottle"
+  [ "$rc" -eq 0 ] || fail "exit code $rc: $(cat "$work/err")"
+  "$demo" matches "$bottle" "$QM_TREE" || fail "the bottle was not patched"
+  [ "$(digest_all | grep -v "bottles/Quillmoor/drive_c/Games")" = "$(echo "$before" | grep -v "bottles/Quillmoor/drive_c/Games")" ] ||
+    fail "files outside the bottle's game changed"
+  home_log "^chosen: 1\. prefix given  $bottle  C:.Games.Quillmoor. \(the only installation found\)$" \
+    "^registry HKEY_CURRENT_USER.Software.Microsoft.Windows.CurrentVersion.Uninstall.Quillmoor, UninstallString: C:.Games.Quillmoor.UNINST.EXE$" \
+    "^exit code 0$"
+  row="home: --prefix, a 64-bit view"
+  home_run --check --prefix "$home/Games/quillmoor"
+  [ "$rc" -eq 0 ] || fail "exit code $rc: $(cat "$work/err")"
+  home_log "^registry HKEY_LOCAL_MACHINE.Software.*Quillmoor \(64-bit view\), UninstallString: C:.Games.Quillmoor.UNINST.EXE$"
+  rm -rf "$fixture"
+}
+
+case $target in
+  linux)
+    common_rows
+    home_rows
+    # A game directory as a host path, which only linux has; a relative one
+    # is refused, as the run's directory is no part of where the game is.
+    check_row registered 0 patched - - "^game directory: $work/prefix/drive_c/Games/Quillmoor/$;^exit code 0$" \
+      -- --silent --game-dir @WORK@/prefix/drive_c/Games/Quillmoor
+    check_row registered 1 same - 'give the whole path' none -- --silent --game-dir prefix
+    # The terminal chosen by name, answered through a pipe.
+    printf 'i\n\n' >"$work/answers"
+    INPUT=$work/answers check_row registered 0 patched 'Installation complete\.' - "^exit code 0$" \
+      -- --front-end terminal
+    grep -q 'The log of this run is' "$work/out" || fail "the Done text does not say where the log is"
+    check_row registered 10 same - "window front end can't start" none -- --front-end window
+    # Without options: the dialog on the terminal as always, and still a log;
+    # files that could not be written make the exit code.
+    INPUT=$work/answers check_row registered 0 patched '^Installation complete\.$' - "$written;^exit code 0$" --
+    INPUT=$work/answers check_row readonly 9 any "^1 of $members files could not be written: quillm\.exe\.$" - \
+      "^NOT WRITTEN:;^exit code 9$" --
+    # Without the Windows conventions their spellings are refused.
+    check_row registered 1 same - 'usage:' none -- /S
+    # Another run on the game: an unattended run gives up at once, the
+    # terminal asks and the player cancels.
+    check_row locked 11 same - 'Another installation of the patch is running on the game in' \
+      "Another installation of the patch is running;^exit code 11$" -- --silent
+    exec 9<&-
+    printf 'i\nc\n' >"$work/answers"
+    INPUT=$work/answers check_row locked 11 same - 'Retry or Cancel\?' "answer: Cancel;^exit code 11$" \
+      -- --front-end terminal
+    exec 9<&-
+    ;;
+  win32)
+    common_rows
+    check_row registered 0 patched - - "^exit code 0$" -- /S
+    check_row registered 0 patched - - "^exit code 0$" -- /VERYSILENT /SUPPRESSMSGBOXES
+    check_row unregistered 10 same - 'Cannot find installed game path.' "^exit code 10$" \
+      -- /VERYSILENT /SUPPRESSMSGBOXES
+    # /SILENT: the progress window alone, which goes by itself.
+    WINDOWS=1 check_row registered 0 patched '^window: Quillmoor Patch$' - "^command line: /silent /LOG=;^exit code 0$" \
+      -- /silent /LOG=@WORK@/run.log
+    WINDOWS=1 check_row unregistered 10 same '^window: Quillmoor Patch$' 'Cannot find installed game path.' \
+      "^exit code 10$" -- /SILENT
+    check_row registered 0 same 'Exit codes:' - none -- '/?'
+    check_row registered 1 same - 'usage:' none -- /BOGUS /S
+    check_row registered 0 patched - - "^chosen: 1\. game directory given +C:.Games.Quillmoor. ;^exit code 0$" \
+      -- '/DIR=C:\Games\Quillmoor' /S
+    check_row registered 1 same - 'no such directory' none -- '/DIR=C:\Games\Nowhere' /S
+    check_row registered 1 same - 'none of that name' none -- --front-end terminal /S
+    # Without silence a usage error is a box as well.
+    CLOSE=1 check_row registered 1 same '^window: Quillmoor Patch$' 'usage:' none -- --bogus
+    ;;
+  linux-xvfb-silent)
+    # With a display there, --silent still maps no window and reads nothing:
+    # its input is a pipe that is held open and never written.
+    row="silent with a display"
+    set_up registered
+    mkfifo "$work/input"
+    exec 3<>"$work/input"
+    WINEPREFIX=$prefix TMPDIR=$work/tmp XDG_STATE_HOME=$work/state "$QM_PROGRAM" --silent \
+      <"$work/input" >"$work/out" 2>"$work/err" &
+    pid=$!
+    seen=""
+    while kill -0 $pid 2>/dev/null; do
+      seen+=$(xdotool search --onlyvisible --name 'Quillmoor|Error|Warning' 2>/dev/null)
+      sleep 0.05
+    done
+    wait $pid
+    rc=$?
+    exec 3>&-
+    [ "$rc" -eq 0 ] || fail "exit code $rc: $(cat "$work/err")"
+    [ -z "$seen" ] || fail "windows were mapped: $seen"
+    "$demo" matches "$prefix" "$QM_TREE" || fail "the game was not patched"
+    [ "$(logs | grep -c .)" -eq 1 ] || fail "no log"
+    ;;
+  win32-resources)
+    # What Windows reads from the file, read back through its own calls, on a
+    # copy with a name of the kind that makes Windows guess at elevation.
+    row="resources"
+    cp "$QM_WIN32_PROGRAM" "$work/update-patch-setup.exe"
+    WINEPREFIX=$QM_PLAIN_PREFIX WINEDEBUG=-all wine "$QM_PROBE" version "$work/update-patch-setup.exe" |
+      tr -d '\r' >"$work/out" || fail "the probe failed"
+    for line in 'fixed file version: 1.10.0.0' 'fixed product version: 1.10' 'FileDescription: Quillmoor Patch' \
+      'FileVersion: 1.10' 'ProductVersion: 1.10' 'ProductName: Quillmoor' \
+      '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' \
+      '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' \
+      '<supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"/>' \
+      '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>'; do
+      grep -Fq -- "$line" "$work/out" || fail "the resources lack '$line': $(cat "$work/out")"
+    done
+    ;;
+  *)
+    echo "unknown target $target" >&2
+    exit 2
+    ;;
+esac
+[ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
+echo "ok ($target)"
