@@ -15,5 +15,5 @@ if(TARGET qm_library AND TARGET qm_resources AND TARGET qm_szdd)
   target_sources(qm_installer PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/tree_copy.cpp
     ${CMAKE_CURRENT_LIST_DIR}/install_run.cpp)
-  target_link_libraries(qm_installer PUBLIC qm_library qm_resources qm_szdd qm_diag qm_heap)
+  target_link_libraries(qm_installer PUBLIC qm_library qm_resources qm_szdd qm_diag qm_heap qm_manifest)
 endif()

@@ -2,14 +2,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "diag/fatal.h"
 #include "files/path_utils.h"
+#include "installer/cli/exit_codes.h"
+#include "installer/manifest/checks.h"
+#include "installer/manifest/game_state.h"
+#include "installer/manifest/manifest.h"
 #include "installer/registry.h"
 #include "installer/temp_files.h"
 #include "installer/tree_copy.h"
 #include "resources/expand_file.h"
 #include "resources/resource_files.h"
+#include "resources/resource_lookup.h"
 
 namespace {
 
@@ -34,18 +40,139 @@ void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lpara
   if (window != nullptr) window->send_item_message(IDC_PROGRESS, message, wparam, lparam);
 }
 
+const char* const CHECK_CAPTION = "Quillmoor Patch";
+const char* const DAMAGED_TEXT =
+    "The patch is damaged: its contents are not those it was built with. "
+    "Please download it again.";
+const char* const ALREADY_CURRENT_TEXT = "Quillmoor is already at version 1.10.";
+
+DialogAnswer ask(DialogHost* window, DialogQuestion question, const char* text) {
+  if (window != nullptr) return window->ask(question, CHECK_CAPTION, text);
+  return question == DialogQuestion::RETRY_OR_EXIT ? ANSWER_EXIT : ANSWER_STOP;
+}
+
+void stop(InstallResult& result, InstallStop why, const std::string& text) {
+  result.stopped = why;
+  copy_string_n(result.stop_text, sizeof result.stop_text, text.c_str());
+}
+
+// "script\INTRO.SCR" or "script\INTRO.SCR and 3 other files".
+std::string named_files(const std::string& first, uint32_t count) {
+  if (count <= 1) return first;
+  return first + " and " + std::to_string(count - 1) + (count == 2 ? " other file" : " other files");
+}
+
+// The checks against the game directory, in their order: the version of its
+// files, the game not running, the room. False when the run is to stop; the
+// reason is then in `result`.
+bool game_is_ready(DialogHost* window, const char* game_directory, const Manifest& manifest,
+                   const InstallOptions& options, InstallResult& result) {
+  const VersionReport version = Check_Game_Version(game_directory, manifest);
+  if (!manifest.members().empty() && version.already_current()) {
+    stop(result, InstallStop::ALREADY_CURRENT, ALREADY_CURRENT_TEXT);
+    return false;
+  }
+  if (version.other_files > 0) {
+    const std::string files = named_files(version.first_other, version.other_files);
+    const bool one = version.other_files == 1;
+    if (!options.force) {
+      const std::string question = files + (one ? " is" : " are") +
+                                   " at no version of Quillmoor this patch can update. Installing anyway "
+                                   "may leave the game unusable.\n\nStop, or install anyway?";
+      if (ask(window, DialogQuestion::STOP_OR_INSTALL_ANYWAY, question.c_str()) != ANSWER_INSTALL_ANYWAY) {
+        stop(result, InstallStop::WRONG_VERSION,
+             "Nothing was installed: " + files + (one ? " is" : " are") +
+                 " at no version of Quillmoor this patch can update.");
+        return false;
+      }
+    }
+    result.forced = true;
+    copy_string_n(result.forced_text, sizeof result.forced_text,
+                  ("Installed over " + files + " at no version this patch knows.").c_str());
+  }
+
+  std::string what;
+  while (Game_In_Use(game_directory, version.present, &what)) {
+    const std::string text = "Quillmoor or another Windows program is running in its Wine prefix (" + what +
+                             "). Close it, then press Retry.";
+    if (ask(window, DialogQuestion::RETRY_OR_EXIT, text.c_str()) != ANSWER_RETRY) {
+      stop(result, InstallStop::GAME_RUNNING,
+           "Nothing was installed: Quillmoor or another Windows program is running (" + what + ").");
+      return false;
+    }
+  }
+
+  const RoomReport room = Check_Room(game_directory, manifest);
+  if (!room.unwritable.empty()) {
+    stop(result, InstallStop::NO_ROOM,
+         "Nothing was installed: the directory " + room.unwritable + " can't be written by this user.");
+    return false;
+  }
+  if (!room.enough()) {
+    stop(result, InstallStop::NO_ROOM,
+         "Nothing was installed: there is not enough room on the disk of " + std::string(game_directory) +
+             ". The patch needs " + Grouped(room.needed) + " bytes, " + Grouped(room.free) + " are free; free " +
+             Grouped(room.needed - room.free) + " more bytes and try again.");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+const Manifest* Program_Manifest(bool* damaged) {
+  static Manifest manifest;
+  static int state = 0;  // 0 not read, 1 none, 2 read, 3 unreadable
+  if (state == 0) {
+    uint32_t size = 0;
+    const uint8_t* bytes = find_resource("FILE", MANIFEST_RESOURCE, &size);
+    if (bytes == nullptr) {
+      state = 1;
+    } else {
+      std::string error;
+      state = Parse_Manifest(reinterpret_cast<const char*>(bytes), size, &manifest, &error) ? 2 : 3;
+    }
+  }
+  if (damaged) *damaged = state == 3;
+  return state == 2 ? &manifest : nullptr;
+}
+
+int Install_Exit_Code(const InstallResult& result) {
+  switch (result.stopped) {
+    case InstallStop::NONE: break;
+    case InstallStop::PAYLOAD_DAMAGED: return EXIT_PAYLOAD_DAMAGED;
+    case InstallStop::ALREADY_CURRENT: return EXIT_COMPLETE;
+    case InstallStop::WRONG_VERSION: return EXIT_WRONG_VERSION;
+    case InstallStop::GAME_RUNNING: return EXIT_GAME_RUNNING;
+    case InstallStop::NO_ROOM: return EXIT_NO_ROOM;
+  }
+  return result.complete() ? EXIT_COMPLETE : EXIT_FILES_NOT_WRITTEN;
+}
 
 char* Read_Uninstall_String(char* buffer) {
   read_machine_value(UNINSTALL_KEY, UNINSTALL_VALUE, buffer);
   return buffer;
 }
 
-InstallResult Install_Patch(DialogHost* window) {
-  return Install_Patch_From(window, write_payload_resource, nullptr);
+InstallResult Install_Patch(DialogHost* window) { return Install_Patch(window, InstallOptions()); }
+
+InstallResult Install_Patch(DialogHost* window, const InstallOptions& options) {
+  InstallOptions with_manifest = options;
+  if (with_manifest.manifest == nullptr) {
+    bool damaged = false;
+    with_manifest.manifest = Program_Manifest(&damaged);
+    if (damaged) {
+      InstallResult result;
+      stop(result, InstallStop::PAYLOAD_DAMAGED, DAMAGED_TEXT);
+      return result;
+    }
+  }
+  return Install_Patch_From(window, write_payload_resource, nullptr, with_manifest);
 }
 
-InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context) {
+InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context,
+                                 const InstallOptions& options) {
+  const Manifest* manifest = options.manifest;
   char temp_directory[PATH_BUFFER_SIZE];
   if (!get_temp_directory(temp_directory, sizeof temp_directory))
     Fatal_Error("Cannot find a temporary directory to unpack the patch in.");
@@ -56,13 +183,23 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
 
   // An unpacking that failed must not leave an earlier run's UPDATE.PL to be
   // installed in its place, so both steps are checked.
-  const bool unpacked =
-      write_payload(compressed, context) == 1 && Expand_File(compressed, expanded) == 1;
+  const bool written = write_payload(compressed, context) == 1;
+  // A payload that is not the one the patch was built with (a download cut
+  // short, a flipped bit) goes no further than the temporary directory.
+  if (written && manifest != nullptr && manifest->has_payload && !File_Matches(compressed, manifest->payload)) {
+    delete_file(compressed);
+    delete_file(expanded);
+    InstallResult result;
+    stop(result, InstallStop::PAYLOAD_DAMAGED, DAMAGED_TEXT);
+    return result;
+  }
+  const bool unpacked = written && Expand_File(compressed, expanded) == 1;
   delete_file(compressed);
   if (!unpacked) {
     delete_file(expanded);
     Fatal_Error("Cannot unpack the patch into %s.", temp_directory);
   }
+  if (options.after_expand) options.after_expand(expanded, options.after_expand_context);
 
   // The game directory is the directory part of the uninstall command. A
   // text without one names no directory at all; installing into whatever
@@ -75,20 +212,27 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
     Fatal_Error("Cannot find installed game path.");
   }
 
+  char game_directory[GAME_DIRECTORY_SIZE];
+  copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
+
+  InstallResult result;
+  if (manifest != nullptr && !game_is_ready(window, game_directory, *manifest, options, result)) {
+    delete_file(expanded);
+    return result;
+  }
+
   send(window, PBM_SETPOS_MSG, 0, 0);
   const int32_t count = Count_Files(nullptr, expanded);
   // The bar's range holds 16-bit limits: 1 to the count modulo 65536.
   const uint32_t range = ((static_cast<uint32_t>(count) & 0xFFFFu) << 16) | 1u;
   send(window, PBM_SETRANGE_MSG, 0, static_cast<intptr_t>(range));
 
-  char game_directory[GAME_DIRECTORY_SIZE];
-  copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
-
   CopyReport report;
+  report.manifest = manifest;
   Update_Files(window, nullptr, expanded, game_directory, &report);
   delete_file(expanded);
 
-  InstallResult result;
+  result.damaged_files = report.damaged;
   result.total_files = count > 0 ? static_cast<uint32_t>(count) : 0;
   result.written_files = report.written;
   result.named_failures = report.named;
@@ -99,6 +243,10 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
 
 void format_install_outcome(const InstallResult& result, char* text, size_t size) {
   if (size == 0) return;
+  if (result.stopped != InstallStop::NONE) {
+    copy_string_n(text, size, result.stop_text);
+    return;
+  }
   if (result.complete()) {
     copy_string_n(text, size, "Installation complete.");
     return;
@@ -113,6 +261,11 @@ void format_install_outcome(const InstallResult& result, char* text, size_t size
   const uint32_t unnamed = result.failed_files() > named ? result.failed_files() - named : 0;
   if (result.named_failures > 0 && unnamed > 0 && n < static_cast<int>(sizeof out))
     n += std::snprintf(out + n, sizeof out - n, " and %u more", static_cast<unsigned>(unnamed));
-  if (n < static_cast<int>(sizeof out)) std::snprintf(out + n, sizeof out - n, ".");
+  if (n < static_cast<int>(sizeof out)) n += std::snprintf(out + n, sizeof out - n, ".");
+  if (result.damaged_files > 0 && n < static_cast<int>(sizeof out))
+    n += std::snprintf(out + n, sizeof out - n,
+                       " %u of them %s damaged in the patch and %s not installed; please download it again.",
+                       static_cast<unsigned>(result.damaged_files), result.damaged_files == 1 ? "is" : "are",
+                       result.damaged_files == 1 ? "was" : "were");
   copy_string_n(text, size, out);
 }

@@ -8,10 +8,24 @@
 
 #include "installer/dialog_host.h"
 
+class Manifest;
+
 // How many of the members that could not be written are named in a result.
 constexpr int INSTALL_NAMED_FAILURES = 4;
 // Room for one named member: its path below the game directory.
 constexpr size_t INSTALL_NAME_SIZE = 260;
+
+// Why a run stopped before it wrote anything. Each is a result the front
+// ends show (the text is in InstallResult::stop_text) and the command line
+// turns into its exit code.
+enum class InstallStop : int {
+  NONE = 0,
+  PAYLOAD_DAMAGED,  // the payload as written out is not the one the patch was built with
+  ALREADY_CURRENT,  // every file is already the new one; nothing was rewritten
+  WRONG_VERSION,    // a file is at no accepted version, and the user stopped
+  GAME_RUNNING,     // the game or another program of its prefix runs, and the user exited
+  NO_ROOM,          // too little free space, or a directory that can't be written
+};
 
 // What one run did. A run copies everything it can; the members it could not
 // write (a missing subdirectory, a read-only or locked file, a short write, a
@@ -27,16 +41,46 @@ struct InstallResult {
   int named_failures = 0;
   char failed_names[INSTALL_NAMED_FAILURES][INSTALL_NAME_SIZE] = {};
 
+  // Of the members not written, those whose bytes in the payload differ
+  // from the manifest.
+  uint32_t damaged_files = 0;
+  // Set when the run stopped before writing; stop_text says why.
+  InstallStop stopped = InstallStop::NONE;
+  char stop_text[1024] = {};
+  // The game's files were at no accepted version and were replaced anyway
+  // (--force or "Install anyway"); forced_text names them.
+  bool forced = false;
+  char forced_text[512] = {};
+
   uint32_t failed_files() const {
     return written_files < total_files ? total_files - written_files : 0;
   }
-  // True only when every member of the payload was written.
-  bool complete() const { return failed_files() == 0; }
+  // True only when the run went ahead and every member of the payload was
+  // written.
+  bool complete() const { return stopped == InstallStop::NONE && failed_files() == 0; }
 };
 
+// How a run is made beyond the defaults.
+struct InstallOptions {
+  // The manifest the payload and the game are checked against. Install_Patch
+  // takes the program's own when this is null; without any, nothing is
+  // checked, as before manifests existed.
+  const Manifest* manifest = nullptr;
+  // Install over files at no accepted version without asking (--force).
+  bool force = false;
+  // Called with the expanded payload's path before anything is checked or
+  // copied; tests use it to damage the payload after its own check.
+  void (*after_expand)(const char* expanded, void* context) = nullptr;
+  void* after_expand_context = nullptr;
+};
+
+// The exit code (installer/cli/exit_codes.h) that stands for a run's result.
+int Install_Exit_Code(const InstallResult& result);
+
 // The text that closes a run in the dialog: "Installation complete." when
-// every member was written, otherwise how many of how many files could not
-// be written and the first of them, for instance
+// every member was written, the reason when the run stopped before writing,
+// otherwise how many of how many files could not be written and the first of
+// them, for instance
 // "2 of 126 files could not be written: GAME.EXE, script\INTRO.SCR."
 // The text is cut to fit `size` bytes and always terminated.
 void format_install_outcome(const InstallResult& result, char* text, size_t size);
@@ -46,12 +90,19 @@ void format_install_outcome(const InstallResult& result, char* text, size_t size
 // Does not return when a fatal error ends the program on the way, as it does
 // with "Cannot find installed game path." when the game is not installed.
 InstallResult Install_Patch(DialogHost* window);
+InstallResult Install_Patch(DialogHost* window, const InstallOptions& options);
 
 // Writes the compressed payload to `destination`; gives 1 when all of it was
 // written. Install_Patch takes it from the program's "UPDATE.PL_" resource;
 // tools and benchmarks may take it from elsewhere.
 using PayloadWriter = int (*)(const char* destination, void* context);
-InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context);
+InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context,
+                                 const InstallOptions& options = InstallOptions());
+
+// The program's own manifest, read once from its "MANIFEST.TXT" resource;
+// null when it has none. A manifest resource that can't be read is a
+// damaged program: the run refuses it as a damaged payload.
+const Manifest* Program_Manifest(bool* damaged);
 
 // Fills the caller's 260-byte buffer with the game's uninstall command text,
 // or with an empty text when the game's uninstall entry can't be read, and

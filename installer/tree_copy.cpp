@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "diag/debug_channel.h"
 #include "diag/format.h"
 #include "files/file_handles.h"
 #include "files/path_utils.h"
+#include "installer/manifest/manifest.h"
 #include "installer/staged_file.h"
 #include "library/library.h"
 
@@ -33,8 +35,12 @@ void advance_progress(DialogHost* window, uint32_t steps) {
 
 // Copyfile with the destination directory already resolved: the tree copy
 // resolves each level's directory once for all its members.
+// With `expected`, the member's bytes are hashed on their way and it is
+// moved into place only when they are those of `expected`; `damaged` then
+// says that they were not.
 bool copy_member(LibraryCursor& cursor, const char* name, const char* destination,
-                 DestinationDirectory& directory);
+                 DestinationDirectory& directory, const ManifestFile* expected = nullptr,
+                 bool* damaged = nullptr);
 
 // The part of `path` below the report's root, for naming a member.
 const char* below_root(const CopyReport& report, const char* path) {
@@ -119,14 +125,22 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
       continue;
     }
 
-    bool written = copy_member(cursor, member, destination, directory);
+    char shown[PATH_BUFFER_SIZE];
+    join_path(shown, destination, member);
+    const ManifestFile* expected = nullptr;
+    bool damaged = false;
+    if (report != nullptr && report->manifest != nullptr) {
+      const ManifestMember* record = report->manifest->find(below_root(*report, shown));
+      static const ManifestFile unrecorded{0xFFFFFFFFu, {}};
+      expected = record != nullptr ? &record->file : &unrecorded;
+    }
+    bool written = copy_member(cursor, member, destination, directory, expected, &damaged);
     if (report != nullptr) {
       report->seen += 1;
+      if (damaged) report->damaged += 1;
       if (written) {
         report->written += 1;
       } else {
-        char shown[PATH_BUFFER_SIZE];
-        join_path(shown, destination, member);
         report->name_failure(shown);
       }
     }
@@ -144,7 +158,7 @@ bool Copyfile(LibraryCursor& cursor, const char* name, const char* destination) 
 namespace {
 
 bool copy_member(LibraryCursor& cursor, const char* name, const char* destination,
-                 DestinationDirectory& directory) {
+                 DestinationDirectory& directory, const ManifestFile* expected, bool* damaged) {
   if (!Is_Plain_Member_Name(name)) {
     Printf_Debug_Console("Copyfile: skipped member %s\n", name ? name : "");
     return false;
@@ -161,6 +175,12 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
   bool written = false;
   uint32_t size = 0;
   FileHandle source = Open_File_In_Library(&size, &cursor.library, name);
+  // A member of another size than its record is damaged whatever its bytes.
+  if (source != NO_FILE && expected != nullptr && size != expected->size) {
+    Printf_Debug_Console("Copyfile: %s is damaged\n", name);
+    if (damaged) *damaged = true;
+    source = NO_FILE;
+  }
   if (source != NO_FILE) {
     const uint32_t buffer_size = size < COPY_CHUNK_SIZE ? size : COPY_CHUNK_SIZE;
     // The buffer comes from the runtime's allocator, not a named heap; a
@@ -173,16 +193,31 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
       uint32_t remaining = size;
       uint32_t chunk = buffer_size;
       bool complete = true;
+      std::unique_ptr<Sha256> hash(expected != nullptr ? new Sha256 : nullptr);
       while (remaining > 0) {
         if (chunk > remaining) chunk = remaining;
-        if (Read_File(source, buffer, chunk) != chunk || Write_File(target, buffer, chunk) != chunk) {
+        if (Read_File(source, buffer, chunk) != chunk) {
+          complete = false;
+          break;
+        }
+        if (hash) hash->update(buffer, chunk);
+        if (Write_File(target, buffer, chunk) != chunk) {
           complete = false;
           break;
         }
         remaining -= chunk;
       }
-      // Only a member whose every byte was written replaces the game file;
-      // otherwise the old file stays as it was.
+      if (complete && hash) {
+        Sha256Digest digest;
+        if (!hash->finish(&digest) || digest != expected->sha256) {
+          Printf_Debug_Console("Copyfile: %s is damaged\n", name);
+          if (damaged) *damaged = true;
+          complete = false;
+        }
+      }
+      // Only a member whose every byte was written (and, with a manifest,
+      // is the one it names) replaces the game file; otherwise the old file
+      // stays as it was.
       written = complete && staged.commit();
     }
     std::free(buffer);

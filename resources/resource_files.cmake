@@ -10,6 +10,15 @@
 #   QM_PATCH_TREE   directory tree of the game files to install; it is packed
 #                   into a LIB2 library and compressed to "UPDATE.PL_". Empty:
 #                   the sample game files, generated at build time.
+#   QM_PATCH_BASES  directories holding the game as it was at each version
+#                   the patch accepts (a list). Empty with the sample: the
+#                   demo game's version 1.00, generated at build time; empty
+#                   with a tree of one's own: any old file is accepted.
+#   QM_PATCH_MARKER the file below the game directory that shows it holds the
+#                   game; empty: the tree's one executable at its top, if any
+#
+# Beside the payload the build writes its manifest ("MANIFEST.TXT"): the
+# sizes and SHA-256 of the payload, of each member and of each base's files.
 #
 # The win32 sub-build takes the host build's staged files (QM_PATCH_STAGE_DIR),
 # so both programs carry the same bytes.
@@ -29,6 +38,9 @@ if(NOT CMAKE_CROSSCOMPILING)
       "Release notes of the patch (README.TXT)")
   set(QM_PATCH_TREE "" CACHE PATH
       "Game files of the patch, packed into UPDATE.PL_; empty for the sample game files")
+  set(QM_PATCH_BASES "" CACHE STRING
+      "Game trees at the versions the patch accepts (list); empty: the sample's base, or none")
+  set(QM_PATCH_MARKER "" CACHE STRING "The game's marker file below its directory; empty: the tree's executable")
   set(QM_PATCH_STAGE_DIR ${CMAKE_BINARY_DIR}/patch CACHE INTERNAL "")
   set(stage ${QM_PATCH_STAGE_DIR})
 
@@ -50,8 +62,18 @@ if(NOT CMAKE_CROSSCOMPILING)
       COMMAND ${CMAKE_COMMAND} -E touch ${stage}/sample-tree.stamp
       DEPENDS qm-make-sample-tree
       COMMENT "Generating the sample game files")
+    set(base ${stage}/base/1.00)
+    add_custom_command(OUTPUT ${stage}/base-tree.stamp
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${base}
+      COMMAND $<TARGET_FILE:qm-make-sample-tree> --base ${base}
+      COMMAND ${CMAKE_COMMAND} -E touch ${stage}/base-tree.stamp
+      DEPENDS qm-make-sample-tree
+      COMMENT "Generating the sample game's version 1.00 files")
     set(tree_depends ${stage}/sample-tree.stamp)
     set(pack_env TZ=UTC)
+    set(base_args --base ${base})
+    set(base_depends ${stage}/base-tree.stamp)
+    set(marker_args --marker quillm.exe)
   else()
     get_filename_component(tree ${QM_PATCH_TREE} ABSOLUTE)
     if(NOT IS_DIRECTORY ${tree})
@@ -59,6 +81,23 @@ if(NOT CMAKE_CROSSCOMPILING)
     endif()
     file(GLOB_RECURSE tree_depends LIST_DIRECTORIES true CONFIGURE_DEPENDS ${tree}/*)
     set(pack_env "")
+    set(marker_args "")
+  endif()
+  if(NOT QM_PATCH_BASES STREQUAL "")
+    set(base_args "")
+    set(base_depends "")
+    foreach(dir ${QM_PATCH_BASES})
+      get_filename_component(dir ${dir} ABSOLUTE)
+      if(NOT IS_DIRECTORY ${dir})
+        message(FATAL_ERROR "QM_PATCH_BASES names no directory: ${dir}")
+      endif()
+      file(GLOB_RECURSE files LIST_DIRECTORIES true CONFIGURE_DEPENDS ${dir}/*)
+      list(APPEND base_args --base ${dir})
+      list(APPEND base_depends ${files})
+    endforeach()
+  endif()
+  if(NOT QM_PATCH_MARKER STREQUAL "")
+    set(marker_args --marker ${QM_PATCH_MARKER})
   endif()
 
   add_custom_command(OUTPUT ${stage}/UPDATE.PL
@@ -69,7 +108,12 @@ if(NOT CMAKE_CROSSCOMPILING)
     COMMAND $<TARGET_FILE:qm-szdd-compress> ${stage}/UPDATE.PL ${stage}/UPDATE.PL_
     DEPENDS qm-szdd-compress ${stage}/UPDATE.PL
     COMMENT "Compressing the payload into UPDATE.PL_")
-  set(QM_PATCH_FILES ${stage}/README.TXT ${stage}/UPDATE.PL ${stage}/UPDATE.PL_)
+  add_custom_command(OUTPUT ${stage}/MANIFEST.TXT
+    COMMAND $<TARGET_FILE:qm-manifest> --payload ${stage}/UPDATE.PL_ --library ${stage}/UPDATE.PL
+            ${marker_args} ${base_args} --out ${stage}/MANIFEST.TXT
+    DEPENDS qm-manifest ${stage}/UPDATE.PL ${stage}/UPDATE.PL_ ${base_depends}
+    COMMENT "Writing the patch's manifest")
+  set(QM_PATCH_FILES ${stage}/README.TXT ${stage}/UPDATE.PL ${stage}/UPDATE.PL_ ${stage}/MANIFEST.TXT)
   add_custom_target(qm_patch_files ALL DEPENDS ${QM_PATCH_FILES})
 else()
   # The win32 sub-build of the host build is handed the host's staging
@@ -98,7 +142,7 @@ function(qm_add_program_resources target)
     list(APPEND flags -I ${dir})
   endforeach()
   set(inputs ${R_RC} ${R_DEPENDS} ${QM_RESOURCES_DIR}/installer.rc
-      ${QM_PATCH_STAGE_DIR}/README.TXT ${QM_PATCH_STAGE_DIR}/UPDATE.PL_
+      ${QM_PATCH_STAGE_DIR}/README.TXT ${QM_PATCH_STAGE_DIR}/UPDATE.PL_ ${QM_PATCH_STAGE_DIR}/MANIFEST.TXT
       ${QM_RESOURCES_DIR}/sample/quillmoor.bmp ${QM_RESOURCES_DIR}/sample/quillmoor.ico)
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
   if(WIN32)
