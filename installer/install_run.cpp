@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "diag/fatal.h"
 #include "files/path_utils.h"
@@ -91,8 +92,13 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
                   ("Installed over " + files + " at no version this patch knows.").c_str());
   }
 
+  // Every member's file, not only those the version check could open: a
+  // file the game holds with no sharing opens for nobody.
+  std::vector<std::string> files;
+  files.reserve(manifest.members().size());
+  for (const ManifestMember& m : manifest.members()) files.push_back(m.path);
   std::string what;
-  while (Game_In_Use(game_directory, version.present, &what)) {
+  while (Game_In_Use(game_directory, files, &what)) {
     const std::string text = "Quillmoor or another Windows program is running in its Wine prefix (" + what +
                              "). Close it, then press Retry.";
     if (ask(window, DialogQuestion::RETRY_OR_EXIT, text.c_str()) != ANSWER_RETRY) {

@@ -60,7 +60,6 @@ VersionReport Check_Game_Version(const char* game_directory, const Manifest& man
       ++report.missing;
       continue;
     }
-    report.present.push_back(m.path);
     uint32_t size = 0;
     bool could_match = false;
     bool is_new = false, is_old = false;

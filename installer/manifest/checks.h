@@ -18,8 +18,6 @@ struct VersionReport {
   uint32_t missing = 0;      // not there yet; the patch adds them
   uint32_t other_files = 0;  // at none of those versions
   std::string first_other;   // the first of those, as the manifest names it
-  // The members that are there now, whatever their version.
-  std::vector<std::string> present;
 
   // Every file of the patch is there and already the new one.
   bool already_current() const { return missing == 0 && old_files == 0 && other_files == 0; }
