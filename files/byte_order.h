@@ -22,3 +22,19 @@ inline void put_le32(uint8_t* p, uint32_t v) {
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
 }
+
+// Writers that build a file front to back: the word goes on the end of `out`,
+// a std::string or a std::vector<uint8_t>.
+template <typename Bytes>
+void append_le16(Bytes& out, uint32_t v) {
+  uint8_t b[2];
+  put_le16(b, v);
+  out.insert(out.end(), b, b + 2);
+}
+
+template <typename Bytes>
+void append_le32(Bytes& out, uint32_t v) {
+  uint8_t b[4];
+  put_le32(b, v);
+  out.insert(out.end(), b, b + 4);
+}

@@ -6,6 +6,8 @@
 
 namespace {
 
+// Read apart from files/byte_order.h on purpose: the model checks the heap's
+// layout as the heap writes it through those helpers.
 uint32_t load32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;

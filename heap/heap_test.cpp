@@ -17,6 +17,7 @@
 
 #include "diag/fatal.h"
 #include "diag/message_box.h"
+#include "files/byte_order.h"
 
 using ::testing::AllOf;
 using ::testing::ExitedWithCode;
@@ -86,15 +87,9 @@ std::string hex8(uint32_t value) {
   return text;
 }
 
-uint32_t word(const Heap* heap, uint32_t at) {
-  const uint8_t* p = heap->memory + at;
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t word(const Heap* heap, uint32_t at) { return get_le32(heap->memory + at); }
 
-void set_word(Heap* heap, uint32_t at, uint32_t value) {
-  uint8_t* p = heap->memory + at;
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
+void set_word(Heap* heap, uint32_t at, uint32_t value) { put_le32(heap->memory + at, value); }
 
 uint32_t offset(const Heap* heap, const void* p) {
   return static_cast<uint32_t>(static_cast<const uint8_t*>(p) - heap->memory);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "files/byte_order.h"
 #include "files/code_page.h"
 
 namespace {
@@ -184,7 +185,7 @@ bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
     for (i += 6; i < line.size() && hex_digit(line[i]) >= 0 && n < 8; ++n) v = v * 16 + hex_digit(line[i++]);
     if (n == 0) return false;
     type = TYPE_DWORD;
-    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<unsigned char>(v >> (8 * k)));
+    append_le32(bytes, v);
     is_text = false;
     return true;
   }
@@ -213,7 +214,7 @@ bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
   }
   is_text = type == TYPE_SZ || type == TYPE_EXPAND_SZ || type == TYPE_MULTI_SZ;
   if (is_text) {
-    for (size_t k = 0; k + 1 < bytes.size(); k += 2) units.push_back(bytes[k] | (bytes[k + 1] << 8));
+    for (size_t k = 0; k + 1 < bytes.size(); k += 2) units.push_back(get_le16(&bytes[k]));
     bytes.clear();
   }
   return true;

@@ -18,6 +18,7 @@ constexpr uint32_t LIB2_ENTRY_SIZE = 20;
 constexpr uint32_t CLASSIC_ENTRY_SIZE = 12;
 // A first entry whose data offset is this marks a directory of classic entries.
 constexpr uint32_t CLASSIC_FIRST_OFFSET = 6;
+// The entry count is a 16-bit field.
 constexpr uint32_t LIBRARY_MAX_ENTRIES = 65535;
 // Placement of directory blocks: own placement, from the top, last fit.
 constexpr uint8_t LIBRARY_DIRECTORY_PLACEMENT = 0x0D;
@@ -27,14 +28,9 @@ constexpr uint32_t LIBRARY_NAME_SIZE = 80;
 // bit of file attributes.
 constexpr uint32_t LIBRARY_ATTRIBUTE_NESTED = 0x10;
 
-// Byte layout of one directory entry. Entries are decoded from the directory
-// block with byte helpers; this record only names the fields and offsets.
-struct LibraryEntry {
-  uint32_t data_offset;  // entry bytes 0-3
-  char name[8];          // bytes 4-11, zero padded, no zero when 8 long
-  char extension[4];     // bytes 12-15 (LIB2 only)
-  uint32_t time;         // bytes 16-19 (LIB2 only), MS-DOS date and time
-};
+// Fields of one directory entry, by byte offset: the member's data offset
+// (0-3), its name (4-11, zero padded, no zero when 8 long) and, in LIB2 only,
+// its extension (12-15, zero padded) and MS-DOS date and time (16-19).
 constexpr uint32_t ENTRY_NAME_AT = 4;
 constexpr uint32_t ENTRY_EXTENSION_AT = 12;
 constexpr uint32_t ENTRY_TIME_AT = 16;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/byte_order.h"
 #include "resources/expand_file.h"
 #include "resources/szdd_decoder.h"
 #include "resources/szdd_encoder.h"
@@ -21,7 +22,7 @@ std::string header(uint32_t length, char method = 'A') {
   std::string h("SZDD\x88\xF0\x27\x33", 8);
   h += method;
   h += '\0';
-  for (int i = 0; i < 4; ++i) h += static_cast<char>((length >> (8 * i)) & 0xFF);
+  append_le32(h, length);
   return h;
 }
 

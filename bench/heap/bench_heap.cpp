@@ -1,7 +1,12 @@
-// One release and one request per iteration, with a fixed number of blocks
-// live all the time, in each placement mode of the heaps and, for
-// comparison, through malloc and free on the same pattern of sizes and
-// release order.
+// One release and one request per pair, with a fixed number of blocks live
+// all the time, in each placement mode of the heaps and, for comparison,
+// through malloc and free on the same pattern of sizes and release order.
+//
+// What a pair costs depends on how fragmented the heap has become, which
+// grows with every pair made before it. So each repetition starts from the
+// same state (a fresh heap, the same seed, the same population) and makes the
+// same number of pairs, whatever --benchmark_min_time says; the figure is the
+// time per pair over that fixed run. Runs therefore compare like with like.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -26,17 +31,28 @@ struct Pattern {
 template <typename Alloc, typename Release>
 void churn(benchmark::State& state, Alloc alloc, Release release) {
   const size_t live_count = static_cast<size_t>(state.range(0));
-  Pattern pattern;
-  std::vector<void*> live(live_count);
-  for (void*& p : live) p = alloc(pattern.size());
+  const int64_t pairs = state.range(1);
   for (auto _ : state) {
-    size_t victim = pattern.next() % live_count;
-    release(live[victim]);
-    live[victim] = alloc(pattern.size());
-    benchmark::DoNotOptimize(live[victim]);
+    state.PauseTiming();
+    Pattern pattern;
+    std::vector<void*> live(live_count);
+    for (void*& p : live) p = alloc(pattern.size());
+    state.ResumeTiming();
+    for (int64_t i = 0; i < pairs; ++i) {
+      size_t victim = pattern.next() % live_count;
+      release(live[victim]);
+      live[victim] = alloc(pattern.size());
+      benchmark::DoNotOptimize(live[victim]);
+    }
+    state.PauseTiming();
+    for (void* p : live) release(p);
+    state.ResumeTiming();
   }
-  for (void* p : live) release(p);
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(state.iterations() * pairs);
+  // Seconds per release+request pair.
+  state.counters["pair"] = benchmark::Counter(static_cast<double>(pairs),
+                                              benchmark::Counter::kIsIterationInvariantRate |
+                                                  benchmark::Counter::kInvert);
 }
 
 void BM_Heap(benchmark::State& state, uint8_t placement) {
@@ -50,7 +66,10 @@ void BM_Heap(benchmark::State& state, uint8_t placement) {
 
 void BM_Malloc(benchmark::State& state) { churn(state, std::malloc, std::free); }
 
-void live_counts(benchmark::internal::Benchmark* b) { b->Arg(10)->Arg(1000)->Arg(10000); }
+// Live blocks, and pairs per run: about the same time per run at each size.
+void live_counts(benchmark::internal::Benchmark* b) {
+  b->Args({10, 200000})->Args({1000, 20000})->Args({10000, 2000})->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+}
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "files/byte_order.h"
+
 namespace {
 
 // Reads the template's little-endian fields in order and remembers when the
@@ -14,14 +16,15 @@ class Reader {
 
   uint16_t word() {
     if (!need(2)) return 0;
-    uint16_t v = static_cast<uint16_t>(data_[pos_] | (data_[pos_ + 1] << 8));
+    uint16_t v = static_cast<uint16_t>(get_le16(data_ + pos_));
     pos_ += 2;
     return v;
   }
   uint32_t dword() {
-    uint32_t lo = word();
-    uint32_t hi = word();
-    return lo | (hi << 16);
+    if (!need(4)) return 0;
+    uint32_t v = get_le32(data_ + pos_);
+    pos_ += 4;
+    return v;
   }
   int16_t short_value() { return static_cast<int16_t>(word()); }
 
@@ -41,7 +44,7 @@ class Reader {
     name->clear();
     *ordinal = -1;
     if (!need(2)) return;
-    uint16_t first = static_cast<uint16_t>(data_[pos_] | (data_[pos_ + 1] << 8));
+    uint32_t first = get_le16(data_ + pos_);
     if (first == 0) {
       pos_ += 2;
     } else if (first == 0xFFFF) {
@@ -79,6 +82,10 @@ class Reader {
   bool ok_ = true;
 };
 
+// An extended template starts with the version word 1 and then the
+// signature word 0xFFFF where a classic one has its style.
+constexpr uint32_t EXTENDED_TEMPLATE_MARK = 0xFFFF0001u;
+
 const char* predefined_class(int atom) {
   switch (atom) {
     case 0x80: return "button";
@@ -98,15 +105,13 @@ int mul_div(int a, int b, int c) {
   return static_cast<int>(q);
 }
 
-}  // namespace
-
-bool parse_dialog_template(const uint8_t* data, size_t size, DialogTemplate* out) {
-  if (!data || !out) return false;
-  *out = DialogTemplate();
-  Reader r(data, size);
+// The dialog's own record up to its first item: styles, item count, place,
+// menu, class, caption and font. The extended layout adds a help id and the
+// font's weight, italic and character set, and puts the extended style first.
+int read_dialog_header(Reader& r, DialogTemplate* out, bool* extended) {
   uint32_t first = r.dword();
-  bool extended = (first & 0xFFFF) == 1 && (first >> 16) == 0xFFFF;
-  if (extended) {
+  *extended = first == EXTENDED_TEMPLATE_MARK;
+  if (*extended) {
     r.dword();  // help id
     out->ex_style = r.dword();
     out->style = r.dword();
@@ -126,55 +131,77 @@ bool parse_dialog_template(const uint8_t* data, size_t size, DialogTemplate* out
   out->caption = r.text();
   if (out->style & DS_SETFONT_STYLE) {
     out->point_size = r.word();
-    if (extended) {
+    if (*extended) {
       r.word();  // weight
       r.skip(2);  // italic, character set
     }
     out->face = r.text();
   }
-  if (!r.ok()) return false;
+  return count;
+}
 
+// The control's class: a predefined atom by its name, or the class's own name.
+bool read_item_class(Reader& r, DialogItemTemplate* item) {
+  int atom;
+  r.name_or_ordinal(&item->class_name, &atom);
+  if (atom >= 0) {
+    const char* known = predefined_class(atom);
+    if (!known) return false;
+    item->class_name = known;
+  } else {
+    // Class names are matched without regard to case, and the resource
+    // compiler writes them in capitals ("MSCTLS_PROGRESS32").
+    for (char& c : item->class_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return true;
+}
+
+// One control's record, from its alignment padding to the end of its
+// creation data.
+bool read_item(Reader& r, bool extended, DialogItemTemplate* item) {
+  r.align_dword();
+  if (extended) {
+    r.dword();  // help id
+    item->ex_style = r.dword();
+    item->style = r.dword();
+  } else {
+    item->style = r.dword();
+    item->ex_style = r.dword();
+  }
+  item->x = r.short_value();
+  item->y = r.short_value();
+  item->cx = r.short_value();
+  item->cy = r.short_value();
+  if (extended) {
+    item->id = static_cast<int32_t>(r.dword());
+  } else {
+    item->id = r.short_value();
+  }
+  if (!read_item_class(r, item)) return false;
+  r.name_or_ordinal(&item->text, &item->text_ordinal);
+  // The classic layout counts the size word itself in the creation data;
+  // the extended one counts only the bytes after it.
+  uint16_t extra = r.word();
+  if (extended) {
+    r.skip(extra);
+  } else if (extra >= 2) {
+    r.skip(extra - 2u);
+  }
+  return r.ok();
+}
+
+}  // namespace
+
+bool parse_dialog_template(const uint8_t* data, size_t size, DialogTemplate* out) {
+  if (!data || !out) return false;
+  *out = DialogTemplate();
+  Reader r(data, size);
+  bool extended = false;
+  int count = read_dialog_header(r, out, &extended);
+  if (!r.ok()) return false;
   for (int i = 0; i < count; ++i) {
-    r.align_dword();
     DialogItemTemplate item;
-    if (extended) {
-      r.dword();  // help id
-      item.ex_style = r.dword();
-      item.style = r.dword();
-    } else {
-      item.style = r.dword();
-      item.ex_style = r.dword();
-    }
-    item.x = r.short_value();
-    item.y = r.short_value();
-    item.cx = r.short_value();
-    item.cy = r.short_value();
-    if (extended) {
-      item.id = static_cast<int32_t>(r.dword());
-    } else {
-      item.id = r.short_value();
-    }
-    int atom;
-    r.name_or_ordinal(&item.class_name, &atom);
-    if (atom >= 0) {
-      const char* known = predefined_class(atom);
-      if (!known) return false;
-      item.class_name = known;
-    } else {
-      // Class names are matched without regard to case, and the resource
-      // compiler writes them in capitals ("MSCTLS_PROGRESS32").
-      for (char& c : item.class_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    r.name_or_ordinal(&item.text, &item.text_ordinal);
-    // The classic layout counts the size word itself in the creation data;
-    // the extended one counts only the bytes after it.
-    uint16_t extra = r.word();
-    if (extended) {
-      r.skip(extra);
-    } else if (extra >= 2) {
-      r.skip(extra - 2u);
-    }
-    if (!r.ok()) return false;
+    if (!read_item(r, extended, &item)) return false;
     out->items.push_back(item);
   }
   return true;

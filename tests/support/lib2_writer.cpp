@@ -10,6 +10,9 @@ Lib2Member lib2_member(const std::string& full_name, const std::string& data, ui
   return m;
 }
 
+// The fixtures' words are written apart from files/byte_order.h on purpose:
+// they check the library reader and the packer, which both go through those
+// helpers, so a fault there shows as a mismatch instead of cancelling out.
 void lib2_put_u16(std::string& image, size_t at, uint32_t value) {
   if (image.size() < at + 2) image.resize(at + 2, '\0');
   image[at] = static_cast<char>(value & 0xFF);

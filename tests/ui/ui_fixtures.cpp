@@ -1,13 +1,9 @@
 #include "tests/ui/ui_fixtures.h"
 
-void ResourceWriter::word(uint16_t v) {
-  bytes.push_back(static_cast<uint8_t>(v & 0xFF));
-  bytes.push_back(static_cast<uint8_t>(v >> 8));
-}
-void ResourceWriter::dword(uint32_t v) {
-  word(static_cast<uint16_t>(v & 0xFFFF));
-  word(static_cast<uint16_t>(v >> 16));
-}
+#include "files/byte_order.h"
+
+void ResourceWriter::word(uint16_t v) { append_le16(bytes, v); }
+void ResourceWriter::dword(uint32_t v) { append_le32(bytes, v); }
 void ResourceWriter::text(const std::string& s) {
   for (unsigned char c : s) word(c);
   word(0);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "files/byte_order.h"
+
 namespace {
 
 enum Colour : uint8_t {
@@ -151,29 +153,20 @@ void draw_ink_pot(Image& img, int cx, int base, int w, int h) {
   }
 }
 
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-
 // BITMAPINFOHEADER, palette and the 4-bit rows, bottom row first. `height_field`
 // is the height written into the header (an icon gives twice its height).
 void append_dib(std::vector<uint8_t>& out, Image& img, int height_field, uint32_t image_bytes) {
-  put32(out, 40);
-  put32(out, static_cast<uint32_t>(img.width));
-  put32(out, static_cast<uint32_t>(height_field));
-  put16(out, 1);
-  put16(out, 4);
-  put32(out, 0);
-  put32(out, image_bytes);
-  put32(out, 2835);
-  put32(out, 2835);
-  put32(out, 16);
-  put32(out, 0);
+  append_le32(out, 40);
+  append_le32(out, static_cast<uint32_t>(img.width));
+  append_le32(out, static_cast<uint32_t>(height_field));
+  append_le16(out, 1);
+  append_le16(out, 4);
+  append_le32(out, 0);
+  append_le32(out, image_bytes);
+  append_le32(out, 2835);
+  append_le32(out, 2835);
+  append_le32(out, 16);
+  append_le32(out, 0);
   for (const Rgb& c : palette) {
     out.push_back(c.b);
     out.push_back(c.g);
@@ -206,9 +199,9 @@ std::vector<uint8_t> make_picture() {
   uint32_t image_bytes = static_cast<uint32_t>((img.width * 4 + 31) / 32 * 4 * img.height);
   append_dib(dib, img, img.height, image_bytes);
   std::vector<uint8_t> bmp = {'B', 'M'};
-  put32(bmp, static_cast<uint32_t>(14 + dib.size()));
-  put32(bmp, 0);
-  put32(bmp, 14 + 40 + 64);
+  append_le32(bmp, static_cast<uint32_t>(14 + dib.size()));
+  append_le32(bmp, 0);
+  append_le32(bmp, 14 + 40 + 64);
   bmp.insert(bmp.end(), dib.begin(), dib.end());
   return bmp;
 }
@@ -230,28 +223,27 @@ std::vector<uint8_t> make_icon() {
   }
   std::vector<uint8_t> image;
   append_dib(image, img, 64, 512 + 128);
+  // The AND mask: one bit a pixel, bottom row first, the leftmost pixel in
+  // the high bit of each byte.
   for (int y = 31; y >= 0; --y) {
-    uint32_t bits = 0;
+    uint8_t row[4] = {};
     for (int x = 0; x < 32; ++x) {
-      if (transparent[static_cast<size_t>(y) * 32 + x]) bits |= 0x80000000u >> x;
+      if (transparent[static_cast<size_t>(y) * 32 + x]) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
-    image.push_back(static_cast<uint8_t>(bits >> 24));
-    image.push_back(static_cast<uint8_t>(bits >> 16));
-    image.push_back(static_cast<uint8_t>(bits >> 8));
-    image.push_back(static_cast<uint8_t>(bits));
+    image.insert(image.end(), row, row + 4);
   }
   std::vector<uint8_t> ico;
-  put16(ico, 0);
-  put16(ico, 1);
-  put16(ico, 1);
+  append_le16(ico, 0);
+  append_le16(ico, 1);
+  append_le16(ico, 1);
   ico.push_back(32);
   ico.push_back(32);
   ico.push_back(16);
   ico.push_back(0);
-  put16(ico, 1);
-  put16(ico, 4);
-  put32(ico, static_cast<uint32_t>(image.size()));
-  put32(ico, 6 + 16);
+  append_le16(ico, 1);
+  append_le16(ico, 4);
+  append_le32(ico, static_cast<uint32_t>(image.size()));
+  append_le32(ico, 6 + 16);
   ico.insert(ico.end(), image.begin(), image.end());
   return ico;
 }

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/byte_order.h"
 #include "library/library.h"
 
 namespace fs = std::filesystem;
@@ -139,14 +140,8 @@ std::string script_text(Random& r, const std::string& kind, const std::string& t
 // never run.
 std::vector<uint8_t> game_executable(Random& r) {
   std::vector<uint8_t> b(EXE_SIZE, 0);
-  auto put16 = [&](size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-  };
-  auto put32 = [&](size_t at, uint32_t v) {
-    put16(at, v & 0xFFFF);
-    put16(at + 2, v >> 16);
-  };
+  auto put16 = [&](size_t at, uint32_t v) { put_le16(&b[at], v); };
+  auto put32 = [&](size_t at, uint32_t v) { put_le32(&b[at], v); };
   b[0] = 'M';
   b[1] = 'Z';
   put16(2, 0x90);

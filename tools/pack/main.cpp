@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: qm-pack SRC_DIR OUT.PL\n"
                  "Packs SRC_DIR into a LIB2 library: files become members under their 8.3 names,\n"
-                 "subdirectories become nested libraries named DIR.PL (DIR.pl for a name in small letters).\n");
+                 "subdirectories nested libraries under their own names with .pl added when the name\n"
+                 "has small letters and no capitals, .PL otherwise (script.pl, DATA.PL, Map.PL).\n");
     return 2;
   }
   PackOutcome outcome = pack_tree(argv[1], argv[2]);

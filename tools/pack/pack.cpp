@@ -18,9 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t MAX_LIBRARY_SIZE = 0x7FFFFFFFu;  // the largest position a reader can seek to
-constexpr size_t MAX_ENTRIES = 65535;
-constexpr uint64_t HEADER_SIZE = 10;
-constexpr uint64_t ENTRY_SIZE = 20;
 
 struct Node {
   fs::path path;
@@ -67,83 +64,100 @@ int64_t unix_mtime(const fs::path& path) {
 // file that passes it would be unpacked as a directory by the installer, so
 // it can't be packed as a file.
 bool looks_like_library(const fs::path& path, uint64_t size) {
-  if (size < HEADER_SIZE || size > 0xFFFFFFFFu) return false;
-  uint8_t header[HEADER_SIZE];
+  if (size < LIBRARY_HEADER_SIZE || size > 0xFFFFFFFFu) return false;
+  uint8_t header[LIBRARY_HEADER_SIZE];
   std::ifstream in(path, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(header), HEADER_SIZE)) return false;
+  if (!in.read(reinterpret_cast<char*>(header), LIBRARY_HEADER_SIZE)) return false;
   return is_library_header(header, static_cast<uint32_t>(size));
 }
 
-void plan(Node& node, std::vector<Failure>& failures) {
+// The directory's entries, read in full first so that a read error leaves no
+// half-planned level behind.
+bool list_directory(const fs::path& path, std::vector<fs::directory_entry>& entries, std::vector<Failure>& failures) {
   std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(node.path, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
   if (ec) {
-    failures.push_back({node.path.string() + ": can't read the directory: " + ec.message()});
-    return;
+    failures.push_back({path.string() + ": can't read the directory: " + ec.message()});
+    return false;
   }
-  for (const fs::directory_entry& entry : entries) {
-    Node child;
-    child.path = entry.path();
-    std::string file_name = child.path.filename().string();
-    fs::file_status status = entry.symlink_status(ec);
-    if (ec) {
-      failures.push_back({child.path.string() + ": " + ec.message()});
-      continue;
-    }
-    if (fs::is_directory(status)) {
-      child.directory = true;
-      if (!valid_part(file_name, 8)) {
-        failures.push_back({child.path.string() +
-                            ": a directory name must be 1 to 8 letters, digits or !#$%&'()-@^_`{}~ with no dot"});
-        continue;
-      }
-      bool has_small = std::any_of(file_name.begin(), file_name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-      bool has_capital = std::any_of(file_name.begin(), file_name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-      child.name = file_name;
-      child.extension = has_small && !has_capital ? "pl" : "PL";
-    } else if (fs::is_regular_file(status)) {
-      size_t dot = file_name.find('.');
-      std::string name = file_name.substr(0, dot);
-      std::string extension = dot == std::string::npos ? std::string() : file_name.substr(dot + 1);
-      bool fits = valid_part(name, 8) && (dot == std::string::npos || valid_part(extension, 3));
-      if (!fits) {
-        failures.push_back({child.path.string() +
-                            ": does not fit 8.3 (1 to 8 and 0 to 3 letters, digits or !#$%&'()-@^_`{}~, one dot)"});
-        continue;
-      }
-      child.name = name;
-      child.extension = extension;
-      child.size = entry.file_size(ec);
-      if (ec) {
-        failures.push_back({child.path.string() + ": " + ec.message()});
-        continue;
-      }
-      if (looks_like_library(child.path, child.size)) {
-        failures.push_back({child.path.string() +
-                            ": its first bytes read as a library header that matches its size, so the installer "
-                            "would take it for a nested library"});
-        continue;
-      }
-    } else {
-      failures.push_back({child.path.string() + ": neither a regular file nor a directory (links are not followed)"});
-      continue;
-    }
-    child.member = child.name + "." + child.extension;
-    try {
-      child.time = dos_time_from_unix(unix_mtime(child.path));
-    } catch (const fs::filesystem_error& e) {
-      failures.push_back({child.path.string() + ": " + e.what()});
-      continue;
-    }
-    node.children.push_back(std::move(child));
+  return true;
+}
+
+// A subdirectory's member name: its own name and an extension in the case of
+// its letters, so that the member reads like the directory it came from.
+bool name_directory(Node& child, const std::string& file_name, std::vector<Failure>& failures) {
+  child.directory = true;
+  if (!valid_part(file_name, 8)) {
+    failures.push_back({child.path.string() +
+                        ": a directory name must be 1 to 8 letters, digits or !#$%&'()-@^_`{}~ with no dot"});
+    return false;
   }
-  std::sort(node.children.begin(), node.children.end(),
-            [](const Node& a, const Node& b) { return a.member < b.member; });
-  if (node.children.size() > MAX_ENTRIES) {
-    failures.push_back({node.path.string() + ": " + std::to_string(node.children.size()) +
-                        " entries, more than a library can hold (65535)"});
+  bool has_small = std::any_of(file_name.begin(), file_name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  bool has_capital = std::any_of(file_name.begin(), file_name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  child.name = file_name;
+  child.extension = has_small && !has_capital ? "pl" : "PL";
+  return true;
+}
+
+bool name_file(Node& child, const fs::directory_entry& entry, const std::string& file_name,
+               std::vector<Failure>& failures) {
+  size_t dot = file_name.find('.');
+  std::string name = file_name.substr(0, dot);
+  std::string extension = dot == std::string::npos ? std::string() : file_name.substr(dot + 1);
+  bool fits = valid_part(name, 8) && (dot == std::string::npos || valid_part(extension, 3));
+  if (!fits) {
+    failures.push_back({child.path.string() +
+                        ": does not fit 8.3 (1 to 8 and 0 to 3 letters, digits or !#$%&'()-@^_`{}~, one dot)"});
+    return false;
   }
+  child.name = name;
+  child.extension = extension;
+  std::error_code ec;
+  child.size = entry.file_size(ec);
+  if (ec) {
+    failures.push_back({child.path.string() + ": " + ec.message()});
+    return false;
+  }
+  if (looks_like_library(child.path, child.size)) {
+    failures.push_back({child.path.string() +
+                        ": its first bytes read as a library header that matches its size, so the installer "
+                        "would take it for a nested library"});
+    return false;
+  }
+  return true;
+}
+
+// One entry of a directory as the member it becomes; false, with the reason
+// in `failures`, for an entry that can't be packed.
+bool plan_member(const fs::directory_entry& entry, Node& child, std::vector<Failure>& failures) {
+  std::error_code ec;
+  child.path = entry.path();
+  std::string file_name = child.path.filename().string();
+  fs::file_status status = entry.symlink_status(ec);
+  if (ec) {
+    failures.push_back({child.path.string() + ": " + ec.message()});
+    return false;
+  }
+  if (fs::is_directory(status)) {
+    if (!name_directory(child, file_name, failures)) return false;
+  } else if (fs::is_regular_file(status)) {
+    if (!name_file(child, entry, file_name, failures)) return false;
+  } else {
+    failures.push_back({child.path.string() + ": neither a regular file nor a directory (links are not followed)"});
+    return false;
+  }
+  child.member = child.name + "." + child.extension;
+  try {
+    child.time = dos_time_from_unix(unix_mtime(child.path));
+  } catch (const fs::filesystem_error& e) {
+    failures.push_back({child.path.string() + ": " + e.what()});
+    return false;
+  }
+  return true;
+}
+
+// Members of one level that a reader could not tell apart.
+void check_clashes(const Node& node, std::vector<Failure>& failures) {
   // Lookups fold A-Z, so two names that differ only in case (or a directory
   // X beside a file X.PL) would reach the same member.
   std::vector<std::pair<std::string, std::string>> keys;
@@ -170,7 +184,26 @@ void plan(Node& node, std::vector<Failure>& failures) {
                           " (names are matched without regard to case)"});
     }
   }
-  uint64_t size = HEADER_SIZE + ENTRY_SIZE * node.children.size();
+}
+
+// Plans the library of one directory level and of every level below it:
+// the members in directory order and the size of each, so that the whole
+// library's size is known before a byte is written.
+void plan(Node& node, std::vector<Failure>& failures) {
+  std::vector<fs::directory_entry> entries;
+  if (!list_directory(node.path, entries, failures)) return;
+  for (const fs::directory_entry& entry : entries) {
+    Node child;
+    if (plan_member(entry, child, failures)) node.children.push_back(std::move(child));
+  }
+  std::sort(node.children.begin(), node.children.end(),
+            [](const Node& a, const Node& b) { return a.member < b.member; });
+  if (node.children.size() > LIBRARY_MAX_ENTRIES) {
+    failures.push_back({node.path.string() + ": " + std::to_string(node.children.size()) +
+                        " entries, more than a library can hold (" + std::to_string(LIBRARY_MAX_ENTRIES) + ")"});
+  }
+  check_clashes(node, failures);
+  uint64_t size = LIBRARY_HEADER_SIZE + uint64_t{LIB2_ENTRY_SIZE} * node.children.size();
   for (Node& child : node.children) {
     if (child.directory) plan(child, failures);
     size += child.size;
@@ -178,34 +211,29 @@ void plan(Node& node, std::vector<Failure>& failures) {
   node.size = size;
 }
 
-void put_u16(std::string& out, uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void put_u32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-void put_field(std::string& out, const std::string& text, size_t width) {
-  for (size_t i = 0; i < width; ++i) out.push_back(i < text.size() ? text[i] : '\0');
+// One directory entry, laid out by the reader's own field offsets. The name
+// and extension were checked to fit their fields when the level was planned.
+void append_entry(std::string& directory, const Node& child, uint32_t offset) {
+  uint8_t entry[LIB2_ENTRY_SIZE] = {};
+  put_le32(entry, offset);
+  std::memcpy(entry + ENTRY_NAME_AT, child.name.data(), child.name.size());
+  std::memcpy(entry + ENTRY_EXTENSION_AT, child.extension.data(), child.extension.size());
+  put_le32(entry + ENTRY_TIME_AT, child.time);
+  directory.append(reinterpret_cast<const char*>(entry), sizeof entry);
 }
 
 bool write_library(std::ofstream& out, const Node& node, std::string& error, uint32_t& files) {
-  std::string header;
-  put_u16(header, static_cast<uint32_t>(node.children.size()));
-  put_u32(header, static_cast<uint32_t>(node.size - ENTRY_SIZE * node.children.size()));
-  header += "2BIL";
-  out.write(header.data(), static_cast<std::streamsize>(header.size()));
+  uint8_t header[LIBRARY_HEADER_SIZE];
+  put_le16(header, static_cast<uint32_t>(node.children.size()));
+  put_le32(header + 2, static_cast<uint32_t>(node.size - uint64_t{LIB2_ENTRY_SIZE} * node.children.size()));
+  put_le32(header + 6, LIB2_MAGIC);
+  out.write(reinterpret_cast<const char*>(header), sizeof header);
 
   std::vector<char> buffer(1 << 16);
   std::string directory;
-  uint64_t offset = HEADER_SIZE;
+  uint64_t offset = LIBRARY_HEADER_SIZE;
   for (const Node& child : node.children) {
-    put_u32(directory, static_cast<uint32_t>(offset));
-    put_field(directory, child.name, 8);
-    put_field(directory, child.extension, 4);
-    put_u32(directory, child.time);
+    append_entry(directory, child, static_cast<uint32_t>(offset));
     offset += child.size;
     if (child.directory) {
       if (!write_library(out, child, error, files)) return false;

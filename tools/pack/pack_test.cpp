@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/lib2_writer.h"
 #include "tests/support/temp_dir.h"
@@ -42,6 +43,26 @@ TEST_F(PackTest, WritesHeaderMembersAndDirectoryInNameOrder) {
   EXPECT_FALSE(file_exists(out + ".part"));
   ASSERT_TRUE(pack_tree(src.string(), dir_.file("again.pl")).ok);
   EXPECT_EQ(read_whole_file(dir_.file("again.pl")), image);
+}
+
+// The rule the usage text and the README state for a nested library's name:
+// the directory's own name, with ".pl" when it has small letters and no
+// capitals, ".PL" otherwise.
+TEST_F(PackTest, NamesNestedLibrariesByTheCaseOfTheirDirectories) {
+  fs::path src = fs::path(dir_.path()) / "cases";
+  for (const char* d : {"script", "dir2", "DATA", "Map", "123"}) {
+    put_file(src / d / "f", "x", local_time(2000, 1, 1, 0, 0, 0));
+  }
+  std::string out = dir_.file("cases.pl");
+  PackOutcome outcome = pack_tree(src.string(), out);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  std::string image = read_whole_file(out);
+  std::vector<std::string> members;
+  for (size_t at = lib2_get_u32(image, 2); at + 20 <= image.size(); at += 20) {
+    std::string name = image.substr(at + 4, 8), extension = image.substr(at + 12, 4);
+    members.push_back(name.c_str() + std::string(".") + extension.c_str());
+  }
+  EXPECT_EQ(members, (std::vector<std::string>{"123.PL", "DATA.PL", "Map.PL", "dir2.pl", "script.pl"}));
 }
 
 TEST_F(PackTest, PackRefusesWhatALibraryCannotHold) {

@@ -29,7 +29,3 @@ intptr_t run_fltk_dialog(const FltkDialogResources& resources, DialogProc proc);
 
 // Modal message box with the icon that the style names.
 void fltk_message_box(const char* caption, const char* text, unsigned style);
-
-// Every control of the window carries its template id as its callback
-// argument, so that code holding the window can find a control by id.
-constexpr long FLTK_NO_ID = -1;
