@@ -11,6 +11,7 @@
 #include "installer/manifest/checks.h"
 #include "installer/manifest/game_state.h"
 #include "installer/manifest/manifest.h"
+#include "installer/manifest/program_seal.h"
 #include "installer/registry.h"
 #include "installer/temp_files.h"
 #include "installer/tree_copy.h"
@@ -99,8 +100,8 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
   for (const ManifestMember& m : manifest.members()) files.push_back(m.path);
   std::string what;
   while (Game_In_Use(game_directory, files, &what)) {
-    const std::string text = "Quillmoor or another Windows program is running in its Wine prefix (" + what +
-                             "). Close it, then press Retry.";
+    const std::string text =
+        "Quillmoor or another Windows program is running (" + what + "). Close it, then press Retry.";
     if (ask(window, DialogQuestion::RETRY_OR_EXIT, text.c_str()) != ANSWER_RETRY) {
       stop(result, InstallStop::GAME_RUNNING,
            "Nothing was installed: Quillmoor or another Windows program is running (" + what + ").");
@@ -164,14 +165,19 @@ InstallResult Install_Patch(DialogHost* window) { return Install_Patch(window, I
 
 InstallResult Install_Patch(DialogHost* window, const InstallOptions& options) {
   InstallOptions with_manifest = options;
-  if (with_manifest.manifest == nullptr) {
-    bool damaged = false;
-    with_manifest.manifest = Program_Manifest(&damaged);
-    if (damaged) {
-      InstallResult result;
-      stop(result, InstallStop::PAYLOAD_DAMAGED, DAMAGED_TEXT);
-      return result;
-    }
+  bool damaged = false;
+  const Manifest* own = Program_Manifest(&damaged);
+  if (with_manifest.manifest == nullptr) with_manifest.manifest = own;
+  // A program that carries a manifest was sealed when it was built; one cut
+  // short or changed since is refused before its payload is even written out.
+  if (own != nullptr && !damaged) {
+    const std::string program = Program_File_Path();
+    damaged = !program.empty() && !Seal_Matches(program.c_str());
+  }
+  if (damaged) {
+    InstallResult result;
+    stop(result, InstallStop::PAYLOAD_DAMAGED, DAMAGED_TEXT);
+    return result;
   }
   return Install_Patch_From(window, write_payload_resource, nullptr, with_manifest);
 }

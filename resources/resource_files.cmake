@@ -162,6 +162,11 @@ function(qm_add_program_resources target)
     add_dependencies(${target} qm_patch_files)
   endif()
   target_link_libraries(${target} PRIVATE qm_resources)
+  # A program that carries a payload carries its seal too; the install refuses
+  # a program whose seal is missing or wrong as a damaged download.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -P ${QM_RESOURCES_DIR}/../cmake/seal-program.cmake
+    COMMENT "Sealing ${target}")
 endfunction()
 
 # The resource functions, run against the program's resources plus a few of
