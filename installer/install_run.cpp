@@ -80,7 +80,7 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
     if (!options.force) {
       const std::string question = files + (one ? " is" : " are") +
                                    " at no version of Quillmoor this patch can update. Installing anyway "
-                                   "may leave the game unusable.\n\nStop, or install anyway?";
+                                   "may leave the game unusable.\n\nInstall anyway?";
       if (ask(window, DialogQuestion::STOP_OR_INSTALL_ANYWAY, question.c_str()) != ANSWER_INSTALL_ANYWAY) {
         stop(result, InstallStop::WRONG_VERSION,
              "Nothing was installed: " + files + (one ? " is" : " are") +
