@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "installer/manifest/manifest.h"
 #include "installer/manifest/program_seal.h"
 #include "installer/registry.h"
+#include "installer/staged_file.h"
 #include "installer/temp_files.h"
 #include "installer/tree_copy.h"
 #include "resources/expand_file.h"
@@ -67,9 +70,34 @@ std::string named_files(const std::string& first, uint32_t count) {
 // The checks against the game directory, in their order: the version of its
 // files, the game not running, the room. False when the run is to stop; the
 // reason is then in `result`.
+// The game's files opened as the copy will find them: each directory of the
+// game is resolved and read once, however many members it holds.
+class GameDirectories {
+ public:
+  static FileHandle open(const char* game_directory, const std::string& path, void* context) {
+    auto* self = static_cast<GameDirectories*>(context);
+    const size_t cut = path.rfind('\\');
+    const std::string directory = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    std::unique_ptr<DestinationDirectory>& d = self->directories_[directory];
+    if (!d) {
+      std::string full = game_directory;
+      if (!full.empty() && !is_path_separator(full.back())) full += '\\';
+      d.reset(new DestinationDirectory((full + directory).c_str()));
+    }
+    return d->open_existing(path.c_str() + (cut == std::string::npos ? 0 : cut + 1));
+  }
+
+ private:
+  std::map<std::string, std::unique_ptr<DestinationDirectory>> directories_;
+};
+
 bool game_is_ready(DialogHost* window, const char* game_directory, const Manifest& manifest,
                    const InstallOptions& options, InstallResult& result) {
-  const VersionReport version = Check_Game_Version(game_directory, manifest);
+  VersionReport version;
+  {
+    GameDirectories directories;
+    version = Check_Game_Version(game_directory, manifest, GameDirectories::open, &directories);
+  }
   if (!manifest.members().empty() && version.already_current()) {
     stop(result, InstallStop::ALREADY_CURRENT, ALREADY_CURRENT_TEXT);
     return false;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole install (write the compressed payload out, expand, count, copy,
+# The whole install (write the compressed payload out, check it, expand, check
+# the game, count, copy with each member hashed on its way,
 # clean up) against tar -xzf of a gzip tarball of the same files, which is
 # what a self-extracting shell installer runs. Same machine, same run, inputs
 # in the page cache, each measured REPEAT times; the median wall time and the
@@ -22,6 +23,7 @@ repeat=${3:-5}
 bin=$build/bench/install
 pack=$build/tools/pack/qm-pack
 compress=$build/tools/szdd/qm-szdd-compress
+manifest=$build/tools/manifest/qm-manifest
 
 # A prefix of the benchmark's own whose registry names the game directory
 # as an installed game names it, on drive C:, so that every member's path
@@ -42,12 +44,20 @@ prepare() {  # name, tree directory
   "$compress" "$data/UPDATE.PL" "$data/UPDATE.PL_"
   tar -czf "$data/tree.tar.gz" -C "$tree" .
 }
+# The manifest of a data set, made apart from the rest so that sets made
+# before manifests existed get one too.
+prepare_manifest() {  # name
+  local data=$work/$1
+  [ -f "$data/MANIFEST.TXT" ] && return
+  "$manifest" --payload "$data/UPDATE.PL_" --library "$data/UPDATE.PL" --out "$data/MANIFEST.TXT"
+}
 
 [ -d "$work/many-tree" ] || "$bin/qm-bench-make-tree" many "$work/many-tree"
 [ -d "$work/huge-tree" ] || "$bin/qm-bench-make-tree" huge "$work/huge-tree"
 prepare sample "$build/patch/sample-tree"
 prepare many "$work/many-tree"
 prepare huge "$work/huge-tree"
+for set in sample many huge; do prepare_manifest $set; done
 [ "$repeat" -eq 0 ] && exit 0
 
 # The game directory holds what the tree's subdirectories need before each run.
@@ -87,13 +97,14 @@ for set in sample many huge; do
   cat "$data"/* > /dev/null
   echo "== $set: $(du -sb "$tree" | cut -f1) bytes in $(find "$tree" -type f | wc -l) files;" \
        "UPDATE.PL_ $(stat -c %s "$data/UPDATE.PL_") bytes, tar.gz $(stat -c %s "$data/tree.tar.gz") bytes"
-  measure install "$tree" "$bin/qm-bench-install" "$data/UPDATE.PL_"
+  # The install as the program runs it: every check against the manifest.
+  measure install "$tree" "$bin/qm-bench-install" "$data/UPDATE.PL_" "$data/MANIFEST.TXT"
   install_median=$last_median
   # What the last install left must be the tree, byte for byte.
   diff -r -q "$tree" "$game" >/dev/null || { echo "install did not write the $set tree" >&2; exit 1; }
   measure tar "$tree" tar -xzf "$data/tree.tar.gz" -C "$game"
-  # The target is an install no slower than 1.5 times tar.
+  # The target is an install no slower than tar.
   awk -v i="$install_median" -v t="$last_median" \
-    'BEGIN { printf "install / tar = %.2f (target <= 1.50)\n", (t > 0 ? i / t : 0) }'
+    'BEGIN { printf "install / tar = %.2f (target <= 1.00)\n", (t > 0 ? i / t : 0) }'
 done
 rm -rf "$game"

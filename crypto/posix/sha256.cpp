@@ -1,6 +1,7 @@
 // SHA-256 through OpenSSL's libcrypto, the system's crypto library.
 #include "crypto/sha256.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 struct Sha256::State {
@@ -8,10 +9,25 @@ struct Sha256::State {
   bool good = false;
 };
 
+namespace {
+
+// The algorithm, fetched once. The library's configuration file is not read:
+// it can only add providers and settings a plain SHA-256 does not need, and
+// reading it is most of the cost of a first hash.
+const EVP_MD* sha256_algorithm() {
+  static const EVP_MD* md = [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    return static_cast<const EVP_MD*>(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+  }();
+  return md;
+}
+
+}  // namespace
+
 Sha256::Sha256() : state_(new State) {
-  state_->context = EVP_MD_CTX_new();
-  state_->good = state_->context != nullptr &&
-                 EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) == 1;
+  const EVP_MD* md = sha256_algorithm();
+  state_->context = md != nullptr ? EVP_MD_CTX_new() : nullptr;
+  state_->good = state_->context != nullptr && EVP_DigestInit_ex(state_->context, md, nullptr) == 1;
 }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(state_->context); }

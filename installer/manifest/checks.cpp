@@ -51,11 +51,12 @@ bool File_Matches(const char* path, const ManifestFile& expected) {
   return same;
 }
 
-VersionReport Check_Game_Version(const char* game_directory, const Manifest& manifest) {
+VersionReport Check_Game_Version(const char* game_directory, const Manifest& manifest, OpenGameFile open,
+                                 void* context) {
   VersionReport report;
   const bool any_old = manifest.bases.empty();
   for (const ManifestMember& m : manifest.members()) {
-    FileHandle file = Open_File(join(game_directory, m.path).c_str());
+    FileHandle file = open ? open(game_directory, m.path, context) : Open_File(join(game_directory, m.path).c_str());
     if (file == NO_FILE) {
       ++report.missing;
       continue;

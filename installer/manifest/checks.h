@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_handles.h"
 #include "installer/manifest/manifest.h"
 
 // True when the file at `path` (a path of the file layer) has exactly the
@@ -23,9 +24,14 @@ struct VersionReport {
   bool already_current() const { return missing == 0 && old_files == 0 && other_files == 0; }
 };
 
+// Opens the game's file at a member's path for reading, or gives NO_FILE.
+// Without one the checks open the whole path through the file layer.
+using OpenGameFile = FileHandle (*)(const char* game_directory, const std::string& path, void* context);
+
 // Compares each member's file below `game_directory` with the manifest: a
 // file is hashed only when its size is one that could match.
-VersionReport Check_Game_Version(const char* game_directory, const Manifest& manifest);
+VersionReport Check_Game_Version(const char* game_directory, const Manifest& manifest,
+                                 OpenGameFile open = nullptr, void* context = nullptr);
 
 // What the room check found: the bytes the patch writes, those free, and
 // the first directory that can't be written (empty when all can).

@@ -68,6 +68,10 @@ echo "end-to-end install passed"
 # Without a base there is no version to refuse; the sample always has one.
 [ -d "$base" ] || { echo "the patch has no base tree; the refusals are not tried"; exit 0; }
 
+# The demo game installation is the base tree, byte for byte.
+"$(dirname "$0")/../../scripts/demo-game.sh" reset "$work/demo" "$(dirname "$payload")/sample-tree"
+diff -r "$base" "$work/demo/drive_c/Games/Quillmoor" || fail "the demo game is not the base tree"
+
 # Every file of the game with its inode, time and bytes.
 state() { (cd "$game" && find . -type f -exec stat -c '%n %i %Y' {} + -exec md5sum {} + | sort); }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 #include "files/posix/native_path.h"
 #include "files/posix/wine_prefix.h"
@@ -69,30 +70,34 @@ bool wine_server_alive(const std::string& prefix, std::string* where) {
 }
 
 // A process that has a file below `directory` mapped: a program of the game
-// and the libraries it loaded show there, whoever started them.
+// and the libraries it loaded show there, whoever started them. Each maps
+// file is read whole and searched for the directory, rather than parsed
+// line by line: a Wine process maps thousands of pieces.
 bool file_mapped_below(const std::string& directory, std::string* what) {
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return false;
   bool found = false;
+  std::string maps;
+  std::vector<char> buffer(1 << 16);
+  const std::string needle = " " + directory;
   while (!found) {
     const dirent* entry = ::readdir(proc);
     if (entry == nullptr) break;
     const char* pid = entry->d_name;
     if (pid[0] < '1' || pid[0] > '9' || std::atol(pid) == static_cast<long>(::getpid())) continue;
-    FILE* maps = std::fopen((std::string("/proc/") + pid + "/maps").c_str(), "r");
-    if (maps == nullptr) continue;
-    char line[4096 + 256];
-    while (std::fgets(line, sizeof line, maps) != nullptr) {
-      char* path = std::strchr(line, '/');
-      if (path == nullptr) continue;
-      path[std::strcspn(path, "\n")] = '\0';
-      if (std::strncmp(path, directory.c_str(), directory.size()) == 0) {
-        *what = std::string("process ") + pid + " has " + path + " open";
-        found = true;
-        break;
-      }
-    }
-    std::fclose(maps);
+    const int fd = ::open((std::string("/proc/") + pid + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    maps.clear();
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) maps.append(buffer.data(), static_cast<size_t>(n));
+    ::close(fd);
+    // The path is the last field of a line, after spaces.
+    const size_t at = maps.find(needle);
+    if (at == std::string::npos) continue;
+    const size_t end = maps.find('\n', at);
+    *what = std::string("process ") + pid + " has " +
+            maps.substr(at + 1, (end == std::string::npos ? maps.size() : end) - at - 1) + " open";
+    found = true;
   }
   ::closedir(proc);
   return found;
