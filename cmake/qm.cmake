@@ -15,12 +15,12 @@ macro(qm_setup_gtest)
   endif()
 endmacro()
 
-# qm_add_test(NAME SOURCES ... LIBS ... [LINUX_ONLY] [ENV k=v ...])
+# qm_add_test(NAME SOURCES ... LIBS ... [LINUX_ONLY] [TIMEOUT s] [ENV k=v ...])
 # Builds one GoogleTest binary and registers it with CTest. In the host build
 # with QM_WITH_WIN32 on, the same binary of the win32 sub-build is registered
 # too, as win32.NAME, run under Wine in the build's own prefix.
 function(qm_add_test)
-  cmake_parse_arguments(T "LINUX_ONLY;WIN32_ONLY" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "LINUX_ONLY" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT QM_TESTS)
     return()
   endif()
@@ -36,11 +36,9 @@ function(qm_add_test)
     # Test binaries are console programs; only the installer is a GUI program.
     return()
   endif()
-  if(NOT T_WIN32_ONLY)
-    add_test(NAME linux.${T_NAME} COMMAND ${T_NAME})
-    set_tests_properties(linux.${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "QM_SOURCE_DIR=${CMAKE_SOURCE_DIR};QM_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
-  endif()
+  add_test(NAME linux.${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(linux.${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QM_SOURCE_DIR=${CMAKE_SOURCE_DIR};QM_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
   if(QM_WITH_WIN32 AND NOT T_LINUX_ONLY)
     file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
     set(exe ${QM_WIN32_BINARY_DIR}/${rel}/${T_NAME}.exe)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one win32 binary under Wine in the given prefix and passes its exit code on.
 set -u
-prefix=$1; shift
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "$0")/../scripts/lib/wine-env.sh"
+qm_wine_env "$1"
+shift
 exec wine "$@"

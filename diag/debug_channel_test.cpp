@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "diag/debug_console.h"
-#include "diag/debug_viewer.h"
+#include "tests/support/debug_viewer.h"
 #include "diag/process.h"
 #include "tests/support/console_screen.h"
 #include "tests/support/temp_dir.h"

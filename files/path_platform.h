@@ -8,13 +8,13 @@
 // directory), or, without a prefix, one drive Z: standing for "/".
 #include <cstddef>
 
-// Size of each part buffer platform_split_path fills.
-constexpr size_t SPLIT_PART_SIZE = 260;
+#include "files/path_utils.h"
+
 constexpr size_t SPLIT_PART_LIMIT = 255;
 
 // Splits `path` into "X:" (or empty), the directory with its trailing
 // separator, the name, and the extension with its dot. Each output is a
-// buffer of SPLIT_PART_SIZE bytes, or null when not wanted. A path with a
+// buffer of PATH_BUFFER_SIZE bytes, or null when not wanted. A path with a
 // part longer than SPLIT_PART_LIMIT characters is refused as the Windows
 // runtime refuses it: every part comes back empty.
 void platform_split_path(const char* path, char* drive, char* directory, char* name,

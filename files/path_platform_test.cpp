@@ -5,19 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "files/ascii.h"
 #include "files/file_handles.h"
-#include "files/test_drive.h"
+#include "tests/support/test_drive.h"
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 std::string current_directory() {
-  char buf[260];
+  char buf[PATH_BUFFER_SIZE];
   int error = 0;
   if (!platform_get_current_directory(buf, sizeof buf, &error)) return "error " + std::to_string(error);
   return buf;
@@ -45,7 +40,7 @@ TEST(PathPlatform, SplitsIntoDriveDirectoryNameAndExtension) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    char d[SPLIT_PART_SIZE], dir[SPLIT_PART_SIZE], n[SPLIT_PART_SIZE], e[SPLIT_PART_SIZE];
+    char d[PATH_BUFFER_SIZE], dir[PATH_BUFFER_SIZE], n[PATH_BUFFER_SIZE], e[PATH_BUFFER_SIZE];
     platform_split_path(c.path, d, dir, n, e);
     EXPECT_STREQ(d, c.drive);
     EXPECT_STREQ(dir, c.dir);
@@ -59,13 +54,13 @@ TEST(PathPlatform, SplitsIntoDriveDirectoryNameAndExtension) {
       "C:\\x\\f." + std::string(255, 'e'),
   };
   for (const std::string& path : refused) {
-    char d[SPLIT_PART_SIZE], dir[SPLIT_PART_SIZE], n[SPLIT_PART_SIZE], e[SPLIT_PART_SIZE];
+    char d[PATH_BUFFER_SIZE], dir[PATH_BUFFER_SIZE], n[PATH_BUFFER_SIZE], e[PATH_BUFFER_SIZE];
     platform_split_path(path.c_str(), d, dir, n, e);
     EXPECT_EQ(std::string(d) + dir + n + e, "") << path.size();
   }
   // Parts at the limit are whole, however long the path.
   std::string at_limit = "C:\\" + std::string(253, 'd') + "\\" + std::string(255, 'n') + ".e";
-  char dir[SPLIT_PART_SIZE], n[SPLIT_PART_SIZE];
+  char dir[PATH_BUFFER_SIZE], n[PATH_BUFFER_SIZE];
   platform_split_path(at_limit.c_str(), nullptr, dir, n, nullptr);
   EXPECT_EQ(std::strlen(dir), 255u);
   EXPECT_EQ(std::strlen(n), 255u);
@@ -86,7 +81,7 @@ TEST(PathPlatform, MakesAPathFromItsParts) {
       {"D:", "", "", "", "D:"},
   };
   for (const auto& c : cases) {
-    char out[260];
+    char out[PATH_BUFFER_SIZE];
     EXPECT_EQ(platform_make_path(out, sizeof out, c.drive, c.dir, c.name, c.ext),
               std::strlen(c.path));
     EXPECT_STREQ(out, c.path);
@@ -102,17 +97,17 @@ TEST(PathPlatform, CurrentDirectoryIsADosPathAndCanBeChanged) {
   TestDrive drive;
   drive.make_directory("Work\\Sub");
   ASSERT_TRUE(platform_set_current_directory((drive.dos() + "work\\sub").c_str()));
-  EXPECT_EQ(lower(current_directory()), lower(drive.dos() + "Work\\Sub"));
+  EXPECT_EQ(ascii_lowered(current_directory()), ascii_lowered(drive.dos() + "Work\\Sub"));
   // Relative to the current directory, and rooted on the current drive.
   ASSERT_TRUE(platform_set_current_directory(".."));
-  EXPECT_EQ(lower(current_directory()), lower(drive.dos() + "Work"));
+  EXPECT_EQ(ascii_lowered(current_directory()), ascii_lowered(drive.dos() + "Work"));
   std::string rooted = drive.dos().substr(2) + "Work\\Sub";
   ASSERT_TRUE(platform_set_current_directory(rooted.c_str()));
-  EXPECT_EQ(lower(current_directory()), lower(drive.dos() + "Work\\Sub"));
+  EXPECT_EQ(ascii_lowered(current_directory()), ascii_lowered(drive.dos() + "Work\\Sub"));
   EXPECT_FALSE(platform_set_current_directory((drive.dos() + "Missing").c_str()));
   // Making the current drive current again keeps the directory.
   ASSERT_TRUE(platform_set_current_drive(drive.dos()[0] & 0x1F));
-  EXPECT_EQ(lower(current_directory()), lower(drive.dos() + "Work\\Sub"));
+  EXPECT_EQ(ascii_lowered(current_directory()), ascii_lowered(drive.dos() + "Work\\Sub"));
   EXPECT_FALSE(platform_set_current_drive(0));
   EXPECT_FALSE(platform_set_current_drive(27));
   char tiny[4];
@@ -126,7 +121,7 @@ TEST(PathPlatform, FindFirstFileReportsTheStoredName) {
   drive.make_file("Bin\\EDIT.COM");
   drive.make_file("Bin\\Report.txt");
   drive.make_file("Bin\\Readme.txt");
-  char name[260];
+  char name[PATH_BUFFER_SIZE];
   const struct {
     std::string pattern;
     const char* found;  // null: no hit
@@ -164,10 +159,10 @@ TEST(PathPlatform, FindFirstFileReportsTheStoredName) {
 TEST(PathPlatform, ResolvesTheStoredSpellingOfExistingComponents) {
   TestDrive drive;
   drive.make_file("Games\\Quillmoor\\GAME.EXE");
-  const std::string in = lower(drive.dos()) + "games\\QUILLMOOR\\game.exe";
-  char out[260];
+  const std::string in = ascii_lowered(drive.dos()) + "games\\QUILLMOOR\\game.exe";
+  char out[PATH_BUFFER_SIZE];
   ASSERT_TRUE(resolve_existing_case(in.c_str(), out, sizeof out));
-  EXPECT_EQ(lower(std::string(out)), lower(in));
+  EXPECT_EQ(ascii_lowered(std::string(out)), ascii_lowered(in));
   EXPECT_NE(std::string(out).find("Games\\Quillmoor\\GAME.EXE"), std::string::npos) << out;
 
   const std::string missing = drive.dos() + "GAMES\\New\\File.dat";

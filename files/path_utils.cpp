@@ -7,15 +7,14 @@ namespace {
 char directory_buffer[PATH_PART_BUFFER_SIZE];
 char file_name_buffer[PATH_PART_BUFFER_SIZE];
 
-// Copies at most size - 1 characters of `source` and terminates.
+}  // namespace
+
 void copy_cut(char* destination, size_t size, const char* source, size_t length) {
-  if (size == 0) return;
+  if (destination == nullptr || size == 0) return;
   if (length > size - 1) length = size - 1;
-  std::memmove(destination, source, length);
+  if (length) std::memmove(destination, source, length);
   destination[length] = '\0';
 }
-
-}  // namespace
 
 char* Copy_String(char* destination, const char* source) {
   std::memmove(destination, source, std::strlen(source) + 1);
@@ -80,7 +79,7 @@ char* Strip_Extension(char* text) {
 }
 
 char* copy_string_n(char* destination, size_t size, const char* source) {
-  copy_cut(destination, size, source, std::strlen(source));
+  copy_cut(destination, size, source, source ? std::strlen(source) : 0);
   return destination;
 }
 

@@ -32,9 +32,14 @@ char* Strip_Extension(char* text);
 
 // Bounded companions. `size` is the whole buffer, terminator included; a size
 // of 0 writes nothing. Each returns the destination.
+// A null source is an empty text.
 char* copy_string_n(char* destination, size_t size, const char* source);
 char* append_string_n(char* destination, size_t size, const char* text);
 char* ensure_trailing_char_n(char* text, size_t size, char c);
+// Copies at most size - 1 of the `length` bytes at `source` (which may
+// overlap the destination) and terminates; a size of 0 or a null destination
+// writes nothing.
+void copy_cut(char* destination, size_t size, const char* source, size_t length);
 
 // True for "\" and "/".
 inline bool is_path_separator(char c) { return c == '\\' || c == '/'; }

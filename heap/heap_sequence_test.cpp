@@ -8,7 +8,7 @@
 #include <string>
 
 #include "heap/heap.h"
-#include "heap/heap_model.h"
+#include "tests/support/heap_model.h"
 
 namespace {
 

@@ -9,14 +9,13 @@
 
 #include "diag/fatal.h"
 #include "files/path_utils.h"
-#include "installer/cli/exit_codes.h"
+#include "files/temp_files.h"
 #include "installer/manifest/checks.h"
 #include "installer/manifest/game_state.h"
 #include "installer/manifest/manifest.h"
 #include "installer/manifest/program_seal.h"
 #include "installer/registry.h"
 #include "installer/staged_file.h"
-#include "installer/temp_files.h"
 #include "installer/tree_copy.h"
 #include "resources/expand_file.h"
 #include "resources/resource_files.h"
@@ -172,17 +171,6 @@ const Manifest* Program_Manifest(bool* damaged) {
   return state == 2 ? &manifest : nullptr;
 }
 
-int Install_Exit_Code(const InstallResult& result) {
-  switch (result.stopped) {
-    case InstallStop::NONE: break;
-    case InstallStop::PAYLOAD_DAMAGED: return EXIT_PAYLOAD_DAMAGED;
-    case InstallStop::ALREADY_CURRENT: return EXIT_COMPLETE;
-    case InstallStop::WRONG_VERSION: return EXIT_WRONG_VERSION;
-    case InstallStop::GAME_RUNNING: return EXIT_GAME_RUNNING;
-    case InstallStop::NO_ROOM: return EXIT_NO_ROOM;
-  }
-  return result.complete() ? EXIT_COMPLETE : EXIT_FILES_NOT_WRITTEN;
-}
 
 char* Read_Uninstall_String(char* buffer) {
   read_machine_value(UNINSTALL_KEY, UNINSTALL_VALUE, buffer);
@@ -277,7 +265,7 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   result.written_files = report.written;
   result.named_failures = report.named;
   for (int i = 0; i < report.named; ++i)
-    copy_string_n(result.failed_names[i], INSTALL_NAME_SIZE, report.names[i]);
+    copy_string_n(result.failed_names[i], PATH_BUFFER_SIZE, report.names[i]);
   return result;
 }
 

@@ -6,18 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "installer/dialog_host.h"
+#include "files/path_utils.h"
+#include "installer/ui/dialog_host.h"
 
 class Manifest;
 
 // How many of the members that could not be written are named in a result.
 constexpr int INSTALL_NAMED_FAILURES = 4;
-// Room for one named member: its path below the game directory.
-constexpr size_t INSTALL_NAME_SIZE = 260;
 
 // Why a run stopped before it wrote anything. Each is a result the front
 // ends show (the text is in InstallResult::stop_text) and the command line
-// turns into its exit code.
+// turns into its exit code (installer/cli/install_exit_code.h).
 enum class InstallStop : int {
   NONE = 0,
   PAYLOAD_DAMAGED,  // the payload as written out is not the one the patch was built with
@@ -39,7 +38,7 @@ struct InstallResult {
   // its path below the game directory ("script\INTRO.SCR"); named_failures
   // says how many entries are filled in.
   int named_failures = 0;
-  char failed_names[INSTALL_NAMED_FAILURES][INSTALL_NAME_SIZE] = {};
+  char failed_names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
 
   // Of the members not written, those whose bytes in the payload differ
   // from the manifest.
@@ -74,8 +73,6 @@ struct InstallOptions {
   void* after_expand_context = nullptr;
 };
 
-// The exit code (installer/cli/exit_codes.h) that stands for a run's result.
-int Install_Exit_Code(const InstallResult& result);
 
 // The text that closes a run in the dialog: "Installation complete." when
 // every member was written, the reason when the run stopped before writing,

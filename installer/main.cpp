@@ -3,7 +3,7 @@
 #include "diag/message_box.h"
 #include "heap/heap.h"
 #include "installer/install_run.h"
-#include "installer/patch_dialog.h"
+#include "installer/ui/patch_dialog.h"
 #include "installer/ui/front_end.h"
 #include "resources/resource_files.h"
 

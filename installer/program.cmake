@@ -2,26 +2,27 @@
 # linux), and the program that puts them together with the install run.
 
 add_library(qm_patch_dialog STATIC
-  ${CMAKE_CURRENT_SOURCE_DIR}/patch_dialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/patch_dialog.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/dialog_template.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/dib_image.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/terminal_front_end.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/ui/${QM_PLATFORM}/terminal_probe.cpp)
-if(TARGET qm_diag)
-  # Choosing a front end installs its message boxes.
-  target_sources(qm_patch_dialog PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/front_end.cpp)
-  target_link_libraries(qm_patch_dialog PUBLIC qm_diag)
-endif()
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/${QM_PLATFORM}/terminal_probe.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/front_end.cpp)
+target_include_directories(qm_patch_dialog PUBLIC ${CMAKE_SOURCE_DIR})
+# Choosing a front end installs its message boxes.
+target_link_libraries(qm_patch_dialog PUBLIC qm_diag)
 
 if(NOT WIN32)
-  # FLTK is linked statically so that the program needs only the X libraries
-  # that every desktop has.
+  # FLTK is linked statically so that no FLTK package is needed at run time;
+  # what it draws with (X11 and its extensions, Xft, fontconfig, freetype)
+  # stays shared, as every desktop with X has it.
   find_program(QM_FLTK_CONFIG fltk-config REQUIRED)
   execute_process(COMMAND ${QM_FLTK_CONFIG} --ldstaticflags
     OUTPUT_VARIABLE qm_fltk_libs OUTPUT_STRIP_TRAILING_WHITESPACE)
   separate_arguments(qm_fltk_libs UNIX_COMMAND "${qm_fltk_libs}")
   add_library(qm_fltk_ui STATIC ${CMAKE_CURRENT_SOURCE_DIR}/ui/posix/fltk_front_end.cpp)
   target_link_libraries(qm_fltk_ui PUBLIC qm_patch_dialog ${qm_fltk_libs})
+  target_include_directories(qm_fltk_ui PUBLIC ${CMAKE_SOURCE_DIR})
 endif()
 
 if(WIN32)
@@ -39,28 +40,21 @@ if(WIN32)
   add_library(qm_win32_ui STATIC ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/win32_front_end.cpp)
   add_dependencies(qm_win32_ui qm_comctl32_ordinal)
   target_link_libraries(qm_win32_ui PUBLIC qm_patch_dialog ${qm_comctl_lib} gdi32 user32)
+  target_include_directories(qm_win32_ui PUBLIC ${CMAKE_SOURCE_DIR})
 endif()
 
-# The program itself, once the install run, the resources, the heap and the
-# diagnostics it is made of are all part of the build.
-if(TARGET qm_installer AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/install_run.cpp AND TARGET qm_resources
-   AND TARGET qm_heap AND TARGET qm_diag AND COMMAND qm_add_program_resources)
-  set(qm_front_ends ${CMAKE_CURRENT_SOURCE_DIR}/ui/${QM_PLATFORM}/front_ends.cpp)
-  if(WIN32)
-    # The Windows front end carries its own table.
-    set(qm_front_ends "")
-  endif()
-  add_executable(quillmoor-patch WIN32
-    ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/ui/${QM_PLATFORM}/entry.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/app_hooks.cpp
-    ${qm_front_ends})
-  if(WIN32)
-    target_link_libraries(quillmoor-patch PRIVATE qm_win32_ui)
-  else()
-    target_link_libraries(quillmoor-patch PRIVATE qm_fltk_ui)
-  endif()
-  target_link_libraries(quillmoor-patch PRIVATE qm_installer qm_resources qm_heap qm_diag qm_patch_dialog)
-  qm_add_program_resources(quillmoor-patch)
-  set(QM_PATCH_PROGRAM $<TARGET_FILE:quillmoor-patch> CACHE INTERNAL "")
+# The program itself: the install run, the resources, the heap and the
+# diagnostics, with the platform's front ends.
+add_executable(quillmoor-patch WIN32
+  ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/${QM_PLATFORM}/entry.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app_hooks.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/${QM_PLATFORM}/front_ends.cpp)
+if(WIN32)
+  target_link_libraries(quillmoor-patch PRIVATE qm_win32_ui)
+else()
+  target_link_libraries(quillmoor-patch PRIVATE qm_fltk_ui)
 endif()
+target_link_libraries(quillmoor-patch PRIVATE qm_installer qm_resources qm_heap qm_diag qm_patch_dialog)
+qm_add_program_resources(quillmoor-patch)
+set(QM_PATCH_PROGRAM $<TARGET_FILE:quillmoor-patch> CACHE INTERNAL "")

@@ -58,7 +58,7 @@ bool is_addressable(const char* name) { return std::strpbrk(name, "\\/:") == nul
 
 void CopyReport::name_failure(const char* path) {
   if (named < INSTALL_NAMED_FAILURES)
-    copy_string_n(names[named++], INSTALL_NAME_SIZE, below_root(*this, path));
+    copy_string_n(names[named++], PATH_BUFFER_SIZE, below_root(*this, path));
 }
 
 bool Is_Plain_Member_Name(const char* name) {

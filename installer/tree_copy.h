@@ -4,7 +4,7 @@
 // becomes the subdirectory named after it.
 #include <cstdint>
 
-#include "installer/dialog_host.h"
+#include "installer/ui/dialog_host.h"
 #include "installer/install_run.h"
 
 class LibraryCursor;
@@ -20,8 +20,8 @@ struct CopyReport {
   uint32_t seen = 0;
   uint32_t written = 0;
   int named = 0;
-  char names[INSTALL_NAMED_FAILURES][INSTALL_NAME_SIZE] = {};
-  char root[INSTALL_NAME_SIZE] = {};  // set by the top-level Update_Files
+  char names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
+  char root[PATH_BUFFER_SIZE] = {};  // set by the top-level Update_Files
   // With a manifest each member's bytes are hashed as they are copied, and
   // one that differs from its record (or has none) is not moved into place;
   // those are counted in `damaged` as well as not written.

@@ -7,6 +7,8 @@
 
 #include "diag/fatal.h"
 #include "diag/format.h"
+#include "files/ascii.h"
+#include "files/slot_table.h"
 #include "heap/heap.h"
 
 namespace {
@@ -19,8 +21,6 @@ constexpr uint64_t MAX_FILE_POSITION = 0x7FFFFFFFu;
 // Directories up to this many entries are scanned; larger ones get an index
 // on their first lookup.
 constexpr uint32_t INDEX_THRESHOLD = 32;
-
-uint8_t fold(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + ('a' - 'A')) : c; }
 
 bool is_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
 
@@ -43,63 +43,43 @@ const uint8_t* entry_at(const Library* library, uint32_t index) {
 
 uint32_t key_width(const Library* library) { return library->entry_size == CLASSIC_ENTRY_SIZE ? 8 : 12; }
 
-// Compares the name (and for LIB2 the extension) field of an entry with a key,
-// every byte, after folding A-Z.
-bool entry_matches(const uint8_t* entry, const uint8_t* key, uint32_t width) {
-  const uint8_t* field = entry + ENTRY_NAME_AT;
-  for (uint32_t i = 0; i < width; ++i) {
-    if (fold(field[i]) != fold(key[i])) return false;
-  }
-  return true;
+// A name (and for LIB2 extension) field, or a key of the same width.
+std::string_view key_text(const uint8_t* bytes, uint32_t width) {
+  return std::string_view(reinterpret_cast<const char*>(bytes), width);
 }
 
-uint32_t hash_folded(const uint8_t* bytes, uint32_t width) {
-  uint32_t h = 2166136261u;
-  for (uint32_t i = 0; i < width; ++i) {
-    h ^= fold(bytes[i]);
-    h *= 16777619u;
-  }
-  return h;
+// Compares the name (and for LIB2 the extension) field of an entry with a key,
+// every byte, without regard to ASCII case.
+bool entry_matches(const uint8_t* entry, const uint8_t* key, uint32_t width) {
+  return equal_ignoring_case(key_text(entry + ENTRY_NAME_AT, width), key_text(key, width));
 }
 
 }  // namespace
 
-// Open addressing over the entries: each slot holds an entry index plus one,
-// 0 when empty. Only the first entry of each folded name is entered, so a hit
-// is the entry a scan from the first entry would have stopped at.
+// The entries by folded name: each reference is an entry's index. Only the
+// first entry of each folded name is entered, so a hit is the entry a scan
+// from the first entry would have stopped at.
 struct LibraryIndex {
-  uint32_t mask = 0;
-  uint32_t* slots = nullptr;
-  ~LibraryIndex() { delete[] slots; }
+  SlotTable entries;
 };
 
 namespace {
 
 LibraryIndex* build_index(const Library* library) {
   uint32_t count = library->entry_count;
-  uint32_t size = 1;
-  while (size < count * 2) size <<= 1;
   auto* index = new (std::nothrow) LibraryIndex;
   if (!index) return nullptr;
-  index->slots = new (std::nothrow) uint32_t[size]();
-  if (!index->slots) {
+  if (!index->entries.reset(count)) {
     delete index;
     return nullptr;
   }
-  index->mask = size - 1;
   uint32_t width = key_width(library);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* entry = entry_at(library, i);
-    uint32_t slot = hash_folded(entry + ENTRY_NAME_AT, width) & index->mask;
-    for (;;) {
-      uint32_t held = index->slots[slot];
-      if (held == 0) {
-        index->slots[slot] = i + 1;
-        break;
-      }
-      if (entry_matches(entry_at(library, held - 1), entry + ENTRY_NAME_AT, width)) break;
-      slot = (slot + 1) & index->mask;
-    }
+    const uint8_t* name = entry_at(library, i) + ENTRY_NAME_AT;
+    const uint32_t hash = folded_hash(key_text(name, width));
+    const bool entered = index->entries.probe(
+        hash, [&](uint32_t held) { return entry_matches(entry_at(library, held), name, width); });
+    if (!entered) index->entries.put(hash, i);
   }
   return index;
 }
@@ -112,13 +92,13 @@ int32_t find_entry(Library* library, const MemberKey& key) {
   uint32_t count = library->entry_count;
   if (count > INDEX_THRESHOLD && !library->index) library->index = build_index(library);
   if (LibraryIndex* index = library->index) {
-    uint32_t slot = hash_folded(k, width) & index->mask;
-    for (;;) {
-      uint32_t held = index->slots[slot];
-      if (held == 0) return -1;
-      if (entry_matches(entry_at(library, held - 1), k, width)) return static_cast<int32_t>(held - 1);
-      slot = (slot + 1) & index->mask;
-    }
+    int32_t found = -1;
+    index->entries.probe(folded_hash(key_text(k, width)), [&](uint32_t held) {
+      if (!entry_matches(entry_at(library, held), k, width)) return false;
+      found = static_cast<int32_t>(held);
+      return true;
+    });
+    return found;
   }
   // Without an index (a small directory, or no memory for one) the scan gives
   // the same answer.

@@ -29,6 +29,7 @@ add_library(qm_resources STATIC
   ${CMAKE_CURRENT_LIST_DIR}/resource_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resource_load.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/resource_lookup.cpp)
+target_include_directories(qm_resources PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qm_resources PUBLIC qm_szdd qm_heap qm_files qm_diag)
 
 set(QM_WINDRES i686-w64-mingw32-windres CACHE STRING "Resource compiler for installer.rc (both targets)")
@@ -45,6 +46,7 @@ if(NOT CMAKE_CROSSCOMPILING)
   set(stage ${QM_PATCH_STAGE_DIR})
 
   add_executable(qm-res-table ${CMAKE_CURRENT_LIST_DIR}/res_table.cpp)
+  target_link_libraries(qm-res-table PRIVATE qm_files)
 
   add_custom_command(OUTPUT ${stage}/README.TXT
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}

@@ -3,21 +3,22 @@
 #include <cstring>
 
 #include "files/file_handles.h"
+#include "files/temp_files.h"
+#include "files/path_utils.h"
 #include "resources/resource_lookup.h"
 
 namespace {
 
 constexpr const char* DEFAULT_TYPE = "FILE";
-constexpr uint32_t PATH_BUFFER = 260;
 
 // The temporary directory plus the resource's name. False when the directory
 // can't be had or the path would not fit the buffer: the destination then
 // counts as one that can't be created.
-bool default_destination(const char* name, char (&path)[PATH_BUFFER]) {
-  if (!resource_temp_directory(path, PATH_BUFFER)) return false;
+bool default_destination(const char* name, char (&path)[PATH_BUFFER_SIZE]) {
+  if (!get_temp_directory(path, PATH_BUFFER_SIZE)) return false;
   size_t used = std::strlen(path);
   size_t length = std::strlen(name);
-  if (used + length >= PATH_BUFFER) return false;
+  if (used + length >= PATH_BUFFER_SIZE) return false;
   std::memcpy(path + used, name, length + 1);
   return true;
 }
@@ -27,7 +28,7 @@ bool default_destination(const char* name, char (&path)[PATH_BUFFER]) {
 int32_t Write_Resource_File(const char* name, const char* type, const char* destination) {
   if (name == nullptr) return 0;
   if (type == nullptr) type = DEFAULT_TYPE;
-  char path[PATH_BUFFER];
+  char path[PATH_BUFFER_SIZE];
   if (destination == nullptr) {
     if (!default_destination(name, path)) return -1;
     destination = path;

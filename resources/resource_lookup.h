@@ -35,8 +35,3 @@ enum : int {
 // program has no such resource or it can't be loaded. A resource of size 0
 // gives a non-null pointer and a size of 0. `size` may be null.
 const uint8_t* find_resource(ResourceName type, ResourceName name, uint32_t* size);
-
-// The directory that resources are written into when no destination is given,
-// with a trailing separator, in `buffer` of `buffer_size` bytes. False when it
-// can't be had or doesn't fit.
-bool resource_temp_directory(char* buffer, uint32_t buffer_size);

@@ -4,6 +4,7 @@ add_library(qm_szdd STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/szdd_decoder.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/szdd_encoder.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/${QM_PLATFORM}/expand_file.cpp)
+target_include_directories(qm_szdd PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qm_szdd PUBLIC qm_files)
 if(WIN32)
   target_link_libraries(qm_szdd PUBLIC lz32)

@@ -12,6 +12,7 @@
 #                                      directory with the same bytes
 #   demo-game.sh digest PREFIX         one line per file of the game directory
 set -eu
+. "$(dirname "$0")/lib/wine-env.sh"
 command=$1
 prefix=$2
 game=$prefix/drive_c/Games/Quillmoor
@@ -25,20 +26,7 @@ find_in_game() {
 
 case $command in
   prefix)
-    mkdir -p "$prefix/dosdevices" "$prefix/drive_c"
-    ln -sfn ../drive_c "$prefix/dosdevices/c:"
-    # The registry file in the form Wine saves it, holding only the game's
-    # uninstall entry.
-    cat >"$prefix/system.reg" <<'REG'
-WINE REGISTRY Version 2
-;; All keys relative to \\Machine
-
-#arch=win32
-
-[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmoor] 1766275200
-#time=1dc71f2a7b4c000
-"UninstallString"="C:\\Games\\Quillmoor\\UNINST.EXE"
-REG
+    qm_make_prefix fake "$prefix" game
     exec "$0" reset "$prefix" "$3"
     ;;
   reset)

@@ -28,13 +28,12 @@ manifest=$build/tools/manifest/qm-manifest
 # A prefix of the benchmark's own whose registry names the game directory
 # as an installed game names it, on drive C:, so that every member's path
 # is resolved through the drive link without regard to case.
-export WINEPREFIX=$work/prefix TMPDIR=$work/tmp
-mkdir -p "$WINEPREFIX/dosdevices" "$WINEPREFIX/drive_c" "$TMPDIR"
+. "$(dirname "$0")/../../scripts/lib/wine-env.sh"
+qm_make_prefix fake "$work/prefix" game
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
 chmod 700 "$TMPDIR"
-ln -sfn ../drive_c "$WINEPREFIX/dosdevices/c:"
 game=$WINEPREFIX/drive_c/Games/Quillmoor
-printf 'WINE REGISTRY Version 2\n\n#arch=win32\n\n[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Quillmoor] 1\n"UninstallString"="C:\\\\Games\\\\Quillmoor\\\\UNINST.EXE"\n' \
-  > "$WINEPREFIX/system.reg"
 
 prepare() {  # name, tree directory
   local name=$1 tree=$2 data=$work/$1

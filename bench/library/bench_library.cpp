@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files/ascii.h"
 #include "heap/heap.h"
 #include "library/library.h"
 #include "tests/support/lib2_writer.h"
@@ -111,10 +112,8 @@ void BM_LookupEveryMemberByScan(benchmark::State& state) {
       for (uint32_t i = 0; i < library.entry_count; ++i) {
         const uint8_t* field = library.directory + static_cast<size_t>(i) * library.entry_size + ENTRY_NAME_AT;
         bool same = true;
-        for (int b = 0; b < 12 && same; ++b) {
-          auto fold = [](uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; };
-          same = fold(field[b]) == fold(static_cast<uint8_t>(key.bytes[b]));
-        }
+        for (int b = 0; b < 12 && same; ++b)
+          same = ascii_lower(static_cast<char>(field[b])) == ascii_lower(key.bytes[b]);
         if (same) {
           total += i;
           break;

@@ -25,7 +25,8 @@ cmake --build "$host" -j "$jobs" --target szdd_bench qm-szdd-compress qm-szdd-ex
 # configuration with benchmarks that need the host's benchmark library.
 mkdir -p "$w32"
 i686-w64-mingw32-g++-posix -O2 -static -o "$w32/szdd_lzcopy_bench.exe" bench/szdd/win32/lzcopy_bench.cpp -llz32
-[ -f "$prefix/system.reg" ] || bash cmake/wine-prefix.sh "$prefix"
+. scripts/lib/wine-env.sh
+[ -f "$prefix/system.reg" ] || (qm_make_prefix real "$prefix")
 
 make_corpus() {  # name, then a command that lists candidate files
   local name=$1; shift
@@ -78,8 +79,7 @@ for name in binary text; do
   R[$name.msexpand]=$(mbps "$size" "$(awk -v a="$t0" -v b="$t1" 'BEGIN{print b-a}')")
 
   echo "== $name: Wine LZCopy (best of 3)" >&2
-  read -r n s < <(WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    wine "$w32/szdd_lzcopy_bench.exe" "$src"_ "$src.lzcopy" 3 | tr -d '\r')
+  read -r n s < <(qm_wine_env "$prefix"; wine "$w32/szdd_lzcopy_bench.exe" "$src"_ "$src.lzcopy" 3 | tr -d '\r')
   cmp -s "$src" "$src.lzcopy" || { echo "LZCopy output of $name differs" >&2; exit 1; }
   R[$name.lzcopy]=$(mbps "$size" "$s")
 

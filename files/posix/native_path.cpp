@@ -1,72 +1,36 @@
 #include "files/posix/native_path.h"
 
-#include <cstdint>
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <vector>
 
-#include "files/code_page.h"
+#include "files/ascii.h"
+#include "files/name_spelling.h"
 #include "files/posix/wine_prefix.h"
 
 namespace {
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size(); ++i)
-    if (b[i] == '\0' || fold(a[i]) != fold(b[i])) return false;
-  return b[i] == '\0';
-}
 
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A text of the ANSI code page in UTF-8; false when it holds a byte the code
-// page leaves undefined.
-bool ansi_to_utf8(const std::string& text, std::string* out) {
-  out->clear();
-  for (char ch : text) {
-    const uint32_t c = cp1252_code_point(static_cast<unsigned char>(ch));
-    if (c == 0) return false;
-    if (c < 0x80) {
-      *out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      *out += static_cast<char>(0xC0 | (c >> 6));
-      *out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      *out += static_cast<char>(0xE0 | (c >> 12));
-      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return true;
-}
-
-bool find_spelling(const std::string& directory, const std::string& name, std::string* found) {
-  std::string dir = directory.empty() ? std::string(".") : directory;
+// Offers the names of `directory` that may spell choice.wanted(): the name
+// itself when it exists, which wins outright, else every name listed.
+void offer_names(const std::string& directory, SpellingChoice& choice) {
+  const std::string dir = directory.empty() ? std::string(".") : directory;
   std::string exact = dir;
   if (exact.back() != '/') exact += '/';
-  exact += name;
+  exact += choice.wanted();
   if (exists(exact)) {
-    *found = name;
-    return true;
+    choice.offer(choice.wanted());
+    return;
   }
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
-  bool any = false;
-  while (const dirent* entry = ::readdir(d)) {
-    if (!equal_ignoring_case(name, entry->d_name)) continue;
-    // Several spellings of one name can exist side by side on a POSIX file
-    // system; byte order makes the choice the same on every run.
-    if (!any || found->compare(entry->d_name) > 0) *found = entry->d_name;
-    any = true;
-  }
+  if (d == nullptr) return;
+  while (const dirent* entry = ::readdir(d)) choice.offer(entry->d_name);
   ::closedir(d);
-  return any;
 }
 
 // ".." at the root is dropped, as Windows does.
@@ -94,7 +58,7 @@ std::vector<std::string> drive_path_components(const char* rest) {
 }  // namespace
 
 std::string drive_native_root(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = ascii_upper(letter);
   if (letter < 'A' || letter > 'Z') return std::string();
   if (wine_dosdevices_exist()) return wine_drive_dir(letter);
   return letter == 'Z' ? std::string("/") : std::string();
@@ -102,24 +66,14 @@ std::string drive_native_root(char letter) {
 
 char drive_letter_of(const char* path) {
   if (path == nullptr) return 0;
-  char c = path[0];
-  if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':')
-    return static_cast<char>(c & ~0x20);
+  const char upper = ascii_upper(path[0]);
+  if (upper >= 'A' && upper <= 'Z' && path[1] == ':') return upper;
   return 0;
 }
 
 bool find_name_ignoring_case(const std::string& directory, const std::string& name,
                              std::string* found) {
-  if (find_spelling(directory, name, found)) return true;
-  // A drive path is a text of the ANSI code page, as the registry and the
-  // system's A calls give it, while Wine keeps the names on its drives in
-  // UTF-8: "Qu\xE9bec" from the registry is the directory "Qu\xC3\xA9bec".
-  // Either spelling finds it; a name made anew keeps the bytes it was given.
-  std::string utf8;
-  for (char c : name)
-    if (static_cast<unsigned char>(c) >= 0x80)
-      return ansi_to_utf8(name, &utf8) && find_spelling(directory, utf8, found);
-  return false;
+  return choose_spelling(name, [&](SpellingChoice& choice) { offer_names(directory, choice); }, found);
 }
 
 std::vector<std::string> spelled_drive_components(const std::string& root, const char* rest) {

@@ -36,11 +36,10 @@ std::string drive_native_root(char letter);
 // an empty root nothing is matched.
 std::vector<std::string> spelled_drive_components(const std::string& root, const char* rest);
 
-// Looks `name` up in `directory` without regard to ASCII case: the exact
-// name when it exists, else the first case-folded match in byte order. A
-// name with bytes above 127 that is not there as given is looked for in its
-// UTF-8 form too, read as Windows-1252, the ANSI code page of drive paths:
-// Wine keeps the names on its drives in UTF-8. The name found is the one on
-// disk. False when there is none.
+// Looks `name` up in `directory` without regard to ASCII case, by the rule
+// of files/name_spelling.h: the exact name when it exists, else the first
+// case-folded match in byte order, and for a name with bytes above 127 its
+// UTF-8 form too. The name found is the one on disk. False when there is
+// none.
 bool find_name_ignoring_case(const std::string& directory, const std::string& name,
                              std::string* found);

@@ -155,23 +155,28 @@ TEST_F(FakePrefix, DrivesAreTheDosdevicesLinksAndCdRomsAreTold) {
   fs::create_directory_symlink("/", prefix_ + "/dosdevices/z:");
   // A link to nowhere is no drive.
   fs::create_directory_symlink("../gone", prefix_ + "/dosdevices/g:");
-  write_whole_file(prefix_ + "/system.reg",
-                   "WINE REGISTRY Version 2\n\n"
-                   "[Software\\\\Wine\\\\Drives] 1700000000\n"
-                   "#time=1d\n"
-                   "\"c:\"=\"hd\"\r\n"
-                   "\"e:\"=\"cdrom\"\r\n\n"
-                   "[Software\\\\Other] 1700000000\n"
-                   "\"c:\"=\"cdrom\"\n");
+  const std::string drives =
+      "[Software\\\\Wine\\\\Drives] 1700000000\n"
+      "#time=1d\n"
+      "\"c:\"=\"hd\"\r\n"
+      "\"e:\"=\"cdrom\"\r\n\n"
+      "[Software\\\\Other] 1700000000\n"
+      "\"c:\"=\"cdrom\"\n";
   ScopedEnv env("WINEPREFIX", prefix_.c_str());
-  char roots[500];
-  size_t n = platform_logical_drive_strings(roots, sizeof roots);
-  EXPECT_EQ(std::string(roots, n), std::string("C:\\\0D:\\\0E:\\\0Z:\\\0", 16));
-  EXPECT_FALSE(platform_is_cd_drive("C:\\"));
-  EXPECT_TRUE(platform_is_cd_drive("D:\\"));  // its device is an optical drive
-  EXPECT_TRUE(platform_is_cd_drive("e:\\"));  // Wine marks it so
-  EXPECT_FALSE(platform_is_cd_drive("Z:\\"));
-  EXPECT_FALSE(platform_is_cd_drive("\\\\x"));
+  // Wine keeps the drive types where its own 64-bit parts read them, so a
+  // 64-bit prefix holds them under the same key.
+  for (const char* arch : {"", "#arch=win32\n\n", "#arch=win64\n\n"}) {
+    SCOPED_TRACE(arch);
+    write_whole_file(prefix_ + "/system.reg", "WINE REGISTRY Version 2\n\n" + std::string(arch) + drives);
+    char roots[500];
+    size_t n = platform_logical_drive_strings(roots, sizeof roots);
+    EXPECT_EQ(std::string(roots, n), std::string("C:\\\0D:\\\0E:\\\0Z:\\\0", 16));
+    EXPECT_FALSE(platform_is_cd_drive("C:\\"));
+    EXPECT_TRUE(platform_is_cd_drive("D:\\"));  // its device is an optical drive
+    EXPECT_TRUE(platform_is_cd_drive("e:\\"));  // Wine marks it so
+    EXPECT_FALSE(platform_is_cd_drive("Z:\\"));
+    EXPECT_FALSE(platform_is_cd_drive("\\\\x"));
+  }
 }
 
 TEST_F(FakePrefix, TheCurrentDirectoryIsToldByTheDriveThatHoldsItMostClosely) {
@@ -179,7 +184,7 @@ TEST_F(FakePrefix, TheCurrentDirectoryIsToldByTheDriveThatHoldsItMostClosely) {
   ScopedEnv env("WINEPREFIX", prefix_.c_str());
   fs::path saved = fs::current_path();
   fs::current_path(game_ + "Data");
-  char buf[260];
+  char buf[PATH_BUFFER_SIZE];
   int error = 0;
   bool ok = platform_get_current_directory(buf, sizeof buf, &error);
   fs::current_path("/tmp");

@@ -18,25 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "files/ascii.h"
+#include "files/path_utils.h"
 #include "files/posix/native_path.h"
+#include "files/posix/registry_text.h"
 #include "files/posix/wine_prefix.h"
 
 namespace {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-void copy_cut(char* out, size_t size, const char* text, size_t length) {
-  if (out == nullptr || size == 0) return;
-  if (length > size - 1) length = size - 1;
-  if (length) std::memmove(out, text, length);
-  out[length] = '\0';
-}
-
-void copy_cut(char* out, size_t size, const std::string& text) {
-  copy_cut(out, size, text.data(), text.size());
-}
 
 std::string real_path(const std::string& path) {
   char buf[PATH_MAX];
@@ -123,7 +113,7 @@ bool wildcard_match(const char* pattern, const char* name) {
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
-    } else if (*pattern == '?' || (*pattern != '\0' && fold(*pattern) == fold(*name))) {
+    } else if (*pattern == '?' || (*pattern != '\0' && ascii_lower(*pattern) == ascii_lower(*name))) {
       ++pattern;
       ++name;
     } else if (star != nullptr) {
@@ -146,30 +136,20 @@ bool optical_device(const std::string& device) {
          starts_with(device, "/dev/cdrom") || starts_with(device, "/dev/dvd");
 }
 
-// Wine marks a drive's type in its registry, under Software\Wine\Drives, with
-// values such as "d:"="cdrom".
-bool marked_cdrom_by_wine(char letter) {
-  std::string prefix = wine_prefix_dir();
-  if (prefix.empty()) return false;
-  std::ifstream reg(prefix + "/system.reg");
-  if (!reg) return false;
-  std::string line;
-  bool in_drives = false;
-  const std::string value = std::string("\"") + fold(letter) + ":\"=\"cdrom\"";
-  while (std::getline(reg, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '[') {
-      std::string key;
-      for (size_t i = 1; i < line.size() && line[i] != ']'; ++i) key += fold(line[i]);
-      in_drives = key == "software\\\\wine\\\\drives";
-      continue;
-    }
-    if (!in_drives) continue;
-    std::string lowered;
-    for (char c : line) lowered += fold(c);
-    if (lowered == value) return true;
-  }
-  return false;
+// Wine marks a drive's type in its registry, under Software\Wine\Drives,
+// with values such as "d:"="cdrom". Its own 64-bit parts keep that key, so
+// it is read as saved, not as a 32-bit program's view.
+bool wine_drive_type_is_cdrom(char letter) {
+  const char name[] = {letter, ':', '\0'};
+  unsigned char type[16];
+  uint32_t size = 0;
+  if (find_prefix_registry_value("Software\\Wine\\Drives", name, type, sizeof type, &size,
+                                 RegistryView::saved) != RegistryLookup::found)
+    return false;
+  // A text comes with its zero, which is not part of the type.
+  std::string text(reinterpret_cast<const char*>(type), size > 0 && type[size - 1] == 0 ? size - 1 : size);
+  text = ascii_lowered(text);
+  return text == "cdrom";
 }
 
 // True when `dir` is the mount point of an optical device or of a CD or DVD
@@ -207,10 +187,10 @@ void platform_split_path(const char* path, char* drive, char* directory, char* n
       length - dot > SPLIT_PART_LIMIT) {
     start = name_start = dot = length = 0;
   }
-  copy_cut(drive, SPLIT_PART_SIZE, p, start);
-  copy_cut(directory, SPLIT_PART_SIZE, p + start, name_start - start);
-  copy_cut(name, SPLIT_PART_SIZE, p + name_start, dot - name_start);
-  copy_cut(extension, SPLIT_PART_SIZE, p + dot, length - dot);
+  copy_cut(drive, PATH_BUFFER_SIZE, p, start);
+  copy_cut(directory, PATH_BUFFER_SIZE, p + start, name_start - start);
+  copy_cut(name, PATH_BUFFER_SIZE, p + name_start, dot - name_start);
+  copy_cut(extension, PATH_BUFFER_SIZE, p + dot, length - dot);
 }
 
 size_t platform_make_path(char* output, size_t size, const char* drive, const char* directory,
@@ -229,7 +209,7 @@ size_t platform_make_path(char* output, size_t size, const char* drive, const ch
     if (extension[0] != '.') out += '.';
     out += extension;
   }
-  copy_cut(output, size, out);
+  copy_string_n(output, size, out.c_str());
   return size ? std::strlen(output) : 0;
 }
 
@@ -239,7 +219,7 @@ bool platform_get_current_directory(char* output, size_t size, int* error) {
     if (error) *error = cwd.empty() ? errno : ERANGE;
     return false;
   }
-  copy_cut(output, size, cwd);
+  copy_string_n(output, size, cwd.c_str());
   return true;
 }
 
@@ -273,7 +253,7 @@ bool platform_find_first_file(const char* pattern, char* name, size_t size) {
   if (wanted.find_first_of("?*") == std::string::npos) {
     std::string found;
     if (!find_name_ignoring_case(host, wanted, &found)) return false;
-    copy_cut(name, size, found);
+    copy_string_n(name, size, found.c_str());
     return true;
   }
   DIR* d = ::opendir(host.c_str());
@@ -287,7 +267,7 @@ bool platform_find_first_file(const char* pattern, char* name, size_t size) {
   if (hits.empty()) return false;
   // Directory order is arbitrary here; byte order makes the first hit the
   // same on every run.
-  copy_cut(name, size, *std::min_element(hits.begin(), hits.end()));
+  copy_string_n(name, size, std::min_element(hits.begin(), hits.end())->c_str());
   return true;
 }
 
@@ -319,7 +299,7 @@ bool platform_is_cd_drive(const char* root) {
     target[n] = '\0';
     if (optical_device(target)) return true;
   }
-  if (marked_cdrom_by_wine(letter)) return true;
+  if (wine_drive_type_is_cdrom(letter)) return true;
   std::string real = real_path(link);
   return !real.empty() && mounted_optical(real);
 }
@@ -343,6 +323,6 @@ bool resolve_existing_case(const char* path, char* output, size_t size) {
     if (parts.empty() || (n > 2 && is_sep(path[n - 1]))) out += '\\';
   }
   if (out.size() + 1 > size) return false;
-  copy_cut(output, size, out);
+  copy_string_n(output, size, out.c_str());
   return true;
 }

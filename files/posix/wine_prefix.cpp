@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/ascii.h"
+
 std::string wine_prefix_dir() {
   std::string dir;
   if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0') {
@@ -37,7 +39,7 @@ bool wine_dosdevices_exist() {
 }
 
 std::string wine_drive_dir(char letter) {
-  if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+  letter = ascii_lower(letter);
   if (letter < 'a' || letter > 'z') return std::string();
   std::string devices = wine_dosdevices_dir();
   if (devices.empty()) return devices;

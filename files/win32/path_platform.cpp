@@ -11,18 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// Copies at most size - 1 characters and terminates.
-void copy_cut(char* out, size_t size, const char* text) {
-  if (size == 0) return;
-  size_t n = text ? std::strlen(text) : 0;
-  if (n > size - 1) n = size - 1;
-  if (n) std::memcpy(out, text, n);
-  out[n] = '\0';
-}
-
-}  // namespace
+#include "files/path_utils.h"
 
 void platform_split_path(const char* path, char* drive, char* directory, char* name,
                          char* extension) {
@@ -36,24 +25,24 @@ void platform_split_path(const char* path, char* drive, char* directory, char* n
                  std::strlen(n.data()) > SPLIT_PART_LIMIT ||
                  std::strlen(e.data()) > SPLIT_PART_LIMIT || std::strlen(d.data()) > 2;
   if (refused) d[0] = dir[0] = n[0] = e[0] = '\0';
-  if (drive) copy_cut(drive, SPLIT_PART_SIZE, d.data());
-  if (directory) copy_cut(directory, SPLIT_PART_SIZE, dir.data());
-  if (name) copy_cut(name, SPLIT_PART_SIZE, n.data());
-  if (extension) copy_cut(extension, SPLIT_PART_SIZE, e.data());
+  if (drive) copy_string_n(drive, PATH_BUFFER_SIZE, d.data());
+  if (directory) copy_string_n(directory, PATH_BUFFER_SIZE, dir.data());
+  if (name) copy_string_n(name, PATH_BUFFER_SIZE, n.data());
+  if (extension) copy_string_n(extension, PATH_BUFFER_SIZE, e.data());
 }
 
 size_t platform_make_path(char* output, size_t size, const char* drive, const char* directory,
                           const char* name, const char* extension) {
   // Each part is cut to a path's length first, so the joined text stays well
   // inside the working buffer whatever the caller passed.
-  char d[SPLIT_PART_SIZE], dir[SPLIT_PART_SIZE], n[SPLIT_PART_SIZE], e[SPLIT_PART_SIZE];
-  copy_cut(d, sizeof d, drive);
-  copy_cut(dir, sizeof dir, directory);
-  copy_cut(n, sizeof n, name);
-  copy_cut(e, sizeof e, extension);
-  char joined[4 * SPLIT_PART_SIZE + 8];
+  char d[PATH_BUFFER_SIZE], dir[PATH_BUFFER_SIZE], n[PATH_BUFFER_SIZE], e[PATH_BUFFER_SIZE];
+  copy_string_n(d, sizeof d, drive);
+  copy_string_n(dir, sizeof dir, directory);
+  copy_string_n(n, sizeof n, name);
+  copy_string_n(e, sizeof e, extension);
+  char joined[4 * PATH_BUFFER_SIZE + 8];
   _makepath(joined, d, dir, n, e);
-  copy_cut(output, size, joined);
+  copy_string_n(output, size, joined);
   return size ? std::strlen(output) : 0;
 }
 
@@ -79,7 +68,7 @@ bool platform_find_first_file(const char* pattern, char* name, size_t size) {
   HANDLE h = FindFirstFileA(pattern, &data);
   if (h == INVALID_HANDLE_VALUE) return false;
   FindClose(h);
-  copy_cut(name, size, data.cFileName);
+  copy_string_n(name, size, data.cFileName);
   return true;
 }
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "heap/heap_model.h"
+#include "tests/support/heap_model.h"
 
 namespace {
 

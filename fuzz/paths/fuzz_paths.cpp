@@ -8,7 +8,7 @@
 #include <string>
 
 #include "diag/message_box.h"
-#include "files/path_search.h"
+#include "paths/path_search.h"
 
 namespace {
 

@@ -7,4 +7,5 @@ add_library(qm_manifest STATIC
   ${CMAKE_CURRENT_LIST_DIR}/program_seal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/game_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/program_file.cpp)
+target_include_directories(qm_manifest PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qm_manifest PUBLIC qm_crypto qm_files)

@@ -12,89 +12,63 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <string_view>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#include <vector>
 
+#include "files/ascii.h"
+#include "files/name_spelling.h"
+#include "files/slot_table.h"
 #include "files/posix/native_path.h"
 
 namespace {
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The names of one directory, held compactly: their bytes back to back in
-// one text, found through an open-addressed table of offsets by a hash of
-// the case-folded name. A few dozen bytes a name, where a map of strings
-// takes over a hundred, which counts in a directory of tens of thousands.
+// one text, found through a table of their offsets by the folded hash of the
+// name. A few dozen bytes a name, where a map of strings takes over a
+// hundred, which counts in a directory of tens of thousands.
 class NameTable {
  public:
   void add(std::string_view name) {
-    bool exact = false;
-    if (!slots_.empty()) best_match(name, &exact);
-    if (exact) return;
-    if ((count_ + 1) * 2 > slots_.size()) grow();
+    SpellingChoice held(name);
+    offer_matches(held);
+    if (held.exact()) return;
     const uint32_t offset = static_cast<uint32_t>(names_.size());
     names_.append(name);
     names_.push_back('\0');
-    place(offset);
     ++count_;
+    if (count_ > offsets_.room())
+      rehash();
+    else
+      offsets_.put(folded_hash(name), offset);
   }
 
-  // The spelling under which `name` is here: the name itself when it is
-  // here as spelt, else the first in byte order of those that differ from it
-  // only in case. False when there is none.
+  // The spelling under which `name` is here, by the one rule of
+  // files/name_spelling.h. False when there is none.
   bool find(std::string_view name, std::string* found) const {
-    if (slots_.empty()) return false;
-    bool exact = false;
-    const char* best = best_match(name, &exact);
-    if (exact) {
-      found->assign(name);
-      return true;
-    }
-    if (best == nullptr) return false;
-    found->assign(best);
-    return true;
+    return choose_spelling(name, [this](SpellingChoice& choice) { offer_matches(choice); }, found);
   }
 
  private:
-  static uint32_t hash(std::string_view name) {
-    uint32_t h = 2166136261u;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(fold(c))) * 16777619u;
-    return h;
+  // Offers the names of the wanted name's chain, which holds every name
+  // that differs from it only in case.
+  void offer_matches(SpellingChoice& choice) const {
+    offsets_.probe(folded_hash(choice.wanted()), [&](uint32_t offset) {
+      choice.offer(names_.c_str() + offset);
+      return false;
+    });
   }
-  static bool equal_folded(const char* held, std::string_view name) {
-    for (char c : name)
-      if (*held == '\0' || fold(*held++) != fold(c)) return false;
-    return *held == '\0';
-  }
-  const char* best_match(std::string_view name, bool* exact) const {
-    const size_t mask = slots_.size() - 1;
-    const char* best = nullptr;
-    for (size_t i = hash(name) & mask; slots_[i] != 0; i = (i + 1) & mask) {
-      const char* held = names_.data() + slots_[i] - 1;
-      if (!equal_folded(held, name)) continue;
-      if (name.compare(held) == 0) *exact = true;
-      if (best == nullptr || std::strcmp(held, best) < 0) best = held;
-    }
-    return best;
-  }
-  void place(uint32_t offset) {
-    const size_t mask = slots_.size() - 1;
-    size_t i = hash(names_.c_str() + offset) & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = offset + 1;
-  }
-  void grow() {
-    std::vector<uint32_t> old(slots_.empty() ? 64 : slots_.size() * 2, 0);
-    old.swap(slots_);
-    for (uint32_t held : old)
-      if (held != 0) place(held - 1);
+  // Enters every name anew in a table of twice the room.
+  void rehash() {
+    if (!offsets_.reset(count_ < 32 ? 32 : count_)) throw std::bad_alloc();
+    for (size_t offset = 0; offset < names_.size(); offset += std::strlen(names_.c_str() + offset) + 1)
+      offsets_.put(folded_hash(names_.c_str() + offset), static_cast<uint32_t>(offset));
   }
 
-  std::string names_;            // each name with its zero
-  std::vector<uint32_t> slots_;  // offset + 1 into names_, 0 for a free slot
+  std::string names_;  // each name with its zero
+  SlotTable offsets_;
   size_t count_ = 0;
 };
 
@@ -108,8 +82,7 @@ struct DestinationDirectory::State {
   bool fold_case = false;
 
   // For a drive path: the directory's names, read on the first lookup, and
-  // those committed since. Of several spellings of one name the exact one
-  // wins, else the first in byte order, as the path layer chooses.
+  // those committed since, looked up by the same rule as the path layer's.
   bool listed = false;
   NameTable names;
 

@@ -1,6 +1,6 @@
 #include "installer/ui/dialog_template.h"
 
-#include <cctype>
+#include "files/ascii.h"
 
 #include "files/byte_order.h"
 
@@ -151,7 +151,7 @@ bool read_item_class(Reader& r, DialogItemTemplate* item) {
   } else {
     // Class names are matched without regard to case, and the resource
     // compiler writes them in capitals ("MSCTLS_PROGRESS32").
-    for (char& c : item->class_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    item->class_name = ascii_lowered(item->class_name);
   }
   return true;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "installer/dialog_host.h"
+#include "installer/ui/dialog_host.h"
 
 // A progress bar's range and its position inside it.
 struct ProgressBarState {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "diag/message_box.h"
-#include "installer/patch_dialog.h"
+#include "installer/ui/patch_dialog.h"
 
 struct FrontEnd {
   const char* name;

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "diag/message_box.h"
-#include "installer/dialog_host.h"
+#include "installer/ui/dialog_host.h"
+#include "files/ascii.h"
 #include "installer/ui/drawn_controls.h"
 
 namespace {
@@ -69,9 +70,7 @@ std::string trimmed_lower(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  std::string out;
-  for (size_t i = b; i < e; ++i) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(s[i]))));
-  return out;
+  return ascii_lowered(std::string_view(s).substr(b, e - b));
 }
 
 class TerminalHost : public DialogHost {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "installer/patch_dialog.h"
+#include "installer/ui/patch_dialog.h"
 
 struct TerminalStreams {
   FILE* in;

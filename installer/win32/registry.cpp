@@ -4,13 +4,11 @@
 
 #include <windows.h>
 
-#include "installer/registry_text.h"
-
 bool read_machine_value(const char* key, const char* value, char* buffer) {
   buffer[0] = '\0';
   HKEY handle = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
-  DWORD size = REGISTRY_VALUE_LIMIT;
+  DWORD size = PATH_BUFFER_SIZE;
   LONG status = RegQueryValueExA(handle, value, nullptr, nullptr,
                                  reinterpret_cast<BYTE*>(buffer), &size);
   RegFlushKey(handle);

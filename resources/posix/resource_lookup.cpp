@@ -1,13 +1,8 @@
 #include "resources/resource_lookup.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "files/ascii.h"
 #include "resources/posix/embedded_resources.h"
 
 namespace {
@@ -15,18 +10,9 @@ namespace {
 const EmbeddedResource* program_table = nullptr;
 size_t program_count = 0;
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_text(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (fold(*a) != fold(*b)) return false;
-  }
-  return *a == *b;
-}
-
 bool matches(const ResourceName& wanted, const char* text, uint16_t id) {
   if (wanted.is_id()) return text == nullptr && id == wanted.id();
-  return text != nullptr && wanted.text() != nullptr && same_text(wanted.text(), text);
+  return text != nullptr && wanted.text() != nullptr && equal_ignoring_case(wanted.text(), text);
 }
 
 }  // namespace
@@ -46,25 +32,4 @@ const uint8_t* find_resource(ResourceName type, ResourceName name, uint32_t* siz
     }
   }
   return nullptr;
-}
-
-// A private directory of this user under $TMPDIR (or /tmp). A shared temporary
-// directory is writable by everyone, so a fixed file name directly in it could
-// be a link planted by another user; the private directory is made with mode
-// 0700 and refused when it is a link, not a directory, or someone else's.
-bool resource_temp_directory(char* buffer, uint32_t buffer_size) {
-  const char* base = std::getenv("TMPDIR");
-  if (base == nullptr || base[0] != '/') base = "/tmp";
-  size_t base_length = std::strlen(base);
-  while (base_length > 1 && base[base_length - 1] == '/') --base_length;
-  int written = std::snprintf(buffer, buffer_size, "%.*s/quillmoor-%lu", static_cast<int>(base_length), base,
-                              static_cast<unsigned long>(geteuid()));
-  if (written < 0 || static_cast<uint32_t>(written) + 2 > buffer_size) return false;
-  if (mkdir(buffer, 0700) != 0 && errno != EEXIST) return false;
-  struct stat info;
-  if (lstat(buffer, &info) != 0) return false;
-  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) return false;
-  buffer[written] = '/';
-  buffer[written + 1] = '\0';
-  return true;
 }

@@ -31,14 +31,3 @@ const uint8_t* find_resource(ResourceName type, ResourceName name, uint32_t* siz
   // nothing is released here.
   return data != nullptr ? static_cast<const uint8_t*>(data) : empty_resource;
 }
-
-bool resource_temp_directory(char* buffer, uint32_t buffer_size) {
-  DWORD length = GetTempPathA(buffer_size, buffer);
-  if (length == 0 || length >= buffer_size) return false;
-  if (buffer[length - 1] != '\\') {
-    if (length + 1 >= buffer_size) return false;
-    buffer[length] = '\\';
-    buffer[length + 1] = '\0';
-  }
-  return true;
-}

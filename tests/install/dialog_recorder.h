@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "installer/dialog_host.h"
+#include "installer/ui/dialog_host.h"
 
 class DialogRecorder : public DialogHost {
  public:

@@ -14,7 +14,9 @@ mkdir -p "$work/tmp"
 chmod 700 "$work/tmp"
 # The 32-bit prefix of this test run; only this test touches its drive C:.
 prefix=$prefixes/win32
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TMPDIR=$work/tmp
+. "$(dirname "$0")/../../scripts/lib/wine-env.sh"
+qm_wine_env "$prefix"
+export TMPDIR=$work/tmp
 game=$prefix/drive_c/Games/Quillmoor
 # The game's version 1.00 as the sample patch was built against it.
 base=$(dirname "$payload")/base/1.00

@@ -28,7 +28,8 @@
 #include "files/file_handles.h"
 #include "files/path_utils.h"
 #include "heap/heap.h"
-#include "installer/dialog_host.h"
+#include "installer/ui/dialog_host.h"
+#include "installer/cli/install_exit_code.h"
 #include "installer/install_run.h"
 #include "library/library.h"
 #include "tests/install/dialog_recorder.h"
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
     fail("progress steps:", std::to_string(steps));
 
   if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
-    char uninstall[260];
+    char uninstall[PATH_BUFFER_SIZE];
     const std::string game = Get_Directory(Read_Uninstall_String(uninstall));
     const uint32_t checked = check_level(nullptr, argv[2], game);
     std::printf("%u members checked byte for byte in %s\n", static_cast<unsigned>(checked), game.c_str());

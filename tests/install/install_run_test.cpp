@@ -14,9 +14,9 @@
 #include "crypto/sha256.h"
 #include "diag/process.h"
 #include "files/path_utils.h"
-#include "installer/cli/exit_codes.h"
+#include "files/temp_files.h"
+#include "installer/cli/install_exit_code.h"
 #include "installer/manifest/manifest.h"
-#include "installer/temp_files.h"
 #include "tests/install/install_fixture.h"
 #include "tests/install/platform_fixture.h"
 
@@ -48,7 +48,7 @@ class InstallRun : public HeapTest {
     if (root.empty()) root = temp_.path();
     set_environment_variable(RUN_TEMP_VARIABLE, root.c_str());
     environment_ = std::make_unique<TempEnvironment>(root);
-    char dir[260];
+    char dir[PATH_BUFFER_SIZE];
     ASSERT_TRUE(get_temp_directory(dir, sizeof dir));
     run_temp_ = dir;
   }
@@ -147,7 +147,7 @@ TEST_F(InstallRun, TheGameDirectoryIsTheDirectoryPartOfTheWholeUninstallText) {
   // text, wherever that is.
   const std::string text = game_.path() + "UNINST.EXE -U GAME\\INSTALL.LOG";
   set_uninstall(text);
-  char buffer[260];
+  char buffer[PATH_BUFFER_SIZE];
   EXPECT_EQ(std::string(Read_Uninstall_String(buffer)), text);
   EXPECT_EQ(std::string(Get_Directory(buffer)), game_.path() + "UNINST.EXE -U GAME\\");
 
@@ -515,7 +515,7 @@ TEST(InstallOutcome, SaysHowManyOfHowManyFailedAndWhich) {
 
   r.written_files = 120;
   const char* names[] = {"GAME.EXE", "script\\A.SCR", "script\\B.SCR", "script\\C.SCR"};
-  for (int i = 0; i < 4; ++i) copy_string_n(r.failed_names[i], INSTALL_NAME_SIZE, names[i]);
+  for (int i = 0; i < 4; ++i) copy_string_n(r.failed_names[i], PATH_BUFFER_SIZE, names[i]);
   r.named_failures = 4;
   format_install_outcome(r, text, sizeof text);
   EXPECT_STREQ(text, "6 of 126 files could not be written: GAME.EXE, script\\A.SCR, script\\B.SCR, "

@@ -3,18 +3,14 @@
 # one, each with the game's uninstall entry and a few test values written by
 # Wine's own reg tool, so the tests read system.reg exactly as Wine saves it.
 set -eu
+. "$(dirname "$0")/../../scripts/lib/wine-env.sh"
 out=$1
 rm -rf "$out"
 mkdir -p "$out"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmoor'
 test_key='HKLM\Software\QuillmoorTest'
 
 make_prefix() {  # directory, arch
-  local WINEPREFIX=$1 WINEARCH=$2
-  export WINEPREFIX WINEARCH
-  wineboot -i >/dev/null 2>&1 || true
-  wine reg add "$uninstall" /v UninstallString /t REG_SZ /d 'C:\Games\Quillmoor\UNINST.EXE' /f >/dev/null
+  if [ "$2" = win64 ]; then qm_make_prefix real "$1" win64 game; else qm_make_prefix real "$1" game; fi
   wine reg add "$test_key" /v Args /t REG_SZ /d 'C:\WIN\UNINST.EXE /U C:\GAME\INSTALL.LOG' /f >/dev/null
   wine reg add "$test_key" /v Expand /t REG_EXPAND_SZ /d '%ProgramFiles%\Quillmoor\UNINST.EXE' /f >/dev/null
   wine reg add "$test_key" /v Escapes /t REG_SZ /d "$(printf 'tab\there "quoted" back\\slash')" /f >/dev/null
@@ -23,10 +19,9 @@ make_prefix() {  # directory, arch
   wine reg add "$test_key" /v Long /t REG_SZ /d "$(printf 'x%.0s' $(seq 300))" /f >/dev/null
   if [ "$2" = win64 ]; then
     # What a 64-bit program would see; a 32-bit installer must not.
-    wine reg add "$uninstall" /v UninstallString /t REG_SZ /d 'C:\Games\Native64\UNINST.EXE' /f /reg:64 >/dev/null
+    wine reg add "HKLM\\$QM_GAME_KEY" /v UninstallString /t REG_SZ /d 'C:\Games\Native64\UNINST.EXE' /f /reg:64 >/dev/null
   fi
   wineserver -w
-  test -f "$1/system.reg"
 }
 
 # The two are independent (each has its own Wine server), so make them side by side.

@@ -3,6 +3,7 @@
 // machine registry holding given values, and file attributes.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -26,11 +27,12 @@ class MachineRegistry {
 
  private:
   void save();
-  TempDir prefix_;
+  // Where the values are kept besides the system's registry: a prefix of the
+  // test's own on POSIX systems.
+  struct Prefix;
+  std::unique_ptr<Prefix> prefix_;
   std::map<std::string, std::map<std::string, std::pair<bool, std::string>>> keys_;
   std::map<std::string, bool> touched_;
-  std::string saved_prefix_;
-  bool had_prefix_ = false;
 };
 
 // A program that uses a game file the way a running game does, for as long

@@ -1,14 +1,12 @@
-// The install run's platform layer: machine registry values, the temporary
-// directory and the staged replacement of files.
+// The install run's platform layer: machine registry values and the staged
+// replacement of files.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "files/file_handles.h"
 #include "installer/registry.h"
-#include "installer/registry_text.h"
 #include "installer/staged_file.h"
-#include "installer/temp_files.h"
 #include "tests/install/platform_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,10 +15,10 @@ namespace {
 const char* const KEY = "Software\\QuillmoorTest\\Uninstall";
 
 std::string read_value(const char* key, const char* value, bool* ok = nullptr) {
-  char buffer[REGISTRY_VALUE_LIMIT + 1];
-  buffer[REGISTRY_VALUE_LIMIT] = 'z';
+  char buffer[PATH_BUFFER_SIZE + 1];
+  buffer[PATH_BUFFER_SIZE] = 'z';
   bool r = read_machine_value(key, value, buffer);
-  EXPECT_EQ(buffer[REGISTRY_VALUE_LIMIT], 'z') << "wrote past the 260-byte buffer";
+  EXPECT_EQ(buffer[PATH_BUFFER_SIZE], 'z') << "wrote past the buffer";
   if (ok) *ok = r;
   return buffer;
 }
@@ -50,25 +48,15 @@ TEST(MachineRegistry, ReadsTextValuesUpToTheBufferLimit) {
   EXPECT_FALSE(ok);
 }
 
-TEST(TempDirectory, IsADirectoryTheFileLayerCanWriteIn) {
-  char dir[260];
-  ASSERT_TRUE(get_temp_directory(dir, sizeof dir));
-  std::string d = dir;
-  ASSERT_FALSE(d.empty());
-  EXPECT_TRUE(d.back() == '\\' || d.back() == '/');
-  std::string path = d + "qm-probe.tmp";
-  FileHandle h = Create_File(path.c_str());
-  ASSERT_NE(h, NO_FILE);
-  EXPECT_EQ(Write_File(h, "x", 1), 1u);
-  Close_File(h);
-  EXPECT_TRUE(delete_file(path.c_str()));
-  EXPECT_FALSE(file_exists(path));
-  // A file that is already gone counts as deleted.
-  EXPECT_TRUE(delete_file(path.c_str()));
-
-  char tiny[4];
-  EXPECT_FALSE(get_temp_directory(tiny, sizeof tiny));
-  EXPECT_EQ(tiny[0], '\0');
+TEST(MachineRegistry, FinishedTextAlwaysEndsWithItsZero) {
+  char buffer[PATH_BUFFER_SIZE];
+  std::string full(PATH_BUFFER_SIZE, 'y');
+  full.copy(buffer, sizeof buffer);
+  finish_registry_text(buffer, PATH_BUFFER_SIZE);
+  EXPECT_EQ(std::string(buffer), std::string(259, 'y'));
+  full.copy(buffer, sizeof buffer);
+  finish_registry_text(buffer, 3);
+  EXPECT_EQ(std::string(buffer), "yyy");
 }
 
 void write_through(StagedFile& staged, FileHandle h, const std::string& bytes) {

@@ -11,7 +11,7 @@
 #include "diag/debug_console.h"
 #include "diag/process.h"
 #include "files/file_handles.h"
-#include "files/test_drive.h"
+#include "tests/support/test_drive.h"
 #include "library/library.h"
 #include "tests/install/install_fixture.h"
 #include "tests/install/platform_fixture.h"

@@ -1,4 +1,4 @@
-#include "installer/patch_dialog.h"
+#include "installer/ui/patch_dialog.h"
 
 #include <gtest/gtest.h>
 

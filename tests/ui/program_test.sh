@@ -15,6 +15,7 @@ set -u
 mode=$1
 here=$(cd "$(dirname "$0")" && pwd)
 demo=$here/../../scripts/demo-game.sh
+. "$here/../../scripts/lib/wine-env.sh"
 work=$(mktemp -d)
 shots=${QM_SHOTS:-$work}
 mkdir -p "$shots"
@@ -42,8 +43,8 @@ fail() {
 # drive C: of its own, so that runs side by side each patch their own game.
 light_prefix() {  # dest registered|unregistered
   local dest=$1
-  mkdir -p "$dest/dosdevices" "$dest/drive_c"
-  ln -s ../drive_c "$dest/dosdevices/c:"
+  # Made in a subshell: the program's own environment is given per run.
+  (qm_make_prefix fake "$dest") || fail "could not make a prefix in $dest"
   if [ "$2" = registered ]; then
     cp "$QM_DEMO_PREFIX/system.reg" "$dest/system.reg"
   else
@@ -276,11 +277,10 @@ case $mode in
 
   win32-gui-*)
     # Wine's message-box trace names the text each box shows.
-    export WINEDEBUG=-all,trace+msgbox WINEDLLOVERRIDES="mscoree,mshtml="
     if [ "$mode" = win32-gui-fatal ]; then
-      export WINEPREFIX=$QM_PLAIN_PREFIX
+      qm_wine_env "$QM_PLAIN_PREFIX" -all,trace+msgbox
     else
-      export WINEPREFIX=$QM_DEMO_PREFIX
+      qm_wine_env "$QM_DEMO_PREFIX" -all,trace+msgbox
       "$demo" reset "$WINEPREFIX" "$QM_TREE"
     fi
     before=$("$demo" digest "$QM_DEMO_PREFIX")

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/ascii.h"
 #include "files/file_handles.h"
 #include "library/library.h"
 
@@ -51,14 +52,6 @@ std::string directory_for(const std::string& member) {
   return member.substr(0, dot);
 }
 
-std::string folded(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 void set_time(const fs::path& path, uint32_t stamp) {
   if (stamp == 0) return;
   auto sys = std::chrono::system_clock::time_point(std::chrono::seconds(unix_from_dos_time(stamp)));
@@ -92,7 +85,7 @@ bool extract_level(LibraryCursor& cursor, const fs::path& dest, ExtractOutcome& 
     }
     // Lookups fold A-Z, so a later member of the same name is never reached
     // by the installer either.
-    if (!written.insert(folded(file_name)).second) {
+    if (!written.insert(ascii_lowered(file_name)).second) {
       outcome.warnings += "skipped member \"" + member + "\" of " + Library_Name(&cursor.library) +
                           ": an earlier member has the same name\n";
       continue;

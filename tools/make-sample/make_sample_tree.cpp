@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "files/byte_order.h"
+#include "files/ascii.h"
 #include "library/library.h"
 
 namespace fs = std::filesystem;
@@ -69,14 +70,32 @@ void append_line(std::string& out, const std::string& line) {
   out += "\r\n";
 }
 
+// The draws are made one statement at a time: the order in which the operands
+// of one expression are evaluated is the compiler's choice, and the sample
+// must come out the same from every compiler.
 std::string sentence_body(Random& r) {
   switch (r.below(4)) {
     case 0:
-      return std::string(r.pick(people)) + " " + r.pick(verbs) + " " + r.pick(things) + " near " + r.pick(places) + ".";
+    {
+      const char* place = r.pick(places);
+      const char* thing = r.pick(things);
+      const char* verb = r.pick(verbs);
+      const char* person = r.pick(people);
+      return std::string(person) + " " + verb + " " + thing + " near " + place + ".";
+    }
     case 1:
-      return std::string("Have you seen ") + r.pick(things) + "? It was at " + r.pick(places) + ".";
+    {
+      const char* place = r.pick(places);
+      const char* thing = r.pick(things);
+      return std::string("Have you seen ") + thing + "? It was at " + place + ".";
+    }
     case 2:
-      return std::string("Ask ") + r.pick(people) + " about " + r.pick(things) + ", " + r.pick(moods) + ".";
+    {
+      const char* mood = r.pick(moods);
+      const char* thing = r.pick(things);
+      const char* person = r.pick(people);
+      return std::string("Ask ") + person + " about " + thing + ", " + mood + ".";
+    }
     default:
       return std::string("The road to ") + r.pick(places) + " is not safe after dark.";
   }
@@ -84,7 +103,7 @@ std::string sentence_body(Random& r) {
 
 std::string sentence(Random& r) {
   std::string s = sentence_body(r);
-  if (s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+  s[0] = ascii_upper(s[0]);
   return s;
 }
 
@@ -105,8 +124,11 @@ std::string script_text(Random& r, const std::string& kind, const std::string& t
   while (out.size() < size) {
     ++n;
     if (kind == "scr" || kind == "SCR") {
-      append_line(out, "SCENE " + std::to_string(n) + " FLAG " + tag(r) + " AT " + std::to_string(r.below(4096)) +
-                           "," + std::to_string(r.below(4096)));
+      const uint32_t y = r.below(4096);
+      const uint32_t x = r.below(4096);
+      const std::string flag = tag(r);
+      append_line(out, "SCENE " + std::to_string(n) + " FLAG " + flag + " AT " + std::to_string(x) + "," +
+                           std::to_string(y));
       append_line(out, std::string("  SPEAKER \"") + r.pick(people) + "\"");
       append_line(out, "  SAY \"" + sentence(r) + "\"");
       if (r.below(3) == 0) append_line(out, "  GOTO " + std::to_string(n + 1 + r.below(5)));
@@ -116,7 +138,10 @@ std::string script_text(Random& r, const std::string& kind, const std::string& t
       append_line(out, std::string("where=") + r.pick(places));
       append_line(out, std::string("who=") + r.pick(people));
       append_line(out, "text=" + sentence(r));
-      append_line(out, "reward=" + std::to_string(5 * (1 + r.below(40))) + " flag=" + tag(r) + " item=" + tag(r));
+      const std::string item = tag(r);
+      const std::string flag = tag(r);
+      const uint32_t reward = 5 * (1 + r.below(40));
+      append_line(out, "reward=" + std::to_string(reward) + " flag=" + flag + " item=" + item);
     } else if (kind == "map") {
       // A tile map row: moor, bog, road, water, stone.
       static const char tiles[] = ",,,,,..~~=#";
@@ -124,7 +149,10 @@ std::string script_text(Random& r, const std::string& kind, const std::string& t
       for (int x = 0; x < 72; ++x) row += tiles[r.below(sizeof tiles - 1)];
       append_line(out, row);
     } else if (kind == "dlg") {
-      append_line(out, "#" + tag(r) + " > " + r.pick(people) + ": " + sentence(r));
+      const std::string line = sentence(r);
+      const char* person = r.pick(people);
+      const std::string id = tag(r);
+      append_line(out, "#" + id + " > " + person + ": " + line);
       append_line(out, std::string("< ") + sentence(r));
     } else {
       std::string paragraph;

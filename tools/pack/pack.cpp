@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/ascii.h"
 #include "library/library.h"
 
 namespace fs = std::filesystem;
@@ -44,14 +45,6 @@ bool allowed_character(unsigned char c) {
 bool valid_part(const std::string& part, size_t max) {
   if (part.empty() || part.size() > max) return false;
   return std::all_of(part.begin(), part.end(), [](char c) { return allowed_character(static_cast<unsigned char>(c)); });
-}
-
-std::string folded(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 int64_t unix_mtime(const fs::path& path) {
@@ -161,7 +154,7 @@ void check_clashes(const Node& node, std::vector<Failure>& failures) {
   // Lookups fold A-Z, so two names that differ only in case (or a directory
   // X beside a file X.PL) would reach the same member.
   std::vector<std::pair<std::string, std::string>> keys;
-  for (const Node& child : node.children) keys.emplace_back(folded(child.member), child.path.filename().string());
+  for (const Node& child : node.children) keys.emplace_back(ascii_lowered(child.member), child.path.filename().string());
   std::sort(keys.begin(), keys.end());
   for (size_t i = 1; i < keys.size(); ++i) {
     if (keys[i].first == keys[i - 1].first) {
@@ -174,13 +167,13 @@ void check_clashes(const Node& node, std::vector<Failure>& failures) {
   // two members that land on one name where case is not told apart.
   std::map<std::string, std::string> plain_names;
   for (const Node& child : node.children) {
-    if (!child.directory && child.extension.empty()) plain_names.emplace(folded(child.name), child.path.filename().string());
+    if (!child.directory && child.extension.empty()) plain_names.emplace(ascii_lowered(child.name), child.path.filename().string());
   }
   for (const Node& child : node.children) {
-    auto clash = child.directory ? plain_names.find(folded(child.name)) : plain_names.end();
+    auto clash = child.directory ? plain_names.find(ascii_lowered(child.name)) : plain_names.end();
     if (clash != plain_names.end()) {
       failures.push_back({node.path.string() + ": the directory " + child.name + " and the file " + clash->second +
-                          " would both be unpacked as " + folded(child.name) +
+                          " would both be unpacked as " + ascii_lowered(child.name) +
                           " (names are matched without regard to case)"});
     }
   }

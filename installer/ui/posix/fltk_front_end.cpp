@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "diag/message_box.h"
-#include "installer/dialog_host.h"
+#include "installer/ui/dialog_host.h"
 #include "installer/ui/dialog_template.h"
 #include "installer/ui/dib_image.h"
 #include "installer/ui/drawn_controls.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "installer/patch_dialog.h"
+#include "installer/ui/patch_dialog.h"
 
 struct FltkDialogResources {
   const uint8_t* dialog_template = nullptr;  // the DIALOG resource

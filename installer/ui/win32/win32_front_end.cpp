@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "installer/ui/front_end.h"
+#include "installer/ui/win32/win32_front_end.h"
 
 namespace {
 
@@ -64,13 +64,9 @@ intptr_t run_dialog(int template_id, DialogProc proc) {
   return result;
 }
 
-const FrontEnd win32_front_end = {
+}  // namespace
+
+const FrontEnd Win32_Front_End = {
     "win32", can_start, init_common_controls, load_icon, create_title_font, run_dialog,
     nullptr,  // MessageBoxA, the platform's own
 };
-
-const FrontEnd* const table[] = {&win32_front_end, nullptr};
-
-}  // namespace
-
-const FrontEnd* const* Front_End_Table() { return table; }

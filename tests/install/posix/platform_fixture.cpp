@@ -10,6 +10,8 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "tests/support/test_prefix.h"
+
 namespace {
 
 std::string escape(const std::string& s) {
@@ -23,20 +25,15 @@ std::string escape(const std::string& s) {
 
 }  // namespace
 
-MachineRegistry::MachineRegistry() {
-  const char* old = std::getenv("WINEPREFIX");
-  had_prefix_ = old != nullptr;
-  if (old != nullptr) saved_prefix_ = old;
-  setenv("WINEPREFIX", prefix_.path().c_str(), 1);
-  save();
-}
+// Members go in reverse order: WINEPREFIX is put back before the directory goes.
+struct MachineRegistry::Prefix {
+  TempDir directory;
+  TestPrefix prefix{directory.path()};
+};
 
-MachineRegistry::~MachineRegistry() {
-  if (had_prefix_)
-    setenv("WINEPREFIX", saved_prefix_.c_str(), 1);
-  else
-    unsetenv("WINEPREFIX");
-}
+MachineRegistry::MachineRegistry() : prefix_(std::make_unique<Prefix>()) { save(); }
+
+MachineRegistry::~MachineRegistry() = default;
 
 void MachineRegistry::set_string(const std::string& key, const std::string& value,
                                  const std::string& data, bool expand) {
@@ -50,13 +47,13 @@ void MachineRegistry::remove_key(const std::string& key) {
 }
 
 void MachineRegistry::save() {
-  std::string text = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n";
+  std::string text;
   for (const auto& [key, values] : keys_) {
     text += "\n[" + escape(key) + "] 1703171296\n#time=1da3f0c2b6e8a10\n";
     for (const auto& [name, v] : values)
       text += "\"" + escape(name) + "\"=" + (v.first ? "str(2):" : "") + "\"" + escape(v.second) + "\"\n";
   }
-  write_whole_file(prefix_.file("system.reg"), text);
+  prefix_->prefix.write_registry(text);
 }
 
 GameFileUser::GameFileUser(const std::string& path) {

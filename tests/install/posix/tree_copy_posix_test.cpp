@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-#include "files/test_drive.h"
+#include "tests/support/test_drive.h"
 #include "installer/tree_copy.h"
 #include "tests/install/install_fixture.h"
 #include "tests/install/platform_fixture.h"
@@ -116,6 +116,25 @@ TEST_F(TreeCopyPosix, AGameDirectoryWithAccentsIsFoundOnTheDrive) {
   EXPECT_EQ(read_whole_file(drive.host("Jeux/Qu\xC3\xA9" "bec/GAME.EXE")), "new");
   EXPECT_EQ(read_whole_file(drive.host("Jeux/Qu\xC3\xA9" "bec/SCRIPT/END.SCR")), "end");
   EXPECT_EQ(list_directory(drive.host("Jeux/")), "Qu\xC3\xA9" "bec");
+}
+
+// A member named in the ANSI code page replaces the file Wine keeps under
+// the UTF-8 spelling of that name, in any ASCII case, instead of standing
+// beside it.
+TEST_F(TreeCopyPosix, AMemberNamedInTheCodePageReplacesItsUtf8File) {
+  TestDrive drive;
+  drive.make_file("Game\\CAF\xC3\x89.TXT", "old one");
+  drive.make_file("Game\\NO\xC3\x8BL.DAT", "old two");
+  TempDir files;
+  const std::string path = files.file("UPDATE.PL");
+  write_whole_file(path, make_library({lib2_member("CAF\xC9.TXT", "new one"), lib2_member("no\xCBl.dat", "new two")}));
+  CopyReport report;
+  const std::string destination = drive.dos() + "Game\\";
+  EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), destination.c_str(), &report));
+  EXPECT_EQ(report.written, 2u);
+  EXPECT_EQ(list_directory(drive.host("Game/")), "CAF\xC3\x89.TXT NO\xC3\x8BL.DAT");
+  EXPECT_EQ(read_whole_file(drive.host("Game/CAF\xC3\x89.TXT")), "new one");
+  EXPECT_EQ(read_whole_file(drive.host("Game/NO\xC3\x8BL.DAT")), "new two");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "installer/registry.h"
-#include "installer/registry_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -30,7 +29,7 @@ class WinePrefix : public ::testing::TestWithParam<const char*> {
 };
 
 std::string read_value(const char* key, const char* value, bool* ok) {
-  char buffer[REGISTRY_VALUE_LIMIT];
+  char buffer[PATH_BUFFER_SIZE];
   *ok = read_machine_value(key, value, buffer);
   return buffer;
 }

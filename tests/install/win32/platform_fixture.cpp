@@ -3,6 +3,9 @@
 #include <set>
 #include <windows.h>
 
+// The values go into the registry of the prefix the tests run in.
+struct MachineRegistry::Prefix {};
+
 MachineRegistry::MachineRegistry() {}
 
 MachineRegistry::~MachineRegistry() {

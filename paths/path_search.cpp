@@ -1,13 +1,13 @@
-#include "files/path_search.h"
+#include "paths/path_search.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "diag/fatal.h"
 #include "diag/format.h"
+#include "files/ascii.h"
 #include "files/path_platform.h"
 #include "heap/heap.h"
 
@@ -32,22 +32,8 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b)
-    if (lower(*a) != lower(*b)) return false;
-  return *a == *b;
-}
-
-bool prefix_ignoring_case(const char* text, const char* prefix, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  return true;
-}
-
 void lower_in_place(char* text) {
-  for (; *text != '\0'; ++text) *text = lower(*text);
+  for (; *text != '\0'; ++text) *text = ascii_lower(*text);
 }
 
 bool network_path(const char* text) { return text[0] == '\\' && text[1] == '\\'; }
@@ -130,7 +116,7 @@ char* Duplicate_String(const char* text) {
 }
 
 int Split_Path_Info(const char* path, char* drive, char* directory, char* name, char* extension) {
-  char d[SPLIT_PART_SIZE], dir[SPLIT_PART_SIZE], n[SPLIT_PART_SIZE], e[SPLIT_PART_SIZE];
+  char d[PATH_BUFFER_SIZE], dir[PATH_BUFFER_SIZE], n[PATH_BUFFER_SIZE], e[PATH_BUFFER_SIZE];
   platform_split_path(path ? path : "", d, dir, n, e);
   int flags = 0;
   if (dir[0] != '\0') flags |= PATH_HAS_DIRECTORY;
@@ -401,7 +387,7 @@ char* Make_Relative(const char* path, const char* base) {
   const char* result = path;
   size_t base_length = base ? std::strlen(base) : 0;
   if (base_length > 0 && std::strlen(path) >= base_length &&
-      prefix_ignoring_case(path, base, base_length)) {
+      equal_ignoring_case(std::string_view(path, base_length), base)) {
     if (is_sep(base[base_length - 1]))
       result = path + base_length;
     else if (is_sep(path[base_length]))
@@ -514,7 +500,7 @@ void List_CD_Drives(char* output) {
   for (const char* root = roots; *root != '\0'; root += std::strlen(root) + 1) {
     Printf_Debug_Console("Drive: %s\n", root);
     if (platform_is_cd_drive(root) && count < CD_LETTERS_BUFFER_SIZE - 1) {
-      output[count++] = static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])));
+      output[count++] = ascii_upper(root[0]);
       output[count] = '\0';
     }
   }

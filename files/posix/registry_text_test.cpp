@@ -1,10 +1,12 @@
 // Reading values out of saved hives in Wine's text format, as a 32-bit
 // program's query would give them.
-#include "installer/registry_text.h"
+#include "files/posix/registry_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "files/path_utils.h"
 
 namespace {
 
@@ -45,11 +47,15 @@ struct Lookup {
   std::string data;  // what the query gives, terminator included for texts
 };
 
-Lookup lookup(const std::string& hive, const char* key, const char* value) {
-  unsigned char data[REGISTRY_VALUE_LIMIT + 8] = {};
+// The capacity the machine registry's queries give.
+constexpr uint32_t CAPACITY = PATH_BUFFER_SIZE;
+
+Lookup lookup(const std::string& hive, const char* key, const char* value,
+              RegistryView view = RegistryView::program32) {
+  unsigned char data[CAPACITY + 8] = {};
   uint32_t size = 0;
-  RegistryLookup r = find_registry_value(hive.data(), hive.size(), key, value, data,
-                                         REGISTRY_VALUE_LIMIT, &size);
+  RegistryLookup r = find_registry_value(hive.data(), hive.size(), key, value, data, CAPACITY,
+                                         &size, view);
   return {r, std::string(reinterpret_cast<char*>(data), size)};
 }
 
@@ -105,6 +111,10 @@ TEST(RegistryText, A64BitPrefixShowsTheWow6432NodeView) {
             text("C:\\Redirected\\uninst.exe"));
   // The 64-bit view's own value is not what a 32-bit program sees.
   EXPECT_EQ(lookup(hive64, UNINSTALL, "DisplayName").result, RegistryLookup::not_found);
+  // The saved view takes the keys as they stand, in either kind of prefix.
+  for (const std::string& hive : {std::string(HIVE32), hive64})
+    EXPECT_EQ(lookup(hive, UNINSTALL, "UninstallString", RegistryView::saved).data,
+              text("C:\\Games\\Quillmoor\\UNINST.EXE /U C:\\Games\\Quillmoor\\INSTALL.LOG"));
 }
 
 TEST(RegistryText, TheBufferLimitCountsTheTerminator) {
@@ -130,17 +140,6 @@ TEST(RegistryText, DamagedValueLinesAreNotFound) {
     std::string hive = std::string("WINE REGISTRY Version 2\n[Software\\\\Q] 1\n") + line;
     EXPECT_EQ(lookup(hive, "Software\\Q", "V").result, RegistryLookup::not_found) << line;
   }
-}
-
-TEST(RegistryText, FinishedTextAlwaysEndsWithItsZero) {
-  char buffer[REGISTRY_VALUE_LIMIT];
-  std::string full(REGISTRY_VALUE_LIMIT, 'y');
-  full.copy(buffer, sizeof buffer);
-  finish_registry_text(buffer, REGISTRY_VALUE_LIMIT);
-  EXPECT_EQ(std::string(buffer), std::string(259, 'y'));
-  full.copy(buffer, sizeof buffer);
-  finish_registry_text(buffer, 3);
-  EXPECT_EQ(std::string(buffer), "yyy");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "diag/debug_viewer.h"
+#include "tests/support/debug_viewer.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "heap/heap_model.h"
+#include "tests/support/heap_model.h"
 
 #include <cstdio>
 #include <cstring>

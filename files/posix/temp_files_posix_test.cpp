@@ -1,14 +1,15 @@
 // The private temporary directory on POSIX systems: this user's alone, or
 // none at all.
+#include "files/temp_files.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "installer/staged_file.h"
-#include "installer/temp_files.h"
+#include "tests/support/scoped_env.h"
+#include "files/path_utils.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -16,24 +17,17 @@ namespace {
 // Points TMPDIR at a fresh directory for one test.
 class PrivateTemp : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TMPDIR");
-    had_ = old != nullptr;
-    if (had_) saved_ = old;
-    setenv("TMPDIR", base_.path().c_str(), 1);
-    private_ = base_.path() + "quillmoor-" + std::to_string(geteuid());
-  }
-  void TearDown() override {
-    if (had_) setenv("TMPDIR", saved_.c_str(), 1); else unsetenv("TMPDIR");
-  }
   std::string temp_directory() {
-    char dir[260] = "unchanged";
+    char dir[PATH_BUFFER_SIZE] = "unchanged";
     return get_temp_directory(dir, sizeof dir) ? dir : (dir[0] == '\0' ? "" : "left text");
   }
+  unsigned mode_of(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : ~0u;
+  }
   TempDir base_;
-  std::string private_;
-  std::string saved_;
-  bool had_ = false;
+  ScopedEnv tmpdir_{"TMPDIR", base_.path().c_str()};
+  std::string private_ = base_.path() + "quillmoor-" + std::to_string(geteuid());
 };
 
 TEST_F(PrivateTemp, MadeWithMode0700AndReused) {
@@ -41,23 +35,28 @@ TEST_F(PrivateTemp, MadeWithMode0700AndReused) {
   struct stat st;
   ASSERT_EQ(::lstat(private_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(mode_of(private_), 0700u);
   write_whole_file(private_ + "/UPDATE.PL", "left by an earlier run");
   EXPECT_EQ(temp_directory(), private_ + "/");
   EXPECT_TRUE(file_exists(private_ + "/UPDATE.PL"));
 }
 
-TEST_F(PrivateTemp, AnOpenModeOfOurOwnIsTightened) {
-  ASSERT_EQ(::mkdir(private_.c_str(), 0700), 0);
-  ::chmod(private_.c_str(), 0777);
-  EXPECT_EQ(temp_directory(), private_ + "/");
-  struct stat st;
-  ASSERT_EQ(::stat(private_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+// A directory of ours that others could reach may already hold what they
+// put there, so it is refused, and left as it is rather than tightened.
+TEST_F(PrivateTemp, AModeOpenToOthersIsRefusedAndLeftAlone) {
+  for (unsigned mode : {0755u, 0750u, 0705u, 0770u, 0707u, 0777u, 01777u}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::mkdir(private_.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(private_.c_str(), mode), 0);
+    EXPECT_EQ(temp_directory(), "");
+    EXPECT_EQ(mode_of(private_), mode);
+    ASSERT_EQ(::rmdir(private_.c_str()), 0);
+  }
 }
 
 TEST_F(PrivateTemp, ALinkOrAFileInItsPlaceIsRefused) {
   TempDir elsewhere;
+  ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0700), 0);
   ASSERT_EQ(::symlink(elsewhere.path().c_str(), private_.c_str()), 0);
   EXPECT_EQ(temp_directory(), "");
   ::unlink(private_.c_str());
@@ -73,31 +72,9 @@ TEST_F(PrivateTemp, ADirectoryOfAnotherUserIsRefused) {
 }
 
 TEST_F(PrivateTemp, RelativeTmpdirFallsBackToTmp) {
-  setenv("TMPDIR", "relative/dir", 1);
+  ScopedEnv relative("TMPDIR", "relative/dir");
   std::string expected = "/tmp/quillmoor-" + std::to_string(geteuid()) + "/";
   EXPECT_EQ(temp_directory(), expected);
-}
-
-TEST(StagedFilePosix, KeepsPermissionBitsAndReplacesThroughALink) {
-  TempDir dir;
-  std::string game = dir.file("GAME.EXE");
-  write_whole_file(game, "old");
-  ASSERT_EQ(::chmod(game.c_str(), 0751), 0);
-  std::string link = dir.file("LINK.EXE");
-  ASSERT_EQ(::symlink(game.c_str(), link.c_str()), 0);
-
-  StagedFile staged;
-  FileHandle h = staged.open(link.c_str());
-  ASSERT_NE(h, NO_FILE);
-  ASSERT_EQ(::write(h, "new", 3), 3);
-  ASSERT_TRUE(staged.commit());
-
-  struct stat st;
-  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  ASSERT_EQ(::stat(game.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0751u);
-  EXPECT_EQ(read_whole_file(game), "new");
 }
 
 }  // namespace

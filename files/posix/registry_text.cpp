@@ -1,11 +1,14 @@
-#include "installer/registry_text.h"
+#include "files/posix/registry_text.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "files/ascii.h"
 #include "files/byte_order.h"
 #include "files/code_page.h"
+#include "files/posix/wine_prefix.h"
 
 namespace {
 
@@ -16,28 +19,11 @@ constexpr uint32_t TYPE_BINARY = 3;
 constexpr uint32_t TYPE_DWORD = 4;
 constexpr uint32_t TYPE_MULTI_SZ = 7;
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_folded(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// One UTF-16 code unit as the ANSI code page holds it; "?" for what it can't.
-char to_ansi(uint32_t unit) {
-  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<char>(unit);
-  for (unsigned byte = 0x80; byte < 0xA0; ++byte)
-    if (cp1252_code_point(static_cast<unsigned char>(byte)) == unit) return static_cast<char>(byte);
-  return '?';
 }
 
 // A cursor over the hive text, one physical line at a time.
@@ -59,23 +45,6 @@ class Lines {
   const char* end_;
 };
 
-// Decodes one character of the file (ASCII, or UTF-8 where a hand-edited file
-// holds it) starting at line[i]; advances i.
-uint32_t next_char(const std::string& line, size_t& i) {
-  unsigned char c = static_cast<unsigned char>(line[i++]);
-  if (c < 0x80) return c;
-  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-  uint32_t cp = c & (0x3F >> extra);
-  size_t j = i;
-  for (int k = 0; k < extra; ++k, ++j) {
-    if (j >= line.size() || (static_cast<unsigned char>(line[j]) & 0xC0) != 0x80) return c;
-    cp = (cp << 6) | (static_cast<unsigned char>(line[j]) & 0x3F);
-  }
-  if (extra == 0) return c;
-  i = j;
-  return cp > 0xFFFF ? 0xFFFD : cp;
-}
-
 // Reads an escaped text from line[i] up to the unescaped `close` character
 // and leaves i just past it. Wine writes "\\", "\"" and the C escapes, "\x"
 // with up to four hex digits and "\" with up to three octal digits.
@@ -88,7 +57,7 @@ bool unescape(const std::string& line, size_t& i, char close, std::vector<uint32
       return true;
     }
     if (c != '\\') {
-      out.push_back(next_char(line, i));
+      out.push_back(utf8_next(line, i));
       continue;
     }
     if (++i >= line.size()) return false;
@@ -117,7 +86,7 @@ bool unescape(const std::string& line, size_t& i, char close, std::vector<uint32
           out.push_back(v);
         } else {
           --i;
-          out.push_back(next_char(line, i));
+          out.push_back(utf8_next(line, i));
         }
     }
   }
@@ -126,7 +95,7 @@ bool unescape(const std::string& line, size_t& i, char close, std::vector<uint32
 
 std::string narrow(const std::vector<uint32_t>& units) {
   std::string s;
-  for (uint32_t u : units) s += u < 0x80 ? static_cast<char>(u) : to_ansi(u);
+  for (uint32_t u : units) s += cp1252_byte(u);
   return s;
 }
 
@@ -135,8 +104,7 @@ std::string view_of_key(const char* key, bool win64) {
   std::string k(key);
   const std::string software = "software\\";
   const std::string wow = "software\\wow6432node";
-  std::string lower;
-  for (char c : k) lower += fold(c);
+  const std::string lower = ascii_lowered(k);
   if (win64 && lower.compare(0, software.size(), software) == 0 &&
       !(lower.compare(0, wow.size(), wow) == 0 &&
         (lower.size() == wow.size() || lower[wow.size()] == '\\')))
@@ -220,11 +188,22 @@ bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
   return true;
 }
 
+bool read_text(const std::string& path, std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
 }  // namespace
 
 RegistryLookup find_registry_value(const char* text, size_t length, const char* key,
                                    const char* value, unsigned char* data, uint32_t capacity,
-                                   uint32_t* size) {
+                                   uint32_t* size, RegistryView view) {
   *size = 0;
   if (text == nullptr || key == nullptr) return RegistryLookup::not_found;
   std::string wanted_value = (value == nullptr || std::strcmp(value, "@") == 0) ? "" : value;
@@ -239,7 +218,7 @@ RegistryLookup find_registry_value(const char* text, size_t length, const char* 
       if (line.compare(0, 6, "#arch=") == 0) win64 = line.compare(6, 5, "win64") == 0;
     }
   }
-  const std::string wanted_key = view_of_key(key, win64);
+  const std::string wanted_key = view_of_key(key, win64 && view == RegistryView::program32);
 
   Lines lines(text, length);
   std::string line;
@@ -249,7 +228,7 @@ RegistryLookup find_registry_value(const char* text, size_t length, const char* 
     if (line.empty()) continue;
     if (line[0] == '[') {
       size_t i = 1;
-      in_key = unescape(line, i, ']', units) && equal_folded(narrow(units), wanted_key);
+      in_key = unescape(line, i, ']', units) && equal_ignoring_case(narrow(units), wanted_key);
       continue;
     }
     if (!in_key) continue;
@@ -264,7 +243,7 @@ RegistryLookup find_registry_value(const char* text, size_t length, const char* 
     } else {
       continue;
     }
-    if (i >= line.size() || line[i] != '=' || !equal_folded(name, wanted_value)) continue;
+    if (i >= line.size() || line[i] != '=' || !equal_ignoring_case(name, wanted_value)) continue;
 
     uint32_t type = 0;
     std::vector<unsigned char> bytes;
@@ -277,7 +256,7 @@ RegistryLookup find_registry_value(const char* text, size_t length, const char* 
       bytes.clear();
       for (uint32_t u : units) {
         if (u == 0) break;
-        bytes.push_back(static_cast<unsigned char>(to_ansi(u)));
+        bytes.push_back(static_cast<unsigned char>(cp1252_byte(u)));
       }
       bytes.push_back(0);
     }
@@ -289,6 +268,11 @@ RegistryLookup find_registry_value(const char* text, size_t length, const char* 
   return RegistryLookup::not_found;
 }
 
-void finish_registry_text(char* buffer, uint32_t size) {
-  buffer[size < REGISTRY_VALUE_LIMIT ? size : REGISTRY_VALUE_LIMIT - 1] = '\0';
+RegistryLookup find_prefix_registry_value(const char* key, const char* value, unsigned char* data,
+                                          uint32_t capacity, uint32_t* size, RegistryView view) {
+  *size = 0;
+  std::string prefix = wine_prefix_dir();
+  std::string text;
+  if (prefix.empty() || !read_text(prefix + "/system.reg", text)) return RegistryLookup::not_found;
+  return find_registry_value(text.data(), text.size(), key, value, data, capacity, size, view);
 }

@@ -6,6 +6,7 @@
 // put back when it goes, too.
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -37,6 +38,7 @@ class TestDrive {
   std::string dos_;
   std::string root_;  // host path of the scratch directory, trailing separator
   std::filesystem::path saved_cwd_;
-  std::string saved_prefix_;
-  bool had_prefix_ = false;
+  // What the platform needs besides the directory: a prefix elsewhere.
+  struct Prefix;
+  std::unique_ptr<Prefix> prefix_;
 };

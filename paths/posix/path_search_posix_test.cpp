@@ -6,8 +6,8 @@
 
 #include "diag/message_box.h"
 #include "files/path_platform.h"
-#include "files/path_search.h"
-#include "files/test_drive.h"
+#include "paths/path_search.h"
+#include "tests/support/test_drive.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

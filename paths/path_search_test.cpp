@@ -1,4 +1,4 @@
-#include "files/path_search.h"
+#include "paths/path_search.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "diag/message_box.h"
+#include "files/ascii.h"
 #include "files/path_platform.h"
-#include "files/test_drive.h"
+#include "tests/support/test_drive.h"
 #include "heap/heap.h"
 
 namespace {
@@ -17,14 +18,8 @@ std::vector<std::string> boxes;
 
 void record_box(const char*, const char* text, unsigned) { boxes.emplace_back(text); }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 std::string current_directory() {
-  char buf[260];
+  char buf[PATH_BUFFER_SIZE];
   int error = 0;
   return platform_get_current_directory(buf, sizeof buf, &error) ? buf : "";
 }
@@ -142,20 +137,20 @@ TEST_F(PathSearch, ProcessPathWithoutAnOutputChangesTheCurrentDirectory) {
   ASSERT_TRUE(platform_set_current_directory(drive.dos().c_str()));
   char pattern[PATH_BUFFER_SIZE];
   Process_Path((drive.dos() + "work\\sub\\*.txt").c_str(), nullptr, pattern, nullptr);
-  EXPECT_EQ(lower(current_directory()), lower(drive.dos() + "Work\\Sub"));
+  EXPECT_EQ(ascii_lowered(current_directory()), ascii_lowered(drive.dos() + "Work\\Sub"));
   EXPECT_STREQ(pattern, "*.txt");
   // Relative to the current directory, the whole path naming a directory.
   Process_Path("..", nullptr, nullptr, nullptr);
-  EXPECT_EQ(lower(current_directory()), lower(drive.dos() + "Work"));
+  EXPECT_EQ(ascii_lowered(current_directory()), ascii_lowered(drive.dos() + "Work"));
   Process_Path("SUB", nullptr, nullptr, nullptr);
-  EXPECT_EQ(lower(current_directory()), lower(drive.dos() + "Work\\Sub"));
+  EXPECT_EQ(ascii_lowered(current_directory()), ascii_lowered(drive.dos() + "Work\\Sub"));
   EXPECT_TRUE(boxes.empty()) << boxes[0];
 
   Process_Path("Missing", nullptr, nullptr, nullptr);
   ASSERT_EQ(boxes.size(), 1u);
   std::string expected = "Can't set path to " + drive.dos() + "Work\\Sub\\Missing";
-  EXPECT_EQ(lower(boxes[0]), lower(expected));
-  EXPECT_EQ(lower(current_directory()), lower(drive.dos() + "Work\\Sub"));
+  EXPECT_EQ(ascii_lowered(boxes[0]), ascii_lowered(expected));
+  EXPECT_EQ(ascii_lowered(current_directory()), ascii_lowered(drive.dos() + "Work\\Sub"));
 }
 
 TEST_F(PathSearch, ProcessPathChangesToANetworkDirectoryWithoutADrive) {
@@ -168,7 +163,7 @@ TEST_F(PathSearch, ProcessPathChangesToANetworkDirectoryWithoutADrive) {
   Process_Path("SUB", nullptr, nullptr, "\\\\SRV\\SHARE");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Can't set path to \\\\SRV\\SHARE\\SUB");
-  EXPECT_EQ(lower(current_directory()), lower(work));
+  EXPECT_EQ(ascii_lowered(current_directory()), ascii_lowered(work));
 }
 
 TEST_F(PathSearch, FindOnPathSearchesItsOwnDirectoryThenTheListInOrder) {
@@ -190,15 +185,15 @@ TEST_F(PathSearch, FindOnPathSearchesItsOwnDirectoryThenTheListInOrder) {
   } cases[] = {
       // Directories come before extensions (DOS's .exe beats WIN's .com),
       // and in one directory com, exe and bat are tried in that order.
-      {"EDIT", list, lower(d + "DOS\\EDIT.EXE")},
-      {"EDIT", d + "WIN\\;" + d + "DOS", lower(d + "WIN\\EDIT.COM")},
+      {"EDIT", list, ascii_lowered(d + "DOS\\EDIT.EXE")},
+      {"EDIT", d + "WIN\\;" + d + "DOS", ascii_lowered(d + "WIN\\EDIT.COM")},
       // With an extension only that name is tried.
-      {"edit.com", list, lower(d + "WIN\\EDIT.COM")},
-      {"NOTES.TXT", list, lower(d + "WIN\\Notes.TXT")},
+      {"edit.com", list, ascii_lowered(d + "WIN\\EDIT.COM")},
+      {"NOTES.TXT", list, ascii_lowered(d + "WIN\\Notes.TXT")},
       {"NOTES", list, ""},
       // A name with a directory is tried there first.
       {"", list, ""},
-      {d + "Here\\TOOL", "", lower(d + "Here\\TOOL.EXE")},
+      {d + "Here\\TOOL", "", ascii_lowered(d + "Here\\TOOL.EXE")},
       {"EDIT", "", ""},
   };
   for (const auto& c : cases) {
@@ -276,7 +271,7 @@ TEST_F(PathSearch, ApplyWildcardStaysInsideItsOutput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.source) + " with " + c.pattern + " in " + std::to_string(c.size));
-    char buf[260];
+    char buf[PATH_BUFFER_SIZE];
     std::memset(buf, 'G', sizeof buf);
     EXPECT_EQ(Apply_Wildcard(c.source, c.pattern, buf, c.size), 1);
     EXPECT_STREQ(buf, c.out);

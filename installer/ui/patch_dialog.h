@@ -4,7 +4,7 @@
 // end drives it with the same Win32 message numbers.
 #include <cstdint>
 
-#include "installer/dialog_host.h"
+#include "installer/ui/dialog_host.h"
 
 // What the install run reports back: null when it completed, else the text to
 // show in place of the completion message. The text stays valid until the

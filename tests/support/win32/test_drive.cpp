@@ -1,6 +1,9 @@
-#include "files/test_drive.h"
+#include "tests/support/test_drive.h"
 
 namespace fs = std::filesystem;
+
+// The scratch directory is reached by a DOS path as it is.
+struct TestDrive::Prefix {};
 
 TestDrive::TestDrive() {
   saved_cwd_ = fs::current_path();

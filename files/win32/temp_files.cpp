@@ -1,5 +1,5 @@
 // The user's %TEMP% directory, as the system reports it.
-#include "installer/temp_files.h"
+#include "files/temp_files.h"
 
 #include <cstring>
 #include <windows.h>

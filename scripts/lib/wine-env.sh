@@ -1,0 +1,73 @@
+# shellcheck shell=bash
+# Sourced, not run. The Wine environment of every script here that runs Wine,
+# and the one maker of the Wine prefixes that the tests, the demo and the
+# benchmarks run against.
+#
+#   qm_wine_env PREFIX [WINEDEBUG]
+#       exports WINEPREFIX and the settings that keep Wine quiet (WINEDEBUG
+#       -all unless given) and keep it from offering to install Mono and Gecko
+#   qm_make_prefix real DIR [win64] [game]
+#       a fresh prefix in DIR made by Wine itself (wineboot; 32-bit unless
+#       win64), its server ended so that system.reg is written; takes a while
+#   qm_make_prefix fake DIR [game]
+#       what the linux program reads of a prefix: drive C: (dosdevices/c: ->
+#       ../drive_c) and a system.reg in Wine's text format
+# With "game", the game's uninstall entry is in the registry: written by
+# Wine's reg tool in a real prefix, as text in a fake one. Either kind is left
+# with its environment exported (qm_wine_env DIR).
+
+QM_GAME_KEY='Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmoor'
+QM_GAME_UNINSTALL='C:\Games\Quillmoor\UNINST.EXE'
+
+qm_wine_env() {  # prefix [winedebug]
+  export WINEPREFIX=$1 WINEDEBUG=${2:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+qm_make_prefix() {  # real|fake dir [win64] [game]
+  local kind=$1 dir=$2 arch=win32 game=no option
+  shift 2
+  for option in "$@"; do
+    case $option in
+      win64) arch=win64 ;;
+      game) game=yes ;;
+      *) echo "qm_make_prefix: unknown option $option" >&2; return 2 ;;
+    esac
+  done
+  case $kind in
+    real)
+      rm -rf "$dir"
+      mkdir -p "$dir"
+      qm_wine_env "$dir"
+      WINEARCH=$arch wineboot -i >/dev/null 2>&1 || true
+      if [ $game = yes ]; then
+        wine reg add "HKLM\\$QM_GAME_KEY" /v UninstallString /t REG_SZ /d "$QM_GAME_UNINSTALL" /f >/dev/null 2>&1
+      fi
+      wineserver -w
+      test -f "$dir/system.reg" || { echo "Wine wrote no registry in $dir" >&2; return 1; }
+      ;;
+    fake)
+      [ $arch = win32 ] || { echo "qm_make_prefix: a fake prefix is 32-bit" >&2; return 2; }
+      mkdir -p "$dir/dosdevices" "$dir/drive_c"
+      ln -sfn ../drive_c "$dir/dosdevices/c:"
+      qm_wine_env "$dir"
+      # The form Wine saves it in: names with their backslashes doubled.
+      {
+        printf 'WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n'
+        if [ $game = yes ]; then
+          printf '\n[%s] 1766275200\n#time=1dc71f2a7b4c000\n"UninstallString"="%s"\n' \
+            "${QM_GAME_KEY//\\/\\\\}" "${QM_GAME_UNINSTALL//\\/\\\\}"
+        fi
+      } >"$dir/system.reg"
+      ;;
+    *)
+      echo "qm_make_prefix: unknown kind $kind" >&2
+      return 2
+      ;;
+  esac
+  if [ $game = yes ]; then
+    # Wine's reg tool in a 64-bit prefix writes where a 32-bit program looks.
+    local rest=${QM_GAME_KEY#Software\\}
+    grep -qiE "^\[Software\\\\\\\\(Wow6432Node\\\\\\\\)?${rest//\\/\\\\\\\\}\]" "$dir/system.reg" ||
+      { echo "the game's uninstall entry is not in $dir/system.reg" >&2; return 1; }
+  fi
+}
