@@ -10,7 +10,6 @@
 // every member was written.
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "files/file_handles.h"
@@ -52,15 +51,18 @@ int main(int argc, char** argv) {
   Manifest manifest;
   InstallOptions options;
   if (argc == 3) {
-    std::ifstream in(argv[2], std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string bytes = text.str();
+    // The program reads its manifest from its mapped resource; here the text
+    // is held only while it is read, so that the peak memory is the run's.
+    std::ifstream in(argv[2], std::ios::binary | std::ios::ate);
+    std::string bytes(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
     std::string error;
     if (!in || !Parse_Manifest(bytes.data(), bytes.size(), &manifest, &error)) {
       std::fprintf(stderr, "qm-bench-install: %s: %s\n", argv[2], error.c_str());
       return 2;
     }
+    std::string().swap(bytes);
     options.manifest = &manifest;
   }
   Heap heap{};

@@ -4,16 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "files/ascii.h"
 
-std::string folded_key(const std::string& path) {
-  std::string key = path;
-  for (char& c : key) {
-    if (c == '/') c = '\\';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
+namespace {
 
 std::string with_backslashes(const std::string& path) {
   std::string out = path;
@@ -72,28 +65,42 @@ bool Is_Manifest_Path(const std::string& path) {
   }
 }
 
+const ManifestMember* Manifest::lookup(const std::string& path) const {
+  const std::string key = with_backslashes(path);
+  const ManifestMember* found = nullptr;
+  index_.probe(folded_hash(key), [&](uint32_t i) {
+    if (!equal_ignoring_case(members_[i].path, key)) return false;
+    found = &members_[i];
+    return true;
+  });
+  return found;
+}
+
 bool Manifest::add_member(const std::string& path, const ManifestFile& file) {
-  if (!Is_Manifest_Path(path)) return false;
-  if (!index_.emplace(folded_key(path), members_.size()).second) return false;
+  if (!Is_Manifest_Path(path) || lookup(path) != nullptr || members_.size() >= 0xFFFFFFF0u) return false;
   members_.push_back({with_backslashes(path), file, {}});
+  if (members_.size() > index_.room()) {
+    if (!index_.reset(members_.size() * 2)) return false;
+    for (size_t i = 0; i < members_.size(); ++i)
+      index_.put(folded_hash(members_[i].path), static_cast<uint32_t>(i));
+  } else {
+    index_.put(folded_hash(members_.back().path), static_cast<uint32_t>(members_.size() - 1));
+  }
   return true;
 }
 
 bool Manifest::add_old(const std::string& path, const ManifestFile& file) {
   if (bases.empty()) return false;
-  auto it = index_.find(folded_key(path));
-  if (it == index_.end()) return false;
-  std::vector<ManifestMember::Old>& old = members_[it->second].old;
+  const ManifestMember* member = lookup(path);
+  if (member == nullptr) return false;
+  std::vector<ManifestMember::Old>& old = members_[static_cast<size_t>(member - members_.data())].old;
   const int base = static_cast<int>(bases.size()) - 1;
   if (!old.empty() && old.back().base == base) return false;
   old.push_back({base, file});
   return true;
 }
 
-const ManifestMember* Manifest::find(const std::string& path) const {
-  auto it = index_.find(folded_key(path));
-  return it == index_.end() ? nullptr : &members_[it->second];
-}
+const ManifestMember* Manifest::find(const std::string& path) const { return lookup(path); }
 
 uint64_t Manifest::member_bytes() const {
   uint64_t total = 0;

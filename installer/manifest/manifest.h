@@ -25,10 +25,10 @@
 // tree of objects in memory; the hex digests and 8.3 paths need no escaping.
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "crypto/sha256.h"
+#include "files/slot_table.h"
 
 constexpr const char* MANIFEST_RESOURCE = "MANIFEST.TXT";
 constexpr const char* MANIFEST_HEADER = "QUILLMOOR MANIFEST 1";
@@ -71,8 +71,10 @@ class Manifest {
   uint64_t member_bytes() const;
 
  private:
+  // The member's index in members_, by the folded hash of its path.
+  const ManifestMember* lookup(const std::string& path) const;
   std::vector<ManifestMember> members_;
-  std::unordered_map<std::string, size_t> index_;
+  SlotTable index_;
 };
 
 // True for a path the manifest may name: one or more parts separated by "\"

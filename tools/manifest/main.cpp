@@ -22,6 +22,7 @@
 
 #include "crypto/sha256.h"
 #include "diag/fatal.h"
+#include "files/ascii.h"
 #include "files/file_handles.h"
 #include "files/path_utils.h"
 #include "heap/heap.h"
@@ -107,11 +108,11 @@ bool add_level(LibraryCursor* parent, const char* name, const std::string& prefi
   return true;
 }
 
-std::string folded(std::string text) {
-  for (char& c : text) {
+// A path's key: case folded, with "\\" between its parts.
+std::string folded(const std::string& path) {
+  std::string text = ascii_lowered(path);
+  for (char& c : text)
     if (c == '/') c = '\\';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   return text;
 }
 
