@@ -144,7 +144,10 @@ int main(int argc, char** argv) {
   std::printf("%s (%u of %u written)\n", text, static_cast<unsigned>(result.written_files),
               static_cast<unsigned>(result.total_files));
   if (result.forced) std::printf("%s\n", result.forced_text);
-  if (argc == 2 && std::strcmp(argv[1], "--outcome") == 0) return Install_Exit_Code(result);
+  if (argc == 2 && std::strcmp(argv[1], "--outcome") == 0) {
+    Destroy_Heap(&heap);
+    return Install_Exit_Code(result);
+  }
   if (!result.complete()) fail("not every member was written");
   if (result.total_files == 0) fail("the payload has no members");
 
