@@ -139,7 +139,8 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
   const RoomReport room = Check_Room(game_directory, manifest);
   if (!room.unwritable.empty()) {
     stop(result, InstallStop::NO_ROOM,
-         "Nothing was installed: the directory " + room.unwritable + " can't be written by this user.");
+         "Nothing was installed: the directory " + room.unwritable +
+             (Directory_Exists(room.unwritable.c_str()) ? " can't be written by this user." : " does not exist."));
     return false;
   }
   if (!room.enough()) {

@@ -16,6 +16,7 @@
 #include "files/path_utils.h"
 #include "files/temp_files.h"
 #include "installer/cli/install_exit_code.h"
+#include "installer/manifest/game_state.h"
 #include "installer/manifest/manifest.h"
 #include "tests/install/install_fixture.h"
 #include "tests/install/platform_fixture.h"
@@ -439,17 +440,30 @@ TEST_F(Preflight, TheGameInUseIsRefusedWithRetryAndRetryInstallsOnceItHasEnded) 
   EXPECT_EQ(host.questions.size(), 1u);
 }
 
-TEST_F(Preflight, ADirectoryThatCannotBeWrittenIsNamedBeforeAnyWrite) {
-  // A subdirectory of the game's name taken by a file is no directory; the
-  // game directory itself missing is.
+TEST_F(Preflight, AGameDirectoryThatCannotBeWrittenIsNamedBeforeAnyWrite) {
   set_uninstall(game_.path() + "absent\\UNINST.EXE");
   AnsweringHost host;
   InstallResult r = run(host);
   EXPECT_EQ(r.stopped, InstallStop::NO_ROOM);
   EXPECT_EQ(Install_Exit_Code(r), EXIT_NO_ROOM);
   EXPECT_NE(outcome(r).find("absent"), std::string::npos) << outcome(r);
-  EXPECT_NE(outcome(r).find("can't be written"), std::string::npos) << outcome(r);
+  EXPECT_NE(outcome(r).find("does not exist"), std::string::npos) << outcome(r);
   EXPECT_TRUE(host.messages.empty());
+  // One that is there but read-only for this user: not for root, who may
+  // write anywhere, nor under Wine, which has no such rights.
+  set_uninstall(game_.file("UNINST.EXE"));
+  const fs::path script = game_.path() + "SCRIPT";
+  fs::permissions(script, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  if (!Directory_Writable((game_.path() + "SCRIPT").c_str())) {
+    AnsweringHost refused;
+    r = run(refused);
+    EXPECT_EQ(r.stopped, InstallStop::NO_ROOM);
+    EXPECT_NE(outcome(r).find("SCRIPT"), std::string::npos) << outcome(r);
+    EXPECT_NE(outcome(r).find("can't be written by this user"), std::string::npos) << outcome(r);
+    EXPECT_EQ(read_whole_file(game_.file("GAME.EXE")), OLD_EXE);
+  }
+  fs::permissions(script, fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST(ManifestFormat, WritesAndReadsBackItsRecords) {

@@ -1,6 +1,7 @@
 // The game's state as Windows sees it.
 #include "installer/manifest/game_state.h"
 
+#include <cstdio>
 #include <windows.h>
 
 namespace {
@@ -54,7 +55,7 @@ bool Directory_Writable(const char* directory) {
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
   for (int attempt = 0; attempt < 16; ++attempt) {
     char name[32];
-    wsprintfA(name, "~qmw%08lX.tmp", static_cast<unsigned long>(GetTickCount() + 7919u * attempt));
+    std::snprintf(name, sizeof name, "~qmw%08lX.tmp", static_cast<unsigned long>(GetTickCount() + 7919u * attempt));
     const std::string probe = d + name;
     HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
