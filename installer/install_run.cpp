@@ -66,9 +66,6 @@ std::string named_files(const std::string& first, uint32_t count) {
   return first + " and " + std::to_string(count - 1) + (count == 2 ? " other file" : " other files");
 }
 
-// The checks against the game directory, in their order: the version of its
-// files, the game not running, the room. False when the run is to stop; the
-// reason is then in `result`.
 // The game's files opened as the copy will find them: each directory of the
 // game is resolved and read once, however many members it holds.
 class GameDirectories {
@@ -90,6 +87,9 @@ class GameDirectories {
   std::map<std::string, std::unique_ptr<DestinationDirectory>> directories_;
 };
 
+// The checks against the game directory, in their order: the version of its
+// files, the game not running, the room. False when the run is to stop; the
+// reason is then in `result`.
 bool game_is_ready(DialogHost* window, const char* game_directory, const Manifest& manifest,
                    const InstallOptions& options, InstallResult& result) {
   VersionReport version;
@@ -171,7 +171,6 @@ const Manifest* Program_Manifest(bool* damaged) {
   if (damaged) *damaged = state == 3;
   return state == 2 ? &manifest : nullptr;
 }
-
 
 char* Read_Uninstall_String(char* buffer) {
   read_machine_value(UNINSTALL_KEY, UNINSTALL_VALUE, buffer);
