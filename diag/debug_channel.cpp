@@ -1,6 +1,7 @@
 #include "diag/debug_channel.h"
 
 #include <cstdarg>
+#include <utility>
 
 #include "diag/debug_console.h"
 #include "diag/debug_output.h"
@@ -25,15 +26,11 @@ void Debug_Trace(const char* format, ...) {
 }
 
 SystemVersionQuery set_system_version_query(SystemVersionQuery query) {
-  SystemVersionQuery before = g_version_query;
-  g_version_query = query;
-  return before;
+  return std::exchange(g_version_query, query);
 }
 
 ViewerStarter set_viewer_starter(ViewerStarter starter) {
-  ViewerStarter before = g_viewer_starter;
-  g_viewer_starter = starter;
-  return before;
+  return std::exchange(g_viewer_starter, starter);
 }
 
 SystemVersion channel_system_version() {

@@ -119,14 +119,17 @@ SystemVersion nt3() { return SystemVersion{2, 3}; }
 SystemVersion nt4() { return SystemVersion{2, 4}; }
 SystemVersion windows95() { return SystemVersion{1, 4}; }
 
-TEST_F(ViewerProtocolTest, NoViewerDeliveryOnNt3) {
+SystemVersion windows10() { return SystemVersion{2, 10}; }
+
+TEST_F(ViewerProtocolTest, OwnViewerDeliveryOnlyWhereTheSystemHasNone) {
   DebugViewer viewer;
   // How many copies arrive besides ours depends on the system's own
-  // debugger output; on NT 3.x exactly ours is missing.
+  // debugger output; on every NT that output already reaches the viewer,
+  // so the channel adds its own copy only on the older systems.
   const struct {
     SystemVersionQuery query;
     size_t ours;
-  } versions[] = {{nt4, 1}, {windows95, 1}, {nt3, 0}};
+  } versions[] = {{windows95, 1}, {nt4, 0}, {nt3, 0}, {windows10, 0}};
   size_t baseline = 0;
   bool have_baseline = false;
   for (const auto& v : versions) {
@@ -139,6 +142,14 @@ TEST_F(ViewerProtocolTest, NoViewerDeliveryOnNt3) {
     }
     EXPECT_EQ(copies, baseline + v.ours);
   }
+}
+
+TEST_F(ViewerProtocolTest, AViewerGetsEachTraceOnce) {
+  set_system_version_query(nullptr);
+  DebugViewer viewer;
+  trace_update_files();
+  trace_update_files();
+  EXPECT_EQ(drain(viewer).size(), 2u);
 }
 
 TEST_F(ViewerProtocolTest, ViewerWithoutDataEventGetsNothingAndNoOneWaits) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "diag/debug_console.h"
 #include "diag/fatal.h"
@@ -165,7 +166,122 @@ void write_number(Sink& out, Directive& d, char conversion, uint64_t value, bool
   if (d.left && n < d.width) out.repeat(' ', d.width - n);
 }
 
-int format_core(char* output, size_t limit, const char* format, va_list args) {
+// The flags of a directive: "-" left justification, "+" or " " a sign for
+// positive numbers ("+" wins), "0" zero padding, in that order.
+void read_flags(const char*& f, Directive& d) {
+  for (;;) {
+    if (*f == '-') {
+      d.left = true;
+    } else if (*f == '+') {
+      d.sign = '+';
+    } else if (*f == ' ' && d.sign == '\0') {
+      d.sign = ' ';
+    } else {
+      break;
+    }
+    ++f;
+  }
+  if (*f == '0') {
+    d.pad = '0';
+    ++f;
+  }
+}
+
+// The width and the precision, each written out or "*" for the next argument.
+void read_width_and_precision(const char*& f, va_list* args, Directive& d) {
+  if (*f == '*') {
+    ++f;
+    int w = va_arg(*args, int);
+    if (w < 0) {
+      d.left = true;
+      d.width = -static_cast<int64_t>(w);
+    } else {
+      d.width = w;
+    }
+  } else {
+    d.width = read_number(f);
+  }
+  if (*f == '.') {
+    ++f;
+    if (*f == '*') {
+      ++f;
+      int prec = va_arg(*args, int);
+      // A negative precision is taken as none, as the C library does.
+      d.precision = prec > 0 ? prec : 0;
+    } else {
+      d.precision = read_number(f);
+    }
+  }
+}
+
+// The size letters, among which a "," may stand as well.
+void read_sizes(const char*& f, Directive& d) {
+  for (;;) {
+    if (*f == 'h') {
+      d.half = true;
+    } else if (*f == 'l' || *f == 'N') {
+      // Long and near sizes are the plain 32-bit item here.
+    } else if (*f == ',') {
+      d.grouping = true;
+    } else if (*f == 'F') {
+      Fatal_Error("Far type lengths not implemented.");
+    } else {
+      break;
+    }
+    ++f;
+  }
+}
+
+// Takes the conversion's argument and writes its field; an unknown
+// conversion character is copied.
+void convert(Sink& out, Directive& d, char conversion, va_list* args) {
+  switch (conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X': {
+      bool is_signed = conversion == 'd' || conversion == 'i';
+      uint32_t v = is_signed ? static_cast<uint32_t>(va_arg(*args, int)) : va_arg(*args, unsigned);
+      if (d.half) v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFFu)));
+      if (conversion == 'X') d.digits = "0123456789ABCDEF";
+      write_number(out, d, conversion, v, is_signed);
+      break;
+    }
+    case 'p':
+    case 'P': {
+      uint64_t v = reinterpret_cast<uintptr_t>(va_arg(*args, void*));
+      if (d.half) v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFFu)));
+      if (conversion == 'P') d.digits = "0123456789ABCDEF";
+      d.width = 8;
+      d.pad = '0';
+      write_number(out, d, conversion, v, false);
+      break;
+    }
+    case 'c': {
+      char ch = static_cast<char>(va_arg(*args, int) & 0xFF);
+      write_field(out, d, &ch, 1);
+      break;
+    }
+    case 's': {
+      const char* s = va_arg(*args, const char*);
+      if (s == nullptr) s = "(null)";
+      write_field(out, d, s, std::strlen(s));
+      break;
+    }
+    case 'f': {
+      (void)va_arg(*args, double);
+      write_field(out, d, "(float)", 7);
+      break;
+    }
+    default:
+      out.put(conversion);
+      break;
+  }
+}
+
+int format_core(char* output, size_t limit, const char* format, va_list* args) {
   Sink out(output, limit);
   const char* f = format;
   while (*f != '\0') {
@@ -181,108 +297,14 @@ int format_core(char* output, size_t limit, const char* format, va_list args) {
       d.grouping = true;
       ++f;
     }
-    for (;;) {
-      if (*f == '-') {
-        d.left = true;
-      } else if (*f == '+') {
-        d.sign = '+';
-      } else if (*f == ' ' && d.sign == '\0') {
-        d.sign = ' ';
-      } else {
-        break;
-      }
-      ++f;
-    }
-    if (*f == '0') {
-      d.pad = '0';
-      ++f;
-    }
-    if (*f == '*') {
-      ++f;
-      int w = va_arg(args, int);
-      if (w < 0) {
-        d.left = true;
-        d.width = -static_cast<int64_t>(w);
-      } else {
-        d.width = w;
-      }
-    } else {
-      d.width = read_number(f);
-    }
-    if (*f == '.') {
-      ++f;
-      if (*f == '*') {
-        ++f;
-        int prec = va_arg(args, int);
-        // A negative precision is taken as none, as the C library does.
-        d.precision = prec > 0 ? prec : 0;
-      } else {
-        d.precision = read_number(f);
-      }
-    }
-    for (;;) {
-      if (*f == 'h') {
-        d.half = true;
-      } else if (*f == 'l' || *f == 'N') {
-        // Long and near sizes are the plain 32-bit item here.
-      } else if (*f == ',') {
-        d.grouping = true;
-      } else if (*f == 'F') {
-        Fatal_Error("Far type lengths not implemented.");
-      } else {
-        break;
-      }
-      ++f;
-    }
+    read_flags(f, d);
+    read_width_and_precision(f, args, d);
+    read_sizes(f, d);
 
     char conversion = *f;
     if (conversion == '\0') break;  // a lone "%" at the end prints nothing
     ++f;
-
-    switch (conversion) {
-      case 'd':
-      case 'i':
-      case 'u':
-      case 'o':
-      case 'x':
-      case 'X': {
-        bool is_signed = conversion == 'd' || conversion == 'i';
-        uint32_t v = is_signed ? static_cast<uint32_t>(va_arg(args, int)) : va_arg(args, unsigned);
-        if (d.half) v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFFu)));
-        if (conversion == 'X') d.digits = "0123456789ABCDEF";
-        write_number(out, d, conversion, v, is_signed);
-        break;
-      }
-      case 'p':
-      case 'P': {
-        uint64_t v = reinterpret_cast<uintptr_t>(va_arg(args, void*));
-        if (d.half) v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFFu)));
-        if (conversion == 'P') d.digits = "0123456789ABCDEF";
-        d.width = 8;
-        d.pad = '0';
-        write_number(out, d, conversion, v, false);
-        break;
-      }
-      case 'c': {
-        char ch = static_cast<char>(va_arg(args, int) & 0xFF);
-        write_field(out, d, &ch, 1);
-        break;
-      }
-      case 's': {
-        const char* s = va_arg(args, const char*);
-        if (s == nullptr) s = "(null)";
-        write_field(out, d, s, std::strlen(s));
-        break;
-      }
-      case 'f': {
-        (void)va_arg(args, double);
-        write_field(out, d, "(float)", 7);
-        break;
-      }
-      default:
-        out.put(conversion);
-        break;
-    }
+    convert(out, d, conversion, args);
   }
   out.finish();
   return static_cast<int>(out.count());
@@ -296,7 +318,7 @@ int vformat_string_n(char* output, size_t size, const char* format, va_list args
   if (output == nullptr || size == 0) return 0;
   va_list copy;
   va_copy(copy, args);
-  int n = format_core(output, size - 1, format, copy);
+  int n = format_core(output, size - 1, format, &copy);
   va_end(copy);
   return n;
 }
@@ -336,15 +358,14 @@ void VPrintf_Debug_Console(const char* format, va_list args) {
 }
 
 FileHandle Set_Print_File(FileHandle handle) {
-  FileHandle before = g_print_file;
-  g_print_file = handle;
-  return before;
+  return std::exchange(g_print_file, handle);
 }
 
 int VPrint_To_File(const char* format, va_list args) {
   char text[PRINT_FILE_BUFFER_SIZE];
   int n = vformat_string_n(text, sizeof text, format, args);
-  if (g_print_file != NO_FILE) Write_File(g_print_file, text, static_cast<uint32_t>(n));
+  // The count is what was formatted; a short write is not reported.
+  if (g_print_file != NO_FILE) (void)Write_File(g_print_file, text, static_cast<uint32_t>(n));
   return n;
 }
 

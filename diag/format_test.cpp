@@ -195,7 +195,7 @@ TEST(PrintToFile, WritesFormattedTextToTheFileSet) {
   std::string long_text(600, 'x');
   EXPECT_EQ(Print_To_File("%s", long_text.c_str()), static_cast<int>(PRINT_FILE_BUFFER_SIZE - 1));
   EXPECT_EQ(Set_Print_File(NO_FILE), h);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_EQ(read_whole_file(path), "line 1\r\n" + std::string(PRINT_FILE_BUFFER_SIZE - 1, 'x'));
 }
 

@@ -9,12 +9,15 @@
 #include <string_view>
 
 // The Unicode code point of a byte of the code page: the byte itself outside
-// 0x80-0x9F, and 0 for the bytes there that the code page leaves undefined.
+// 0x80-0x9F, and for the five bytes there that the code page leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) the control character of the same
+// value, as the system's conversion tables take them and Wine names a file
+// that holds one.
 inline uint32_t cp1252_code_point(unsigned char byte) {
   static const uint16_t high[32] = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
   return byte >= 0x80 && byte < 0xA0 ? high[byte - 0x80] : byte;
 }
 
@@ -34,25 +37,23 @@ inline bool has_non_ascii(std::string_view text) {
   return false;
 }
 
-// A text of the code page in UTF-8; false when it holds a byte the code page
-// leaves undefined.
-inline bool cp1252_to_utf8(std::string_view text, std::string* out) {
-  out->clear();
+// A text of the code page in UTF-8.
+inline std::string cp1252_to_utf8(std::string_view text) {
+  std::string out;
   for (char ch : text) {
     const uint32_t c = cp1252_code_point(static_cast<unsigned char>(ch));
-    if (c == 0) return false;
     if (c < 0x80) {
-      *out += static_cast<char>(c);
+      out += static_cast<char>(c);
     } else if (c < 0x800) {
-      *out += static_cast<char>(0xC0 | (c >> 6));
-      *out += static_cast<char>(0x80 | (c & 0x3F));
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      *out += static_cast<char>(0xE0 | (c >> 12));
-      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *out += static_cast<char>(0x80 | (c & 0x3F));
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  return true;
+  return out;
 }
 
 // Decodes the character at text[i] and advances i past it: ASCII, or a UTF-8

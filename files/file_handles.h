@@ -10,10 +10,13 @@ constexpr FileHandle NO_FILE = -1;
 // Origin codes of Seek_File.
 enum : int { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
 
-FileHandle Open_File(const char* name);
-FileHandle Create_File(const char* name);
-uint32_t Read_File(FileHandle handle, void* buffer, uint32_t count);
-uint32_t Write_File(FileHandle handle, const void* buffer, uint32_t count);
-int Close_File(FileHandle handle);
-uint32_t Seek_File(FileHandle handle, int32_t position, int origin);
-uint32_t Tell_File(FileHandle handle);
+// Every result says whether the call did what was asked; a caller that has
+// no use for one says so with a cast. files/file_guards.h closes handles and
+// puts positions back on every path.
+[[nodiscard]] FileHandle Open_File(const char* name);
+[[nodiscard]] FileHandle Create_File(const char* name);
+[[nodiscard]] uint32_t Read_File(FileHandle handle, void* buffer, uint32_t count);
+[[nodiscard]] uint32_t Write_File(FileHandle handle, const void* buffer, uint32_t count);
+[[nodiscard]] int Close_File(FileHandle handle);
+[[nodiscard]] uint32_t Seek_File(FileHandle handle, int32_t position, int origin);
+[[nodiscard]] uint32_t Tell_File(FileHandle handle);

@@ -1,4 +1,5 @@
 #include "files/file_handles.h"
+#include "files/file_guards.h"
 
 #include <gtest/gtest.h>
 
@@ -40,4 +41,42 @@ TEST(FileHandles, ReadsStopAtTheEndAndSeeksAreFromTheStart) {
   EXPECT_EQ(Seek_File(h, -1, SEEK_FROM_START), 0xFFFFFFFFu);
   EXPECT_EQ(Tell_File(h), 100u);
   EXPECT_EQ(Close_File(h), 1);
+}
+
+TEST(FileGuards, SavedPositionPutsTheFileBackAndSaysWhenItCannot) {
+  TempDir dir;
+  std::string name = dir.file("abc.bin");
+  write_whole_file(name, "abcdefgh");
+  FileCloser file(Open_File(name.c_str()));
+  ASSERT_TRUE(file.is_open());
+  ASSERT_EQ(Seek_File(file.get(), 3, SEEK_FROM_START), 3u);
+  {
+    SavedPosition saved(file.get());
+    ASSERT_EQ(Seek_File(file.get(), 6, SEEK_FROM_START), 6u);
+    EXPECT_TRUE(saved.restore());
+    ASSERT_EQ(Seek_File(file.get(), 1, SEEK_FROM_START), 1u);
+  }
+  // restore() was called: leaving the scope moves nothing again.
+  EXPECT_EQ(Tell_File(file.get()), 1u);
+  {
+    SavedPosition saved(file.get());
+    ASSERT_EQ(Seek_File(file.get(), 7, SEEK_FROM_START), 7u);
+  }
+  EXPECT_EQ(Tell_File(file.get()), 1u);
+
+  SavedPosition nowhere(NO_FILE);
+  EXPECT_FALSE(nowhere.restore());
+}
+
+TEST(FileGuards, FileCloserReportsTheCloseOnce) {
+  TempDir dir;
+  std::string name = dir.file("out.bin");
+  FileCloser file(Create_File(name.c_str()));
+  ASSERT_TRUE(file.is_open());
+  EXPECT_EQ(Write_File(file.get(), "abc", 3), 3u);
+  EXPECT_TRUE(file.close());
+  EXPECT_FALSE(file.is_open());
+  EXPECT_FALSE(file.close());
+  EXPECT_EQ(read_whole_file(name), "abc");
+  EXPECT_FALSE(FileCloser(NO_FILE).close());
 }

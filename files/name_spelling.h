@@ -7,7 +7,10 @@
 // and up that is not there in any case is looked for in its UTF-8 form too,
 // read as Windows-1252, the ANSI code page of drive paths: Wine keeps the
 // names on its drives in UTF-8. Either spelling finds the file; a name made
-// anew keeps the bytes it was given.
+// anew is made in UTF-8 (new_name_spelling), as Wine makes it.
+//
+// Before any of that, a name is cut as Windows cuts the components of a path
+// (final_component, inner_component): "README." and "README " are README.
 //
 // Every lookup of a name in a directory goes through choose_spelling, so the
 // path layer and the tree copy never pick different files for one name.
@@ -58,6 +61,26 @@ bool choose_spelling(std::string_view name, Offer&& offer, std::string* found) {
     return choice.found();
   };
   if (look(name)) return true;
-  std::string utf8;
-  return has_non_ascii(name) && cp1252_to_utf8(name, &utf8) && look(utf8);
+  return has_non_ascii(name) && look(cp1252_to_utf8(name));
+}
+
+// The last component of a path names what Windows finds without its trailing
+// dots and spaces, which may leave nothing; a component that a separator
+// follows loses one trailing dot ("dir.\x" is dir\x, "dir \x" keeps its space).
+// "." and ".." are not cut: they are folded first.
+inline std::string_view final_component(std::string_view name) {
+  if (name == "." || name == "..") return name;
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  return name;
+}
+inline std::string_view inner_component(std::string_view name) {
+  if (name == "." || name == ".." || name.empty() || name.back() != '.') return name;
+  name.remove_suffix(1);
+  return name;
+}
+
+// The name under which a file or directory named `name` (not found in any
+// spelling) is made on a drive: in UTF-8, as Wine names every file there.
+inline std::string new_name_spelling(std::string_view name) {
+  return has_non_ascii(name) ? cp1252_to_utf8(name) : std::string(name);
 }

@@ -52,3 +52,11 @@ bool platform_is_cd_drive(const char* root);
 // holds it ("c:\games\game.exe" -> "C:\Games\GAME.EXE"); components from the
 // first missing one on keep their given case. False when it does not fit.
 bool resolve_existing_case(const char* path, char* output, size_t size);
+
+// True when the file layer reaches `path` on one of the system's drives, as
+// a game directory must be. On Windows every path is. Elsewhere a drive path
+// needs its drive in the Wine prefix; a network path (\\server\share) has
+// none; a rooted one ("\dir", "/home/...") and a relative one lie on the
+// current drive, and are reached as they are only when that drive holds the
+// current directory and, for a rooted path, stands for the host's root.
+bool platform_path_on_a_drive(const char* path);

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "files/file_handles.h"
+#include "files/path_utils.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 TEST(TempDirectory, IsADirectoryTheFileLayerCanWriteIn) {
-  char dir[260];
+  char dir[PATH_BUFFER_SIZE];
   ASSERT_TRUE(get_temp_directory(dir, sizeof dir));
   std::string d = dir;
   ASSERT_FALSE(d.empty());
@@ -20,7 +21,7 @@ TEST(TempDirectory, IsADirectoryTheFileLayerCanWriteIn) {
   FileHandle h = Create_File(path.c_str());
   ASSERT_NE(h, NO_FILE);
   EXPECT_EQ(Write_File(h, "x", 1), 1u);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_TRUE(delete_file(path.c_str()));
   EXPECT_FALSE(file_exists(path));
   // A file that is already gone counts as deleted.

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "diag/fatal.h"
 #include "files/byte_order.h"
@@ -204,6 +205,238 @@ void* take_block(Heap* heap, uint32_t at, uint32_t request, bool from_top, uint3
   return memory + at + 4;
 }
 
+// The placement a request in `heap` follows: the heap's own, else the
+// default.
+struct Placement {
+  uint32_t mode;
+  bool from_top;
+};
+
+Placement placement_of(const Heap* heap) {
+  uint8_t place = heap->place_flags;
+  if ((place & HEAP_OWN_PLACEMENT) == 0) place = Default_Placement;
+  return {place & PLACE_MODE_MASK, (place & HEAP_FROM_TOP) != 0};
+}
+
+// A request with no current heap goes to the fallback, under the lock.
+void* fallback_memory(uint32_t size) {
+  AllocFallback fallback = Alloc_Fallback;
+  if (!fallback) block_error("Get_Memory called with no heap.");
+  lock_heaps();
+  void* result = fallback(size);
+  unlock_heaps();
+  return result;
+}
+
+// One walk of a heap from its rover up for a free block of `request` bytes,
+// merging free neighbours as it passes. First fit takes a block as soon as
+// one fits; the other modes record their choice and take it at the end.
+class FreeBlockSearch {
+ public:
+  FreeBlockSearch(Heap* heap, uint32_t request, bool can_fit, Placement place, void* caller)
+      : heap_(heap),
+        memory_(heap->memory),
+        request_(request),
+        can_fit_(can_fit),
+        place_(place),
+        caller_(caller),
+        at_(static_cast<uint32_t>(heap->rover - heap->memory)),
+        left_(static_cast<uint32_t>(heap->size) - at_),
+        best_(place.mode == HEAP_BEST_FIT ? 0xFFFFFFFFu : 0) {}
+
+  // The block first fit took (the lock is then left), else null.
+  void* walk() {
+    uint32_t header = 0;
+    while (read_header(header)) {
+      uint32_t body = header & ~1u;
+      if ((header & 1) == 0) {
+        if (void* taken = weigh_free_run(body, ++free_seen_)) return taken;
+      }
+      at_ += 4 + body;
+    }
+    return nullptr;
+  }
+
+  // The block the other modes chose, taken; null when none was.
+  void* take_recorded() {
+    if (place_.mode == HEAP_FIRST_FIT || recorded_number_ == 0) return nullptr;
+    return take_block(heap_, recorded_at_, request_, place_.from_top, recorded_number_);
+  }
+
+ private:
+  // Reads the header at the walk's place and takes the block off the bytes
+  // that are left. False at the end marker; damage ends the program.
+  bool read_header(uint32_t& header) {
+    if (left_ < 4) get_memory_invalid(heap_, at_, caller_);
+    left_ -= 4;
+    header = get_le32(memory_ + at_);
+    // Met once per walk, at its end: kept off the path of the blocks.
+    if (__builtin_expect(is_bad(header), 0)) {
+      if (header != HEAP_END_MARK) get_memory_invalid(heap_, at_, caller_);
+      if (left_ == 0) return false;
+      block_error("Get_Memory:  heap '%s' terminated short (bytes left = %d)", heap_->name,
+                  static_cast<int32_t>(left_));
+    }
+    if ((header & ~1u) >= left_) get_memory_invalid(heap_, at_, caller_);
+    left_ -= header & ~1u;
+    return true;
+  }
+
+  // Weighs the free block at the walk's place at every size it grows to as
+  // the free blocks behind it are merged in; `body` ends as the merged size.
+  void* weigh_free_run(uint32_t& body, uint32_t number) {
+    for (;;) {
+      if (can_fit_ && body >= request_) {
+        if (place_.mode == HEAP_FIRST_FIT) {
+          // From the top, a free run is used whole: merge it before taking.
+          bool next_free = (get_le32(memory_ + at_ + 4 + body) & 1) == 0;
+          if (!(place_.from_top && next_free))
+            return take_block(heap_, at_, request_, place_.from_top, number);
+        } else {
+          record(body, number);
+        }
+      }
+      if (!merge_next(body)) return nullptr;
+    }
+  }
+
+  void record(uint32_t body, uint32_t number) {
+    if (place_.mode == HEAP_LAST_FIT) {
+      keep(number);
+    } else if (place_.mode == HEAP_BEST_FIT) {
+      // A recorded block that grows by merging keeps its recorded size as
+      // the running best; ties keep the block met first.
+      if (body < best_) {
+        best_ = body;
+        keep(number);
+      }
+    } else if (recorded_number_ == 0 || body > best_) {
+      // The largest fitting block; ties keep the block met first.
+      best_ = body;
+      keep(number);
+    }
+  }
+
+  void keep(uint32_t number) {
+    recorded_at_ = at_;
+    recorded_number_ = number;
+  }
+
+  // Merges the block behind the free block of `body` bytes into it when that
+  // one is free too.
+  bool merge_next(uint32_t& body) {
+    uint32_t next_at = at_ + 4 + body;
+    uint32_t next = get_le32(memory_ + next_at);
+    if (next & 1) return false;
+    left_ -= 4;
+    if (is_bad(next)) get_memory_invalid(heap_, next_at, caller_);
+    if (next >= left_) get_memory_invalid(heap_, at_, caller_);
+    left_ -= next;
+    body += 4 + next;
+    put_le32(memory_ + at_, body);
+    return true;
+  }
+
+  Heap* heap_;
+  uint8_t* memory_;
+  const uint32_t request_;
+  const bool can_fit_;
+  const Placement place_;
+  void* const caller_;
+  uint32_t at_;
+  uint32_t left_;
+  uint32_t best_;
+  uint32_t free_seen_ = 0;
+  uint32_t recorded_at_ = 0;
+  uint32_t recorded_number_ = 0;  // counts from 1; 0 while nothing is recorded
+};
+
+// No block fits: null when the heap's failure setting allows it, else the
+// end of the program.
+void* out_of_memory(Heap* heap, uint32_t request) {
+  uint8_t failure = heap->fail_flags;
+  if ((failure & HEAP_OWN_FAILURE) == 0) failure = Default_Failure;
+  if ((failure & HEAP_FATAL) == 0) {
+    unlock_heaps();
+    return nullptr;
+  }
+  uint32_t largest = Heap_Left(heap);
+  block_error("Error allocating %lu bytes (%lu left) in heap %s", request, largest, heap->name);
+}
+
+// A release while there are no heaps at all goes to the fallback.
+void release_without_heaps(void* pointer) {
+  FreeFallback fallback = Free_Fallback;
+  if (!fallback) block_error("Free_Memory called with no heaps allocated.");
+  lock_heaps();
+  fallback(pointer);
+  unlock_heaps();
+}
+
+// A block in none of the heaps goes to the fallback; the lock is held.
+void release_foreign(void* pointer, uintptr_t header_address) {
+  FreeFallback fallback = Free_Fallback;
+  if (!fallback) {
+    // Addresses shown with %08X are 32-bit values; a 64-bit build shows
+    // the lower half.
+    block_error("Freeing up a memory block that's not in a heap (%08X).",
+                static_cast<uint32_t>(header_address));
+  }
+  fallback(pointer);
+  unlock_heaps();
+}
+
+// The heap of the chain whose memory holds the header address, if any.
+Heap* heap_holding(uintptr_t header_address) {
+  for (Heap* heap = Heap_Chain; heap; heap = heap->next) {
+    uintptr_t start = reinterpret_cast<uintptr_t>(heap->memory);
+    if (header_address >= start && header_address - start < static_cast<uint32_t>(heap->size))
+      return heap;
+  }
+  return nullptr;
+}
+
+// Lowers the rover to `want` unless another release has already put it
+// lower still.
+void lower_rover(Heap* heap, uint8_t* want) {
+  uint8_t* displaced = __atomic_exchange_n(&heap->rover, want, __ATOMIC_SEQ_CST);
+  while (displaced < want) {
+    want = displaced;
+    displaced = __atomic_exchange_n(&heap->rover, want, __ATOMIC_SEQ_CST);
+  }
+}
+
+// Walks the heap from its bottom to the block at `target`, checking every
+// header on the way, and marks that block free.
+void release_checked(Heap* heap, uint32_t target, uintptr_t header_address) {
+  uint8_t* memory = heap->memory;
+  uint32_t at = 0;
+  uint32_t left = static_cast<uint32_t>(heap->size);
+  for (;;) {
+    if (left < 4) free_memory_invalid(heap, at);
+    left -= 4;
+    uint32_t header = get_le32(memory + at);
+    if (at == target) {
+      if (is_bad(header)) free_memory_invalid(heap, at);
+      if ((header & 1) == 0) {
+        block_error("Freeing up a block at %08X in heap %s that's already free (size %d %08X)",
+                    static_cast<uint32_t>(header_address), heap->name, static_cast<int32_t>(header),
+                    header);
+      }
+      lower_rover(heap, memory + at);
+      put_le32(memory + at, header & ~1u);
+      return;
+    }
+    if (is_bad(header)) {
+      block_error("Freeing up a memory block in heap %s that's not in the chain.", heap->name);
+    }
+    uint32_t body = header & ~1u;
+    if (body >= left) free_memory_invalid(heap, at);
+    left -= body;
+    at += 4 + body;
+  }
+}
+
 }  // namespace
 
 void Create_Heap(int32_t size, Heap* heap, const char* name) {
@@ -257,31 +490,23 @@ void Destroy_Heap(Heap* heap) {
 }
 
 Heap* Set_Current_Heap(Heap* heap) {
-  Heap* previous = Current_Heap;
-  Current_Heap = heap;
-  return previous;
+  return std::exchange(Current_Heap, heap);
 }
 
 Heap* Get_Current_Heap() { return Current_Heap; }
 
 uint8_t Set_Default_Placement(uint8_t flags) {
-  uint8_t previous = Default_Placement;
-  Default_Placement = flags;
-  return previous;
+  return std::exchange(Default_Placement, flags);
 }
 
 uint8_t Set_Default_Failure(uint8_t flags) {
-  uint8_t previous = Default_Failure;
-  Default_Failure = flags;
-  return previous;
+  return std::exchange(Default_Failure, flags);
 }
 
 uint8_t Set_Heap_Failure(Heap* heap, uint8_t flags) {
   Heap* h = single_heap(heap);
   if (!h) return 0;
-  uint8_t previous = h->fail_flags;
-  h->fail_flags = flags;
-  return previous;
+  return std::exchange(h->fail_flags, flags);
 }
 
 uint8_t Get_Heap_Failure(Heap* heap) {
@@ -292,9 +517,7 @@ uint8_t Get_Heap_Failure(Heap* heap) {
 uint8_t Set_Heap_Placement(Heap* heap, uint8_t flags) {
   Heap* h = single_heap(heap);
   if (!h) return 0;
-  uint8_t previous = h->place_flags;
-  h->place_flags = flags;
-  return previous;
+  return std::exchange(h->place_flags, flags);
 }
 
 uint8_t Get_Heap_Placement(Heap* heap) {
@@ -305,9 +528,7 @@ uint8_t Get_Heap_Placement(Heap* heap) {
 uint8_t Set_Heap_Peak_Tracking(Heap* heap, uint8_t on) {
   Heap* h = single_heap(heap);
   if (!h) return 0;
-  uint8_t previous = h->track_peak;
-  h->track_peak = on;
-  return previous;
+  return std::exchange(h->track_peak, on);
 }
 
 uint32_t Get_Heap_Peak(Heap* heap) {
@@ -354,104 +575,16 @@ uint32_t Set_Heap_Fill_Pattern(uint32_t pattern) {
 __attribute__((noinline)) void* Get_Memory(uint32_t size) {
   void* caller = __builtin_return_address(0);
   Heap* heap = Current_Heap;
-  if (!heap) {
-    AllocFallback fallback = Alloc_Fallback;
-    if (!fallback) block_error("Get_Memory called with no heap.");
-    lock_heaps();
-    void* result = fallback(size);
-    unlock_heaps();
-    return result;
-  }
+  if (!heap) return fallback_memory(size);
 
   lock_heaps();
   const bool can_fit = size <= LARGEST_REQUEST;
   // A request that cannot be rounded is reported as asked for.
   const uint32_t request = can_fit ? (size + 3) & ~3u : size;
-  uint8_t place = heap->place_flags;
-  if ((place & HEAP_OWN_PLACEMENT) == 0) place = Default_Placement;
-  const uint32_t mode = place & PLACE_MODE_MASK;
-  const bool from_top = (place & HEAP_FROM_TOP) != 0;
-
-  uint8_t* memory = heap->memory;
-  uint32_t at = static_cast<uint32_t>(heap->rover - memory);
-  uint32_t left = static_cast<uint32_t>(heap->size) - at;
-  uint32_t best = mode == HEAP_BEST_FIT ? 0xFFFFFFFFu : 0;
-  bool recorded = false;
-  uint32_t recorded_at = 0;
-  uint32_t recorded_number = 0;
-  uint32_t free_seen = 0;
-
-  for (;;) {
-    if (left < 4) get_memory_invalid(heap, at, caller);
-    left -= 4;
-    uint32_t header = get_le32(memory + at);
-    if (is_bad(header)) {
-      if (header != HEAP_END_MARK) get_memory_invalid(heap, at, caller);
-      if (left == 0) break;
-      block_error("Get_Memory:  heap '%s' terminated short (bytes left = %d)", heap->name,
-                  static_cast<int32_t>(left));
-    }
-    uint32_t body = header & ~1u;
-    if (body >= left) get_memory_invalid(heap, at, caller);
-    left -= body;
-    if (header & 1) {
-      at += 4 + body;
-      continue;
-    }
-
-    const uint32_t number = ++free_seen;
-    for (;;) {
-      if (can_fit && body >= request) {
-        if (mode == HEAP_FIRST_FIT) {
-          // From the top, a free run is used whole: merge it before taking.
-          bool next_free = (get_le32(memory + at + 4 + body) & 1) == 0;
-          if (!(from_top && next_free)) return take_block(heap, at, request, from_top, number);
-        } else if (mode == HEAP_LAST_FIT) {
-          recorded = true;
-          recorded_at = at;
-          recorded_number = number;
-        } else if (mode == HEAP_BEST_FIT) {
-          // A recorded block that grows by merging keeps its recorded size
-          // as the running best; ties keep the block met first.
-          if (body < best) {
-            best = body;
-            recorded = true;
-            recorded_at = at;
-            recorded_number = number;
-          }
-        } else if (!recorded || body > best) {
-          // The largest fitting block; ties keep the block met first.
-          best = body;
-          recorded = true;
-          recorded_at = at;
-          recorded_number = number;
-        }
-      }
-      uint32_t next_at = at + 4 + body;
-      uint32_t next = get_le32(memory + next_at);
-      if (next & 1) break;
-      left -= 4;
-      if (is_bad(next)) get_memory_invalid(heap, next_at, caller);
-      if (next >= left) get_memory_invalid(heap, at, caller);
-      left -= next;
-      body += 4 + next;
-      put_le32(memory + at, body);
-    }
-    at += 4 + body;
-  }
-
-  if (mode != HEAP_FIRST_FIT && recorded) {
-    return take_block(heap, recorded_at, request, from_top, recorded_number);
-  }
-
-  uint8_t failure = heap->fail_flags;
-  if ((failure & HEAP_OWN_FAILURE) == 0) failure = Default_Failure;
-  if ((failure & HEAP_FATAL) == 0) {
-    unlock_heaps();
-    return nullptr;
-  }
-  uint32_t largest = Heap_Left(heap);
-  block_error("Error allocating %lu bytes (%lu left) in heap %s", request, largest, heap->name);
+  FreeBlockSearch search(heap, request, can_fit, placement_of(heap), caller);
+  if (void* block = search.walk()) return block;
+  if (void* block = search.take_recorded()) return block;
+  return out_of_memory(heap, request);
 }
 
 void Free_Memory(void* pointer) {
@@ -463,77 +596,28 @@ void Free_Memory(void* pointer) {
   uintptr_t header_address = address - 4;
 
   if (!Heap_Chain) {
-    FreeFallback fallback = Free_Fallback;
-    if (!fallback) block_error("Free_Memory called with no heaps allocated.");
-    lock_heaps();
-    fallback(pointer);
-    unlock_heaps();
+    release_without_heaps(pointer);
     return;
   }
 
   lock_heaps();
-  Heap* heap = Heap_Chain;
-  for (; heap; heap = heap->next) {
-    uintptr_t start = reinterpret_cast<uintptr_t>(heap->memory);
-    if (header_address >= start && header_address - start < static_cast<uint32_t>(heap->size)) break;
-  }
+  Heap* heap = heap_holding(header_address);
   if (!heap) {
-    FreeFallback fallback = Free_Fallback;
-    if (!fallback) {
-      // Addresses shown with %08X are 32-bit values; a 64-bit build shows
-      // the lower half.
-      block_error("Freeing up a memory block that's not in a heap (%08X).",
-                  static_cast<uint32_t>(header_address));
-    }
-    fallback(pointer);
-    unlock_heaps();
+    release_foreign(pointer, header_address);
     return;
   }
 
   uint8_t* memory = heap->memory;
   const uint32_t target = static_cast<uint32_t>(header_address - reinterpret_cast<uintptr_t>(memory));
-  if (!checking_on()) {
+  if (checking_on()) {
+    release_checked(heap, target, header_address);
+  } else {
     // Bit 0 of the header word lives in its first byte; touching only that
     // byte keeps an unchecked release inside the heap even for a pointer
     // near its end.
     memory[target] &= 0xFE;
-    unlock_heaps();
-    return;
   }
-
-  uint32_t at = 0;
-  uint32_t left = static_cast<uint32_t>(heap->size);
-  for (;;) {
-    if (left < 4) free_memory_invalid(heap, at);
-    left -= 4;
-    uint32_t header = get_le32(memory + at);
-    if (at == target) {
-      if (is_bad(header)) free_memory_invalid(heap, at);
-      if ((header & 1) == 0) {
-        block_error("Freeing up a block at %08X in heap %s that's already free (size %d %08X)",
-                    static_cast<uint32_t>(header_address), heap->name, static_cast<int32_t>(header),
-                    header);
-      }
-      // Lower the rover to this block unless another release has already
-      // put it lower still.
-      uint8_t* want = memory + at;
-      uint8_t* displaced = __atomic_exchange_n(&heap->rover, want, __ATOMIC_SEQ_CST);
-      while (displaced < want) {
-        want = displaced;
-        displaced = __atomic_exchange_n(&heap->rover, want, __ATOMIC_SEQ_CST);
-      }
-      put_le32(memory + at, header & ~1u);
-      unlock_heaps();
-      return;
-    }
-    if (is_bad(header)) {
-      block_error("Freeing up a memory block in heap %s that's not in the chain.", heap->name);
-    }
-    uint32_t body = header & ~1u;
-    if (body >= left) free_memory_invalid(heap, at);
-    left -= body;
-    at += 4 + body;
-  }
+  unlock_heaps();
 }
 
 uint32_t Heap_Left(Heap* heap) {

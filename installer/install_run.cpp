@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diag/fatal.h"
+#include "files/path_platform.h"
 #include "files/path_utils.h"
 #include "files/temp_files.h"
 #include "installer/manifest/checks.h"
@@ -40,6 +41,8 @@ void temp_path(char* out, const char* directory, const char* name) {
     Fatal_Error("The temporary directory %s is too long.", directory);
 }
 
+const InstallObserver* observer = nullptr;
+
 void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
   if (window != nullptr) window->send_item_message(IDC_PROGRESS, message, wparam, lparam);
 }
@@ -50,8 +53,8 @@ const char* const DAMAGED_TEXT =
     "Please download it again.";
 const char* const ALREADY_CURRENT_TEXT = "Quillmoor is already at version 1.10.";
 
-DialogAnswer ask(DialogHost* window, DialogQuestion question, const char* text) {
-  if (window != nullptr) return window->ask(question, CHECK_CAPTION, text);
+DialogAnswer ask(DialogHost* window, const InstallOptions& options, DialogQuestion question, const char* text) {
+  if (window != nullptr && !options.unattended) return window->ask(question, CHECK_CAPTION, text);
   return question == DialogQuestion::RETRY_OR_EXIT ? ANSWER_EXIT : ANSWER_STOP;
 }
 
@@ -108,7 +111,7 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
       const std::string question = files + (one ? " is" : " are") +
                                    " at no version of Quillmoor this patch can update. Installing anyway "
                                    "may leave the game unusable.\n\nInstall anyway?";
-      if (ask(window, DialogQuestion::STOP_OR_INSTALL_ANYWAY, question.c_str()) != ANSWER_INSTALL_ANYWAY) {
+      if (ask(window, options, DialogQuestion::STOP_OR_INSTALL_ANYWAY, question.c_str()) != ANSWER_INSTALL_ANYWAY) {
         stop(result, InstallStop::WRONG_VERSION,
              "Nothing was installed: " + files + (one ? " is" : " are") +
                  " at no version of Quillmoor this patch can update.");
@@ -129,7 +132,7 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
   while (Game_In_Use(game_directory, files, &what)) {
     const std::string text =
         "Quillmoor or another Windows program is running (" + what + "). Close it, then press Retry.";
-    if (ask(window, DialogQuestion::RETRY_OR_EXIT, text.c_str()) != ANSWER_RETRY) {
+    if (ask(window, options, DialogQuestion::RETRY_OR_EXIT, text.c_str()) != ANSWER_RETRY) {
       stop(result, InstallStop::GAME_RUNNING,
            "Nothing was installed: Quillmoor or another Windows program is running (" + what + ").");
       return false;
@@ -175,6 +178,12 @@ const Manifest* Program_Manifest(bool* damaged) {
 char* Read_Uninstall_String(char* buffer) {
   read_machine_value(UNINSTALL_KEY, UNINSTALL_VALUE, buffer);
   return buffer;
+}
+
+const InstallObserver* Set_Install_Observer(const InstallObserver* next) {
+  const InstallObserver* before = observer;
+  observer = next;
+  return before;
 }
 
 InstallResult Install_Patch(DialogHost* window) { return Install_Patch(window, InstallOptions()); }
@@ -234,6 +243,7 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   // the current directory is would scatter the game's files.
   char uninstall[PATH_BUFFER_SIZE];
   Read_Uninstall_String(uninstall);
+  if (observer && observer->registry_value) observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, uninstall);
   const int directory_length = Directory_Length(uninstall);
   if (uninstall[0] == '\0' || directory_length == 0 || directory_length >= GAME_DIRECTORY_SIZE) {
     delete_file(expanded);
@@ -242,6 +252,13 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
 
   char game_directory[GAME_DIRECTORY_SIZE];
   copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
+  // A network, rooted or unix-style path from the registry must not become
+  // some host path outside the drives the game can be on.
+  if (!platform_path_on_a_drive(game_directory)) {
+    delete_file(expanded);
+    Fatal_Error("The installed game path %s is on no drive the installer can reach.", game_directory);
+  }
+  if (observer && observer->game_directory) observer->game_directory(game_directory);
 
   InstallResult result;
   if (manifest != nullptr && !game_is_ready(window, game_directory, *manifest, options, result)) {
@@ -257,6 +274,7 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
 
   CopyReport report;
   report.manifest = manifest;
+  if (observer) report.on_member = observer->member;
   Update_Files(window, nullptr, expanded, game_directory, &report);
   delete_file(expanded);
 

@@ -67,6 +67,9 @@ struct InstallOptions {
   const Manifest* manifest = nullptr;
   // Install over files at no accepted version without asking (--force).
   bool force = false;
+  // Nobody is there to answer: every question takes the answer that writes
+  // nothing (stop, exit) without being asked.
+  bool unattended = false;
   // Called with the expanded payload's path before anything is checked or
   // copied; tests use it to damage the payload after its own check.
   void (*after_expand)(const char* expanded, void* context) = nullptr;
@@ -88,6 +91,17 @@ void format_install_outcome(const InstallResult& result, char* text, size_t size
 // with "Cannot find installed game path." when the game is not installed.
 InstallResult Install_Patch(DialogHost* window);
 InstallResult Install_Patch(DialogHost* window, const InstallOptions& options);
+
+// Whoever keeps a record of a run (the run log) is told what it found and
+// did. Every entry may be null.
+struct InstallObserver {
+  void (*registry_value)(const char* key, const char* value, const char* text);
+  void (*game_directory)(const char* directory);
+  void (*member)(const char* path, bool written);  // its destination path
+};
+// Installs the observer of the runs that follow (null for none); gives the
+// one installed before.
+const InstallObserver* Set_Install_Observer(const InstallObserver* observer);
 
 // Writes the compressed payload to `destination`; gives 1 when all of it was
 // written. Install_Patch takes it from the program's "UPDATE.PL_" resource;

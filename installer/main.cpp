@@ -1,7 +1,17 @@
 #include "installer/main.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "diag/message_box.h"
+#include "diag/process.h"
 #include "heap/heap.h"
+#include "installer/cli/elevation.h"
+#include "installer/cli/exit_codes.h"
+#include "installer/cli/install_exit_code.h"
+#include "installer/cli/payload_view.h"
+#include "installer/cli/run_log.h"
 #include "installer/install_run.h"
 #include "installer/ui/patch_dialog.h"
 #include "installer/ui/front_end.h"
@@ -12,26 +22,155 @@ namespace {
 constexpr int32_t PROGRAM_HEAP_SIZE = 0x300000;
 constexpr int PATCH_DIALOG_TEMPLATE = 101;
 
+PatchRun g_run;
+int g_exit_code = EXIT_COMPLETE;
+MessageBoxPresenter g_front_end_boxes = nullptr;
+
+void log_registry_value(const char* key, const char* value, const char* text) {
+  Log_Line("registry HKEY_LOCAL_MACHINE\\%s, %s: %s", key, value, text[0] ? text : "(not found)");
+}
+void log_game_directory(const char* directory) { Log_Line("game directory: %s", directory); }
+void log_member(const char* path, bool written) {
+  Log_Line("%s %s", written ? "written:    " : "NOT WRITTEN:", path);
+}
+const InstallObserver log_observer = {log_registry_value, log_game_directory, log_member};
+
+// Every box of the run is written down in the log; an error box ends the
+// program with the fatal code, so the log closes with it.
+void logging_presenter(const char* caption, const char* text, unsigned style) {
+  Log_Line("%s: %s", caption, text);
+  const bool fatal = std::strncmp(caption, "Error", 5) == 0;
+  std::string shown = text;
+  const std::string notice = Run_Log_Notice();
+  if (fatal && g_run.name_log && !notice.empty()) shown += "\n\n" + notice;
+  if (g_run.silent || g_run.suppress_boxes) {
+    // Nothing may wait for a person: the box is its text on standard error.
+    std::fprintf(stderr, "%s: %s\n", caption, shown.c_str());
+    std::fflush(stderr);
+  } else {
+    (g_front_end_boxes ? g_front_end_boxes : platform_message_box)(caption, shown.c_str(), style);
+  }
+  if (fatal) Close_Run_Log(EXIT_FATAL);
+}
+
+// The install run with its log: opened when the run starts, one line per
+// member, the summary and the exit code.
+InstallResult logged_install(DialogHost* window) {
+  std::string error;
+  if (!Open_Run_Log(g_run.log_file, g_run.command_line, &error)) {
+    std::fprintf(stderr, "quillmoor-patch: %s\n", error.c_str());
+    std::fflush(stderr);
+  }
+  // A game directory this user can't write is said before anything is
+  // unpacked; a run started again as administrator ends this one.
+  std::string game_directory;
+  if (Registered_Game_Directory(&game_directory)) {
+    const int code = Offer_Elevation(game_directory, g_run.args, g_run.silent || g_run.suppress_boxes);
+    if (code >= 0) exit_process(Finish_Run(code));
+  }
+  const InstallObserver* before = Set_Install_Observer(&log_observer);
+  InstallOptions options;
+  options.force = g_run.force;
+  options.unattended = g_run.silent;
+  InstallResult result = Install_Patch(window, options);
+  Set_Install_Observer(before);
+  if (result.forced) Log_Line("forced: %s", result.forced_text);
+  char summary[1024];
+  format_install_outcome(result, summary, sizeof summary);
+  Log_Line("summary: %u of %u files written. %s", static_cast<unsigned>(result.written_files),
+           static_cast<unsigned>(result.total_files), summary);
+  // A run that left any file unwritten is no success, whatever was shown;
+  // one refused before writing says why in its code.
+  g_exit_code = Install_Exit_Code(result);
+  return result;
+}
+
 // The install run as the dialog sees it: nothing to say when every member
-// was written, otherwise the text that tells how many were not.
+// was written, otherwise the text that tells how many were not; either way
+// followed by where the log is when the run names it.
 const char* run_install(DialogHost* window) {
   static char outcome[1024];
-  InstallResult result = Install_Patch(window);
-  if (result.complete()) return nullptr;
+  InstallResult result = logged_install(window);
+  const std::string notice = g_run.name_log ? Run_Log_Notice() : std::string();
+  if (result.complete() && notice.empty()) return nullptr;
   format_install_outcome(result, outcome, sizeof outcome);
+  if (!notice.empty())
+    std::snprintf(outcome + std::strlen(outcome), sizeof outcome - std::strlen(outcome), "\n\n%s",
+                  notice.c_str());
   return outcome;
+}
+
+// The dialog as a progress window and nothing more: no question is asked,
+// the install starts as soon as the window is up, and the window goes when
+// the install is done.
+bool progress_window_proc(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
+  if (message == WM_INITDIALOG_MSG) {
+    Patch_Dialog_Proc(window, message, wparam, lparam);
+    for (int id : {IDC_NOTES, IDC_INSTALL, IDC_EXIT}) window->show_item(id, false);
+    window->show_item(IDC_PROGRESS, true);
+    // A host with no queue runs the install before its window shows.
+    if (!window->post_command(IDC_INSTALL)) {
+      Patch_Dialog_Proc(window, WM_COMMAND_MSG, IDC_INSTALL, 0);
+      window->end_dialog(0);
+    }
+    return true;
+  }
+  if (message == WM_COMMAND_MSG && static_cast<int>(wparam & 0xFFFF) == IDC_INSTALL && !Install_Done) {
+    Patch_Dialog_Proc(window, message, wparam, lparam);
+    window->end_dialog(0);
+    return true;
+  }
+  return Patch_Dialog_Proc(window, message, wparam, lparam);
 }
 
 }  // namespace
 
-int Patch_Main(const FrontEnd* const* front_ends) {
+void Start_Run(const PatchRun& run) {
+  g_run = run;
+  g_exit_code = EXIT_COMPLETE;
+  // Before anything can fail: an unattended run shows no box even then.
+  g_front_end_boxes = set_message_box_presenter(logging_presenter);
   // The heap comes first: everything after it takes its blocks from there.
   // It stays current, and is not destroyed, until the process ends; the
   // record outlives this frame so that nothing run at exit finds it gone.
   static Heap heap;
   Create_Heap(PROGRAM_HEAP_SIZE, &heap, "BigBadMeanHeap");
+}
+
+int Finish_Run(int code) {
+  Close_Run_Log(code);
+  const std::string notice = Run_Log_Notice();
+  if ((g_run.silent || g_run.suppress_boxes) && !notice.empty()) {
+    std::fprintf(stderr, "%s\n", notice.c_str());
+    std::fflush(stderr);
+  }
+  return code;
+}
+
+const FrontEnd* Named_Front_End(const FrontEnd* const* table, const std::string& name, bool* exists) {
+  *exists = false;
+  for (; *table; ++table) {
+    const bool terminal = std::strcmp((*table)->name, "terminal") == 0;
+    if (terminal != (name == "terminal")) continue;
+    *exists = true;
+    return (*table)->can_start && !(*table)->can_start() ? nullptr : *table;
+  }
+  return nullptr;
+}
+
+int Patch_Main(const FrontEnd* const* front_ends) { return Patch_Main(front_ends, PatchRun()); }
+
+int Patch_Main(const FrontEnd* const* front_ends, const PatchRun& run) {
+  Start_Run(run);
+  if (run.silent && !run.progress_window) {
+    logged_install(nullptr);
+    return Finish_Run(g_exit_code);
+  }
 
   const FrontEnd* front_end = Choose_Front_End(front_ends);
+  // The front end's boxes, with the log's record of each on top.
+  MessageBoxPresenter front_end_boxes = set_message_box_presenter(logging_presenter);
+  if (front_end_boxes != logging_presenter) g_front_end_boxes = front_end_boxes;
   intptr_t result = -1;
   if (front_end) {
     front_end->init_common_controls();
@@ -40,7 +179,9 @@ int Patch_Main(const FrontEnd* const* front_ends) {
   }
   Release_Notes = Load_Resource_File("README.TXT", "FILE");
   Set_Install_Run(run_install);
-  if (front_end) result = front_end->run_dialog(PATCH_DIALOG_TEMPLATE, Patch_Dialog_Proc);
+  if (front_end)
+    result = front_end->run_dialog(PATCH_DIALOG_TEMPLATE,
+                                   run.progress_window ? progress_window_proc : Patch_Dialog_Proc);
   if (result == -1) show_message_box("Oops", "Dialog box failed!", MB_STYLE_ERROR);
 
   if (Release_Notes) {
@@ -48,5 +189,5 @@ int Patch_Main(const FrontEnd* const* front_ends) {
     Release_Notes = nullptr;
   }
   // The icon and the font are left to the end of the process.
-  return 0;
+  return Finish_Run(g_exit_code);
 }

@@ -44,17 +44,27 @@ if(WIN32)
 endif()
 
 # The program itself: the install run, the resources, the heap and the
-# diagnostics, with the platform's front ends.
+# diagnostics, with the platform's front ends and the command line.
 add_executable(quillmoor-patch WIN32
   ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/cli/program.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/${QM_PLATFORM}/entry.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app_hooks.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/${QM_PLATFORM}/front_ends.cpp)
 if(WIN32)
   target_link_libraries(quillmoor-patch PRIVATE qm_win32_ui)
+  # The manifest and the version information are the program's alone.
+  set(qm_info ${CMAKE_CURRENT_BINARY_DIR}/quillmoor-patch_info.o)
+  add_custom_command(OUTPUT ${qm_info}
+    COMMAND ${QM_WINDRES} -O coff -I ${QM_RESOURCES_DIR}/win32 ${QM_RESOURCES_DIR}/win32/program_info.rc
+            -o ${qm_info}
+    DEPENDS ${QM_RESOURCES_DIR}/win32/program_info.rc ${QM_RESOURCES_DIR}/win32/program.manifest
+    COMMENT "Compiling the manifest and version information of quillmoor-patch")
+  set_source_files_properties(${qm_info} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  target_sources(quillmoor-patch PRIVATE ${qm_info})
 else()
   target_link_libraries(quillmoor-patch PRIVATE qm_fltk_ui)
 endif()
-target_link_libraries(quillmoor-patch PRIVATE qm_installer qm_resources qm_heap qm_diag qm_patch_dialog)
+target_link_libraries(quillmoor-patch PRIVATE qm_cli qm_installer qm_resources qm_heap qm_diag qm_patch_dialog)
 qm_add_program_resources(quillmoor-patch)
 set(QM_PATCH_PROGRAM $<TARGET_FILE:quillmoor-patch> CACHE INTERNAL "")

@@ -48,15 +48,15 @@ class StagedFile {
   // for writing, or NO_FILE when the destination can't be replaced: its
   // directory is missing, it is a directory, it is read-only, or no file can
   // be made beside it. The handle belongs to this object.
-  FileHandle open(const char* destination);
+  [[nodiscard]] FileHandle open(const char* destination);
   // The same for the file `name` (a plain file name) in `directory`.
-  FileHandle open(DestinationDirectory& directory, const char* name);
+  [[nodiscard]] FileHandle open(DestinationDirectory& directory, const char* name);
 
   // Closes the staged file and moves it over the destination, which keeps its
   // name as it is spelt on disk and, where the platform has them, its
   // permission bits. Gives true when the destination now holds the new
   // bytes; otherwise the destination is as it was and the staged file gone.
-  bool commit();
+  [[nodiscard]] bool commit();
 
   // Closes and removes the staged file (or the new destination); an existing
   // destination is left alone.

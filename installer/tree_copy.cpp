@@ -6,8 +6,9 @@
 #include <memory>
 
 #include "diag/debug_channel.h"
+#include "diag/fatal.h"
 #include "diag/format.h"
-#include "files/file_handles.h"
+#include "files/file_guards.h"
 #include "files/path_utils.h"
 #include "installer/manifest/manifest.h"
 #include "installer/staged_file.h"
@@ -73,7 +74,15 @@ int32_t Count_Files(LibraryCursor* parent, const char* name) {
   int32_t count = 0;
   for (cursor.First(); cursor.Valid(); cursor.Next()) {
     const char* name = cursor.Name();
-    if (cursor.Attributes() == LIBRARY_ATTRIBUTE_NESTED && is_addressable(name))
+    const bool nested = cursor.Attributes() == LIBRARY_ATTRIBUTE_NESTED;
+    // Every member the copy will look up by its name must be found again by
+    // it, or the copy would end half way or write another member's bytes.
+    // The count comes before anything is written, so it refuses the patch.
+    if ((nested ? is_addressable(name) : Is_Plain_Member_Name(name)) && !cursor.Findable_By_Name())
+      Fatal_Error("The patch is damaged: member %s of %s can't be found by its name.\n"
+                  "Nothing was installed.",
+                  name, Library_Name(&cursor.library));
+    if (nested && is_addressable(name))
       count += Count_Files(&cursor, name);
     else
       count += 1;
@@ -117,6 +126,7 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
           char shown[PATH_BUFFER_SIZE];
           join_path(shown, destination, member);
           if (inside > 0) report->name_failure(shown);
+          if (report->on_member) report->on_member(shown, false);
         }
         advance_progress(window, inside);
         continue;
@@ -143,6 +153,7 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
       } else {
         report->name_failure(shown);
       }
+      if (report->on_member) report->on_member(shown, written);
     }
     advance_progress(window, 1);
   }
@@ -171,7 +182,7 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
   Printf_Debug_Console("Copyfile: %s to %s\n", name, path);
 
   const FileHandle archive = cursor.library.file;
-  const uint32_t position = Tell_File(archive);
+  SavedPosition position(archive);
   bool written = false;
   uint32_t size = 0;
   FileHandle source = Open_File_In_Library(&size, &cursor.library, name);
@@ -222,7 +233,10 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
     }
     std::free(buffer);
   }
-  Seek_File(archive, static_cast<int32_t>(position), SEEK_FROM_START);
+  // The member is in place either way; the walk finds each member by its own
+  // seek, so a position left elsewhere is worth a trace, not a failed copy.
+  if (!position.restore())
+    Printf_Debug_Console("Copyfile: the archive's position could not be restored after %s\n", name);
   return written;
 }
 

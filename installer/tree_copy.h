@@ -27,6 +27,9 @@ struct CopyReport {
   // those are counted in `damaged` as well as not written.
   const Manifest* manifest = nullptr;
   uint32_t damaged = 0;
+  // Told of every plain member as it is done with (a nested archive that
+  // can't be placed counts as one), when set.
+  void (*on_member)(const char* path, bool written) = nullptr;
 
   // Names a member (or a nested archive) that was not written, while there
   // is room; `path` is its destination path.
@@ -40,7 +43,9 @@ bool Is_Plain_Member_Name(const char* name);
 
 // Counts the plain members of the archive `name`: a file when `parent` is
 // null, else a member of the parent's library. An archive that can't be
-// opened counts 0.
+// opened counts 0. A member that the copy would look up by its name and
+// could not find again by it (Findable_By_Name) ends the program with a
+// fatal error: the install run counts before it writes anything.
 int32_t Count_Files(LibraryCursor* parent, const char* name);
 
 // Copies every plain member of the archive `name` (as for Count_Files) into

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "diag/fatal.h"
 #include "diag/format.h"
@@ -188,9 +189,7 @@ void read_directory(Library* library, FileHandle handle, const char* name, uint6
 }  // namespace
 
 uint8_t Library_Missing_Fatal(uint8_t on) {
-  uint8_t old = missing_fatal;
-  missing_fatal = on;
-  return old;
+  return std::exchange(missing_fatal, on);
 }
 
 uint8_t Library_Missing_Fatal() { return missing_fatal; }
@@ -239,14 +238,25 @@ FileHandle Open_File_In_Library(uint32_t* size, Library* library, const char* me
   uint32_t end = index + 1 < library->entry_count ? get_le32(entry_at(library, index + 1))
                                                   : library->directory_offset;
   // Both lie within the library: the directory was checked when it was read.
-  Seek_File(library->file, static_cast<int32_t>(library->base_offset + start), SEEK_FROM_START);
+  // A handle that can't be moved there would hand out some other bytes as the
+  // member's; the member is then as good as missing.
+  const uint32_t at = library->base_offset + start;
+  if (Seek_File(library->file, static_cast<int32_t>(at), SEEK_FROM_START) != at) return NO_FILE;
   if (size) *size = end - start;
   return library->file;
 }
 
+int32_t Find_Library_Member(Library* library, const char* member_name) {
+  if (!library || !member_name || library->file == NO_FILE) return -1;
+  MemberKey key;
+  Make_Member_Key(&key, member_name);
+  return find_entry(library, key);
+}
+
 void Close_Library(Library* library) {
   if (!library) return;
-  if (library->base_offset == 0 && library->file != NO_FILE) Close_File(library->file);
+  // The file was only read: a refused close loses nothing.
+  if (library->base_offset == 0 && library->file != NO_FILE) (void)Close_File(library->file);
   library->file = NO_FILE;
   delete library->index;
   library->index = nullptr;

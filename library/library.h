@@ -77,6 +77,9 @@ void Open_Library_In_Library(Library* library, const char* member_name, Library*
 // `size` is given, the member's size. The handle stays the library's.
 FileHandle Open_File_In_Library(uint32_t* size, Library* library, const char* member_name);
 void Close_Library(Library* library);
+// The index of the entry a lookup of `member_name` finds, as
+// Open_File_In_Library looks it up, or -1 when there is none; never fatal.
+int32_t Find_Library_Member(Library* library, const char* member_name);
 // The name given at open (composed with commas for nested libraries); an
 // empty text for a library without a directory block.
 const char* Library_Name(const Library* library);
@@ -110,6 +113,12 @@ class LibraryCursor {
   uint32_t Member_Offset(int32_t index) const;
   uint32_t Member_Size(int32_t index) const;
   bool Member_Is_Library(int32_t index);
+  // True when looking up the current entry by its Name finds an entry whose
+  // name (and extension) fields are this one's, without regard to case: the
+  // entry itself, or an earlier one that differs from it only in case. A
+  // name field the lookup can't rebuild (an extension of four characters, a
+  // dot inside the name) finds nothing, or another member.
+  bool Findable_By_Name();
   void Close();
 
   int32_t Current_Index() const { return current_; }

@@ -2,6 +2,11 @@
 #include "library/library.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "files/ascii.h"
+
+#include "files/file_guards.h"
 
 LibraryCursor::LibraryCursor() = default;
 
@@ -83,13 +88,30 @@ bool LibraryCursor::Member_Is_Library(int32_t index) {
   if (index < 0 || index >= static_cast<int32_t>(library.entry_count) || library.file == NO_FILE) return false;
   uint32_t size = Member_Size(index);
   if (size < LIBRARY_HEADER_SIZE) return false;
-  uint32_t saved = Tell_File(library.file);
+  SavedPosition saved(library.file);
   uint8_t header[LIBRARY_HEADER_SIZE];
-  Seek_File(library.file, static_cast<int32_t>(library.base_offset + Member_Offset(index)), SEEK_FROM_START);
-  bool nested = Read_File(library.file, header, LIBRARY_HEADER_SIZE) == LIBRARY_HEADER_SIZE &&
+  const uint32_t start = library.base_offset + Member_Offset(index);
+  bool nested = Seek_File(library.file, static_cast<int32_t>(start), SEEK_FROM_START) == start &&
+                Read_File(library.file, header, LIBRARY_HEADER_SIZE) == LIBRARY_HEADER_SIZE &&
                 is_library_header(header, size);
-  Seek_File(library.file, static_cast<int32_t>(saved), SEEK_FROM_START);
-  return nested;
+  // Every level of the archive tree reads through this one position; a probe
+  // that can't put it back gives no answer to build on.
+  return saved.restore() && nested;
+}
+
+bool LibraryCursor::Findable_By_Name() {
+  const char* name = Name();
+  if (name == nullptr) return false;
+  const int32_t found = Find_Library_Member(&library, name);
+  if (found < 0) return false;
+  if (found == current_) return true;
+  const uint32_t width = library.entry_size == CLASSIC_ENTRY_SIZE ? 8 : 12;
+  const auto fields = [&](int32_t index) {
+    return std::string_view(reinterpret_cast<const char*>(library.directory) +
+                                static_cast<size_t>(index) * library.entry_size + ENTRY_NAME_AT,
+                            width);
+  };
+  return equal_ignoring_case(fields(found), fields(current_));
 }
 
 void LibraryCursor::Close() {

@@ -174,7 +174,7 @@ TEST_F(CursorTest, MemberIsLibraryProbesTheHeaderAndPutsThePositionBack) {
 
   LibraryCursor cursor;
   ASSERT_TRUE(cursor.Open(nullptr, path.c_str()));
-  Seek_File(cursor.library.file, 3, SEEK_FROM_START);
+  ASSERT_EQ(Seek_File(cursor.library.file, 3, SEEK_FROM_START), 3u);
   for (int32_t i = 0; i < static_cast<int32_t>(members.size()); ++i) {
     EXPECT_EQ(cursor.Member_Is_Library(i), probes[i].nested) << probes[i].what;
     EXPECT_EQ(Tell_File(cursor.library.file), 3u) << probes[i].what;

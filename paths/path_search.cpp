@@ -131,15 +131,12 @@ int Split_Path_Info(const char* path, char* drive, char* directory, char* name, 
   return flags;
 }
 
-void process_path_n(const char* path, char* full_path, size_t full_path_size, char* pattern,
-                    size_t pattern_size, const char* base) {
-  char name[SPLIT_OTHER_SIZE], extension[SPLIT_OTHER_SIZE], drive[SPLIT_DRIVE_SIZE];
-  Split_Path_Info(path, drive, process_directory, name, extension);
-  copy_string_n(process_drive, sizeof process_drive, drive);
+namespace {
 
-  // The base is worked on in a copy of our own: it may be lowered in case
-  // below, and the caller's text may well be read-only.
-  char base_copy[PATH_BUFFER_SIZE];
+// The base worked on: a copy of our own, since it may be lowered in case
+// below and the caller's text may well be read-only. No base: the current
+// directory.
+void take_base(const char* base, char (&base_copy)[PATH_BUFFER_SIZE]) {
   if (base == nullptr) {
     int error = 0;
     if (!platform_get_current_directory(process_cwd, sizeof process_cwd, &error)) {
@@ -150,7 +147,11 @@ void process_path_n(const char* path, char* full_path, size_t full_path_size, ch
   } else {
     copy_string_n(base_copy, sizeof base_copy, base);
   }
+}
 
+// The drive of the result: the path's own, else the base's. A path that
+// names the base's own share has its directory dropped.
+void settle_drive(char* base_copy) {
   if (process_drive[0] == '\0') {
     // A network directory of the path's own names its server itself, also
     // against a network base.
@@ -170,6 +171,92 @@ void process_path_n(const char* path, char* full_path, size_t full_path_size, ch
       process_directory[0] = '\0';
     }
   }
+}
+
+// The directory of the result, without its drive, from the path's directory
+// and the base. False when it was cut to its buffer.
+bool resolve_directory(const char* base_copy, bool network_drive) {
+  if (process_directory[0] == '\0') {
+    copy_string_n(process_result, sizeof process_result, past_drive(base_copy));
+    return true;
+  }
+  if (is_sep(process_directory[0]) && network_drive) {
+    // Rooted on a network base: from the base's share.
+    const char* share = past_drive(base_copy);
+    size_t length = share_root_length(share);
+    copy_string_n(process_result, std::min(sizeof process_result, length + 1), share);
+    if (length == 0 || !is_sep(share[length - 1]))
+      append_string_n(process_result, sizeof process_result, "\\");
+    const char* rest = process_directory;
+    while (is_sep(*rest)) ++rest;
+    return append_whole(process_result, sizeof process_result, rest);
+  }
+  if (is_sep(process_directory[0])) {
+    copy_string_n(process_result, sizeof process_result, process_directory);
+    return true;
+  }
+  return join_relative(process_result, sizeof process_result, base_copy, process_directory);
+}
+
+// A directory for a pattern ends in a separator; one that is the whole path
+// does not, unless it is the root.
+void end_directory(bool for_pattern) {
+  size_t n = std::strlen(process_result);
+  if (for_pattern) {
+    if (n == 0 || !is_sep(process_result[n - 1]))
+      append_string_n(process_result, sizeof process_result, "\\");
+  } else if (n > 1 && is_sep(process_result[n - 1])) {
+    // The root keeps its separator: "C:" alone would name the drive's
+    // current directory instead.
+    process_result[n - 1] = '\0';
+  }
+}
+
+// Makes the result's drive and directory current. `whole` is false when the
+// directory was cut to its buffer: it is then another directory and is not
+// changed to.
+void change_to_result(bool network_drive, bool whole) {
+  // A network directory has no drive to make current: it is changed to
+  // with its two backslashes. A path without a drive stays on the current
+  // one.
+  char letter = process_drive[0];
+  bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+  if (letter != '\0' && !network_drive &&
+      (!is_letter || !platform_set_current_drive(letter & 0x1F)))
+    Show_Warning("Can't set to drive '%c'", letter);
+  char directory[PATH_BUFFER_SIZE];
+  copy_string_n(directory, sizeof directory, process_result);
+  size_t length = std::strlen(directory);
+  if (length > 1 && is_sep(directory[length - 1])) directory[length - 1] = '\0';
+  char target[PATH_BUFFER_SIZE + 2];
+  std::snprintf(target, sizeof target, "%s%s", network_drive ? "\\\\" : "", directory);
+  if (!whole || !platform_set_current_directory(target))
+    Show_Warning("Can't set path to %s%s", process_drive, directory);
+}
+
+// The name and extension as a search pattern, each "*" when missing.
+void write_pattern(char* pattern, size_t pattern_size, const char* name, const char* extension) {
+  if (name[0] == '\0' && extension[0] == '\0')
+    std::snprintf(pattern, pattern_size, "*.*");
+  else if (name[0] == '\0')
+    std::snprintf(pattern, pattern_size, "*%s", extension);
+  else if (extension[0] == '\0')
+    std::snprintf(pattern, pattern_size, "%s.*", name);
+  else
+    std::snprintf(pattern, pattern_size, "%s%s", name, extension);
+}
+
+}  // namespace
+
+void process_path_n(const char* path, char* full_path, size_t full_path_size, char* pattern,
+                    size_t pattern_size, const char* base) {
+  char name[SPLIT_OTHER_SIZE], extension[SPLIT_OTHER_SIZE], drive[SPLIT_DRIVE_SIZE];
+  Split_Path_Info(path, drive, process_directory, name, extension);
+  copy_string_n(process_drive, sizeof process_drive, drive);
+
+  char base_copy[PATH_BUFFER_SIZE];
+  take_base(base, base_copy);
+  settle_drive(base_copy);
 
   // Without a pattern buffer the whole path names a directory. A directory
   // cut to its buffer is another directory: it is not made current below.
@@ -181,67 +268,16 @@ void process_path_n(const char* path, char* full_path, size_t full_path_size, ch
   }
 
   bool network_drive = std::strcmp(process_drive, "\\\\") == 0;
-  if (process_directory[0] == '\0') {
-    copy_string_n(process_result, sizeof process_result, past_drive(base_copy));
-  } else if (is_sep(process_directory[0]) && network_drive) {
-    // Rooted on a network base: from the base's share.
-    const char* share = past_drive(base_copy);
-    size_t length = share_root_length(share);
-    copy_string_n(process_result, std::min(sizeof process_result, length + 1), share);
-    if (length == 0 || !is_sep(share[length - 1]))
-      append_string_n(process_result, sizeof process_result, "\\");
-    const char* rest = process_directory;
-    while (is_sep(*rest)) ++rest;
-    whole = append_whole(process_result, sizeof process_result, rest) && whole;
-  } else if (is_sep(process_directory[0])) {
-    copy_string_n(process_result, sizeof process_result, process_directory);
-  } else {
-    whole = join_relative(process_result, sizeof process_result, base_copy, process_directory) &&
-            whole;
-  }
-
-  size_t n = std::strlen(process_result);
-  if (pattern != nullptr) {
-    if (n == 0 || !is_sep(process_result[n - 1]))
-      append_string_n(process_result, sizeof process_result, "\\");
-  } else if (n > 1 && is_sep(process_result[n - 1])) {
-    // The root keeps its separator: "C:" alone would name the drive's
-    // current directory instead.
-    process_result[n - 1] = '\0';
-  }
+  whole = resolve_directory(base_copy, network_drive) && whole;
+  end_directory(pattern != nullptr);
 
   if (full_path != nullptr) {
     if (full_path_size > 0)
       std::snprintf(full_path, full_path_size, "%s%s", process_drive, process_result);
   } else {
-    // A network directory has no drive to make current: it is changed to
-    // with its two backslashes. A path without a drive stays on the current
-    // one.
-    char letter = process_drive[0];
-    bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
-    if (letter != '\0' && !network_drive &&
-        (!is_letter || !platform_set_current_drive(letter & 0x1F)))
-      Show_Warning("Can't set to drive '%c'", letter);
-    char directory[PATH_BUFFER_SIZE];
-    copy_string_n(directory, sizeof directory, process_result);
-    size_t length = std::strlen(directory);
-    if (length > 1 && is_sep(directory[length - 1])) directory[length - 1] = '\0';
-    char target[PATH_BUFFER_SIZE + 2];
-    std::snprintf(target, sizeof target, "%s%s", network_drive ? "\\\\" : "", directory);
-    if (!whole || !platform_set_current_directory(target))
-      Show_Warning("Can't set path to %s%s", process_drive, directory);
+    change_to_result(network_drive, whole);
   }
-
-  if (pattern != nullptr && pattern_size > 0) {
-    if (name[0] == '\0' && extension[0] == '\0')
-      std::snprintf(pattern, pattern_size, "*.*");
-    else if (name[0] == '\0')
-      std::snprintf(pattern, pattern_size, "*%s", extension);
-    else if (extension[0] == '\0')
-      std::snprintf(pattern, pattern_size, "%s.*", name);
-    else
-      std::snprintf(pattern, pattern_size, "%s%s", name, extension);
-  }
+  if (pattern != nullptr && pattern_size > 0) write_pattern(pattern, pattern_size, name, extension);
 }
 
 void Process_Path(const char* path, char* full_path, char* pattern, const char* base) {

@@ -22,4 +22,4 @@ enum : int {
 // A missing or unreadable source gives LZERROR_BADINHANDLE before any
 // destination is created; compressed data that ends before the length in its
 // header leaves what was decoded in the destination and gives LZERROR_READ.
-int Expand_File(const char* source, const char* destination);
+[[nodiscard]] int Expand_File(const char* source, const char* destination);

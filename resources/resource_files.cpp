@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include "files/file_guards.h"
 #include "files/file_handles.h"
-#include "files/temp_files.h"
 #include "files/path_utils.h"
+#include "files/temp_files.h"
 #include "resources/resource_lookup.h"
 
 namespace {
@@ -36,13 +37,14 @@ int32_t Write_Resource_File(const char* name, const char* type, const char* dest
   // The destination comes first, so a resource that is missing still leaves
   // an (empty) file behind and a destination that can't be made is reported
   // without the lookup.
-  FileHandle file = Create_File(destination);
-  if (file == NO_FILE) return -1;
+  FileCloser file(Create_File(destination));
+  if (!file.is_open()) return -1;
   int32_t result = 0;
   uint32_t size = 0;
   if (const uint8_t* bytes = find_resource(type, name, &size)) {
-    result = Write_File(file, bytes, size) == size ? 1 : 0;
+    result = Write_File(file.get(), bytes, size) == size ? 1 : 0;
   }
-  Close_File(file);
+  // A close the platform refuses may have lost the last bytes written.
+  if (!file.close()) result = 0;
   return result;
 }

@@ -7,11 +7,11 @@
 // the file of the resource's name in the temporary directory). The destination
 // is created, or truncated, before the resource is looked up. Gives 1 when every
 // byte was written; 0 when there is no name or the resource can't be found,
-// loaded or fully written (an empty destination file stays behind when it
-// isn't there); -1 when the destination can't be created.
-int32_t Write_Resource_File(const char* name, const char* type, const char* destination);
+// loaded, fully written or closed (an empty destination file stays behind
+// when it isn't there); -1 when the destination can't be created.
+[[nodiscard]] int32_t Write_Resource_File(const char* name, const char* type, const char* destination);
 
 // A block of the current heap holding the resource's bytes followed by two
 // zero bytes, or null when the resource can't be found or loaded (or the heap's
 // failure setting lets a request fail). The caller frees it with Free_Memory.
-char* Load_Resource_File(const char* name, const char* type);
+[[nodiscard]] char* Load_Resource_File(const char* name, const char* type);

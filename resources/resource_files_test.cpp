@@ -253,7 +253,7 @@ TEST_F(LoadResourceFile, AHeapTooSmallEndsTheProgram) {
       {
         Heap small;
         Create_Heap(256, &small, "small heap");
-        Load_Resource_File("README.TXT", "FILE");
+        Free_Memory(Load_Resource_File("README.TXT", "FILE"));
       },
       ::testing::ExitedWithCode(EXIT_FATAL), "");
 }

@@ -30,8 +30,8 @@ void compress_file(const std::string& in_path, const std::string& out_path, uint
   ASSERT_NE(in, NO_FILE);
   ASSERT_NE(out, NO_FILE);
   EXPECT_EQ(szdd::encode(szdd::file_source(in), szdd::file_sink(out), size).status, szdd::EncodeStatus::complete);
-  Close_File(in);
-  Close_File(out);
+  EXPECT_NE(Close_File(in), 0);
+  EXPECT_NE(Close_File(out), 0);
 }
 
 int run(const std::string& command) { return std::system(command.c_str()); }

@@ -65,6 +65,14 @@ if [ -z "$linux_program" ] || [ -z "$win32_program" ]; then
   echo "build-patch: the build made no program named $program (linux) and $program.exe (win32)" >&2
   exit 1
 fi
+# Windows takes the program's rights and its file properties from these two
+# resources; without them it would guess from the file's name whether to
+# elevate.
+resources=$(i686-w64-mingw32-windres -i "$win32_program" -O rc 2>/dev/null || true)
+if ! grep -q 'asInvoker' <<<"$resources" || ! grep -q 'VERSIONINFO' <<<"$resources"; then
+  echo "build-patch: $win32_program carries no manifest or no version information" >&2
+  exit 1
+fi
 mkdir -p "$out"
 cp "$linux_program" "$win32_program" "$out/"
 echo "Patch installer for the release notes $notes"

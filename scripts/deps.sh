@@ -10,6 +10,7 @@ packages=(
   wine wine32:i386 wine64
   xvfb xauth xdotool imagemagick tmux
   mscompress libmspack-dev
+  libcli11-dev
   libfltk1.3-dev libxft-dev libxinerama-dev libxcursor-dev libxfixes-dev
   libxrender-dev libxext-dev libfontconfig-dev
 )

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "files/file_handles.h"
+#include "files/file_guards.h"
 #include "heap/heap.h"
 #include "installer/install_run.h"
 #include "installer/manifest/manifest.h"
@@ -21,23 +21,19 @@ namespace {
 
 // The resource's bytes written out, here from a file, in 64 KiB pieces.
 int copy_payload(const char* destination, void* context) {
-  FileHandle in = Open_File(static_cast<const char*>(context));
-  if (in == NO_FILE) return 0;
-  FileHandle out = Create_File(destination);
-  if (out == NO_FILE) {
-    Close_File(in);
-    return -1;
-  }
+  FileCloser in(Open_File(static_cast<const char*>(context)));
+  if (!in.is_open()) return 0;
+  FileCloser out(Create_File(destination));
+  if (!out.is_open()) return -1;
   static char buffer[65536];
   int result = 1;
   uint32_t n;
-  while ((n = Read_File(in, buffer, sizeof buffer)) > 0)
-    if (Write_File(out, buffer, n) != n) {
+  while ((n = Read_File(in.get(), buffer, sizeof buffer)) > 0)
+    if (Write_File(out.get(), buffer, n) != n) {
       result = 0;
       break;
     }
-  Close_File(out);
-  Close_File(in);
+  if (!out.close()) result = 0;
   return result;
 }
 

@@ -59,9 +59,9 @@ void compress_ours(benchmark::State& state, std::string name) {
   for (auto _ : state) {
     FileHandle in = Open_File(in_path.c_str()), out = Create_File(out_path.c_str());
     szdd::EncodeResult r = szdd::encode(szdd::file_source(in), szdd::file_sink(out), uint32_t(size));
-    Close_File(in);
-    Close_File(out);
-    if (r.status != szdd::EncodeStatus::complete) state.SkipWithError("compression failed");
+    bool closed = Close_File(in) != 0;
+    closed = Close_File(out) != 0 && closed;
+    if (r.status != szdd::EncodeStatus::complete || !closed) state.SkipWithError("compression failed");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * size);
 }

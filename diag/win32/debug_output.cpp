@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "files/byte_order.h"
+#include "files/win32/owned_handle.h"
 
 namespace {
 
@@ -70,51 +71,45 @@ void send_to_debugger(const char* text) {
 
   SystemVersion version = channel_system_version();
   if (version.platform_id == NT_PLATFORM && version.major_version == 3) return;
+  // From NT 4 on, OutputDebugStringA itself hands the text to a viewer that
+  // was running when it was called, so writing the section as well would
+  // give that viewer each message twice. The channel then writes only for a
+  // viewer it has just started, which came up too late for the system's copy.
+  const bool system_reaches_viewer = version.platform_id == NT_PLATFORM && version.major_version >= 4;
+  bool started_now = false;
 
-  HANDLE buffer_ready = OpenEventA(SYNCHRONIZE, FALSE, "DBWIN_BUFFER_READY");
-  if (buffer_ready == nullptr) {
+  OwnedHandle buffer_ready(OpenEventA(SYNCHRONIZE, FALSE, "DBWIN_BUFFER_READY"));
+  if (!buffer_ready) {
     // No viewer is running: start one, once, and give it a second to come up.
     if (g_start_latch != 0) return;
     g_start_latch = 1;
     channel_start_viewer();
     Sleep(1000);
-    buffer_ready = OpenEventA(SYNCHRONIZE, FALSE, "DBWIN_BUFFER_READY");
-    if (buffer_ready == nullptr) return;
+    buffer_ready.reset(OpenEventA(SYNCHRONIZE, FALSE, "DBWIN_BUFFER_READY"));
+    if (!buffer_ready) return;
+    started_now = true;
   }
   g_start_latch = 0;
+  if (system_reaches_viewer && !started_now) return;
 
-  HANDLE data_ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, "DBWIN_DATA_READY");
-  if (data_ready == nullptr) {
-    CloseHandle(buffer_ready);
-    return;
-  }
-  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                      SECTION_SIZE, "DBWIN_BUFFER");
-  if (section == nullptr) {
-    CloseHandle(data_ready);
-    CloseHandle(buffer_ready);
-    return;
-  }
+  // Declared in the order they are opened, so that they are given back in the
+  // reverse order: the view first, the ready event last.
+  OwnedHandle data_ready(OpenEventA(EVENT_MODIFY_STATE, FALSE, "DBWIN_DATA_READY"));
+  if (!data_ready) return;
+  OwnedHandle section(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                         SECTION_SIZE, "DBWIN_BUFFER"));
+  if (!section) return;
   // The whole section is mapped, so that a message of the full 2047
   // characters fits behind the process id.
-  auto* view = static_cast<uint8_t*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, SECTION_SIZE));
-  if (view == nullptr) {
-    CloseHandle(section);
-    CloseHandle(data_ready);
-    CloseHandle(buffer_ready);
-    return;
-  }
+  MappedView mapped(MapViewOfFile(section.get(), FILE_MAP_WRITE, 0, 0, SECTION_SIZE));
+  if (!mapped) return;
+  auto* view = static_cast<uint8_t*>(mapped.get());
 
-  WaitForSingleObject(buffer_ready, INFINITE);
+  WaitForSingleObject(buffer_ready.get(), INFINITE);
   put_le32(view, GetCurrentProcessId());
   size_t length = std::strlen(text);
   if (length > SECTION_SIZE - 4 - 1) length = SECTION_SIZE - 4 - 1;
   std::memcpy(view + 4, text, length);
   view[4 + length] = 0;
-  SetEvent(data_ready);
-
-  UnmapViewOfFile(view);
-  CloseHandle(section);
-  CloseHandle(data_ready);
-  CloseHandle(buffer_ready);
+  SetEvent(data_ready.get());
 }

@@ -1,12 +1,14 @@
 #include "files/posix/native_path.h"
 
 #include <dirent.h>
+#include <cstdint>
 #include <sys/stat.h>
 
 #include <vector>
 
 #include "files/ascii.h"
 #include "files/name_spelling.h"
+#include "files/posix/open_directory.h"
 #include "files/posix/wine_prefix.h"
 
 namespace {
@@ -27,31 +29,32 @@ void offer_names(const std::string& directory, SpellingChoice& choice) {
     choice.offer(choice.wanted());
     return;
   }
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  while (const dirent* entry = ::readdir(d)) choice.offer(entry->d_name);
-  ::closedir(d);
+  OpenDirectory d(dir.c_str());
+  if (!d) return;
+  while (const dirent* entry = d.next()) choice.offer(entry->d_name);
 }
 
-// ".." at the root is dropped, as Windows does.
+// ".." at the root is dropped, as Windows does; each component is cut as
+// Windows cuts it, the last one harder than the others.
 std::vector<std::string> drive_path_components(const char* rest) {
   std::vector<std::string> parts;
   std::string part;
-  auto flush = [&] {
-    if (part == "..") {
+  auto flush = [&](bool last) {
+    const std::string cut(last ? final_component(part) : inner_component(part));
+    if (cut == "..") {
       if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
+    } else if (!cut.empty() && cut != ".") {
+      parts.push_back(cut);
     }
     part.clear();
   };
   for (const char* p = rest; *p != '\0'; ++p) {
     if (*p == '\\' || *p == '/')
-      flush();
+      flush(false);
     else
       part += *p;
   }
-  flush();
+  flush(true);
   return parts;
 }
 
@@ -76,16 +79,20 @@ bool find_name_ignoring_case(const std::string& directory, const std::string& na
   return choose_spelling(name, [&](SpellingChoice& choice) { offer_names(directory, choice); }, found);
 }
 
-std::vector<std::string> spelled_drive_components(const std::string& root, const char* rest) {
+std::vector<std::string> spelled_drive_components(const std::string& root, const char* rest,
+                                                  size_t* found) {
   std::vector<std::string> parts = drive_path_components(rest);
   std::string host = root;
+  size_t n = 0;
   for (std::string& part : parts) {
     std::string real;
     if (host.empty() || !find_name_ignoring_case(host, part, &real)) break;
     if (host.back() != '/') host += '/';
     host += real;
     part = real;
+    ++n;
   }
+  if (found != nullptr) *found = n;
   return parts;
 }
 
@@ -100,10 +107,11 @@ std::string native_path(const char* path) {
   std::string out = drive_native_root(letter);
   // A drive that does not exist gives an empty name, which fails to open.
   if (out.empty()) return out;
-  std::vector<std::string> parts = spelled_drive_components(out, path + 2);
-  for (const std::string& part : parts) {
+  size_t found = 0;
+  std::vector<std::string> parts = spelled_drive_components(out, path + 2, &found);
+  for (size_t i = 0; i < parts.size(); ++i) {
     if (out.back() != '/') out += '/';
-    out += part;
+    out += i < found ? parts[i] : new_name_spelling(parts[i]);
   }
   if (parts.empty() && out.back() != '/') out += '/';
   return out;

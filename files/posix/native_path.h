@@ -3,14 +3,15 @@
 //
 // "\" and "/" both separate. A drive path ("C:\Games\GAME.EXE", also "C:GAME"
 // which, with no current directory per drive here, starts at the root) lives
-// in the Wine prefix: the drive's dosdevices link plus the rest. Its "." and
-// ".." components are folded first, as Windows does, so ".." at the root
-// stays at the root; then each component is matched against what exists
-// without regard to ASCII case, so that a member "game.exe" replaces an
-// existing "GAME.EXE" instead of standing beside it. An exact match wins over
-// a case-folded one. From the first component that does not exist on, the
-// rest keeps its given case, so creating a file makes it as named; missing
-// directories are never created here.
+// in the Wine prefix: the drive's dosdevices link plus the rest. Its
+// components are cut as Windows cuts them (files/name_spelling.h: "README."
+// is README) and its "." and ".." folded, as Windows does, so ".." at the
+// root stays at the root; then each component is matched against what
+// exists without regard to ASCII case, so that a member "game.exe" replaces
+// an existing "GAME.EXE" instead of standing beside it. An exact match wins
+// over a case-folded one. From the first component that does not exist on,
+// the rest keeps its given case, in UTF-8 as Wine would make it, so creating
+// a file makes it as named; missing directories are never created here.
 //
 // Plain POSIX paths ("/tmp/x") and relative paths are used as they are, with
 // "\" read as a separator.
@@ -30,11 +31,13 @@ char drive_letter_of(const char* path);
 // drive.
 std::string drive_native_root(char letter);
 
-// The components of a drive path after "X:", with "." and ".." folded away,
-// each spelled as it exists below `root` (found by find_name_ignoring_case);
-// from the first one that does not exist on, they keep their given case. With
-// an empty root nothing is matched.
-std::vector<std::string> spelled_drive_components(const std::string& root, const char* rest);
+// The components of a drive path after "X:", cut and with "." and ".."
+// folded away, each spelled as it exists below `root` (found by
+// find_name_ignoring_case); from the first one that does not exist on, they
+// keep their given case and bytes. With an empty root nothing is matched.
+// `found`, when given, receives how many were found.
+std::vector<std::string> spelled_drive_components(const std::string& root, const char* rest,
+                                                  size_t* found = nullptr);
 
 // Looks `name` up in `directory` without regard to ASCII case, by the rule
 // of files/name_spelling.h: the exact name when it exists, else the first

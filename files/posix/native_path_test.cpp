@@ -56,6 +56,14 @@ TEST_F(FakePrefix, DrivePathsAreMatchedWithoutRegardToCase) {
       {"C:\\..\\..\\games\\.\\Quillmoor\\Data\\..\\game.exe",
        prefix_ + "/dosdevices/c:/Games/Quillmoor/GAME.EXE"},
       {"C:games", prefix_ + "/dosdevices/c:/Games"},
+      // Trailing dots and spaces are cut as Windows cuts them: all of them
+      // from the last component, one dot from the others.
+      {"C:\\Games\\Quillmoor\\GAME.EXE. .", prefix_ + "/dosdevices/c:/Games/Quillmoor/GAME.EXE"},
+      {"C:\\Games.\\Quillmoor.\\game.exe", prefix_ + "/dosdevices/c:/Games/Quillmoor/GAME.EXE"},
+      {"C:\\Games\\Quillmoor\\...", prefix_ + "/dosdevices/c:/Games/Quillmoor"},
+      {"C:\\Games\\Quillmoor\\Data..\\X", prefix_ + "/dosdevices/c:/Games/Quillmoor/Data./X"},
+      {"C:\\Games \\Quillmoor", prefix_ + "/dosdevices/c:/Games /Quillmoor"},
+      {"C:\\Games\\Quillmoor\\Data \\", prefix_ + "/dosdevices/c:/Games/Quillmoor/Data "},
       {"C:\\", prefix_ + "/dosdevices/c:/"},
       // Other paths are used as they are, backslashes read as separators.
       {"/tmp/Some\\Where", "/tmp/Some/Where"},
@@ -69,17 +77,17 @@ TEST_F(FakePrefix, CreateReplacesAnExistingFileSpelledInAnotherCase) {
   FileHandle h = Create_File("C:\\GAMES\\QUILLMOOR\\game.exe");
   ASSERT_NE(h, NO_FILE);
   EXPECT_EQ(Write_File(h, "new", 3), 3u);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_EQ(read_whole_file(game_ + "GAME.EXE"), "new");
 
   h = Create_File("C:\\Games\\Quillmoor\\Readme.Txt");
   ASSERT_NE(h, NO_FILE);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_EQ(names_in(game_), (std::set<std::string>{"Data", "GAME.EXE", "Readme.Txt"}));
 
   h = Open_File("c:\\games\\quillmoor\\readme.txt");
   EXPECT_NE(h, NO_FILE);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
 }
 
 TEST_F(FakePrefix, AnAnsiNameFindsTheUtf8NameWineKeepsOnItsDrive) {
@@ -91,13 +99,19 @@ TEST_F(FakePrefix, AnAnsiNameFindsTheUtf8NameWineKeepsOnItsDrive) {
   EXPECT_EQ(native_path("C:\\JEUX\\Qu\xE9" "bec \x80\\GAME.EXE"), host);
   // The UTF-8 spelling, as a directory listing gives it, still finds it.
   EXPECT_EQ(native_path("C:\\Jeux\\Qu\xC3\xA9" "bec \xE2\x82\xAC\\GAME.EXE"), host);
-  // A byte the code page leaves undefined finds nothing, and a name made
-  // anew keeps its bytes.
-  EXPECT_EQ(native_path("C:\\Jeux\\Qu\x81" "bec\\X"), prefix_ + "/dosdevices/c:/Jeux/Qu\x81" "bec/X");
   FileHandle h = Create_File("C:\\Jeux\\Qu\xE9" "bec \x80\\GAME.EXE");
   ASSERT_NE(h, NO_FILE);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_TRUE(fs::exists(host));
+  // A name made anew is made in UTF-8, as Wine makes it; a byte the code
+  // page leaves undefined stands for the control character of its value.
+  EXPECT_EQ(native_path("C:\\Jeux\\Qu\x81" "bec\\N\xC9.TXT"),
+            prefix_ + "/dosdevices/c:/Jeux/Qu\xC2\x81" "bec/N\xC3\x89.TXT");
+  h = Create_File("C:\\Jeux\\CAF\xC9.TXT");
+  ASSERT_NE(h, NO_FILE);
+  Close_File(h);
+  EXPECT_TRUE(fs::exists(prefix_ + "/drive_c/Jeux/CAF\xC3\x89.TXT"));
+  EXPECT_EQ(native_path("C:\\jeux\\caf\xC9.txt"), prefix_ + "/dosdevices/c:/Jeux/CAF\xC3\x89.TXT");
 }
 
 TEST_F(FakePrefix, MissingDirectoriesAndDrivesFail) {

@@ -4,7 +4,6 @@
 // plus the rest, and names are found without regard to case as Windows does.
 #include "files/path_platform.h"
 
-#include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "files/path_utils.h"
 #include "files/posix/native_path.h"
 #include "files/posix/registry_text.h"
+#include "files/posix/open_directory.h"
 #include "files/posix/wine_prefix.h"
 
 namespace {
@@ -256,14 +256,15 @@ bool platform_find_first_file(const char* pattern, char* name, size_t size) {
     copy_string_n(name, size, found.c_str());
     return true;
   }
-  DIR* d = ::opendir(host.c_str());
-  if (d == nullptr) return false;
   std::vector<std::string> hits;
-  while (const dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (wildcard_match(wanted.c_str(), e->d_name)) hits.emplace_back(e->d_name);
+  {
+    OpenDirectory d(host.c_str());
+    if (!d) return false;
+    while (const dirent* e = d.next()) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      if (wildcard_match(wanted.c_str(), e->d_name)) hits.emplace_back(e->d_name);
+    }
   }
-  ::closedir(d);
   if (hits.empty()) return false;
   // Directory order is arbitrary here; byte order makes the first hit the
   // same on every run.
@@ -325,4 +326,22 @@ bool resolve_existing_case(const char* path, char* output, size_t size) {
   if (out.size() + 1 > size) return false;
   copy_string_n(output, size, out.c_str());
   return true;
+}
+
+bool platform_path_on_a_drive(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  if (const char letter = drive_letter_of(path)) {
+    for (const Drive& d : drives())
+      if (d.letter == letter) return true;
+    return false;
+  }
+  // Any other path is used as a host path as it is (files/posix/native_path.h);
+  // that is the place Windows would reach only in the cases below.
+  if (is_sep(path[0]) && is_sep(path[1])) return false;
+  const std::string cwd = dos_current_directory();
+  if (cwd.empty()) return false;
+  if (!is_sep(path[0])) return true;
+  for (const Drive& d : drives())
+    if (d.letter == cwd[0]) return d.real == "/";
+  return false;
 }

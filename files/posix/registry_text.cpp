@@ -1,7 +1,10 @@
 #include "files/posix/registry_text.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -112,63 +115,33 @@ std::string view_of_key(const char* key, bool win64) {
   return k;
 }
 
-// Parses the data of a value line, text from line[i] on; continuation lines of
-// hex data are taken from `lines`. Gives the type and, for string forms, the
-// code units, else the bytes.
-bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
-                std::vector<uint32_t>& units, std::vector<unsigned char>& bytes, bool& is_text) {
-  auto starts = [&](const char* s) { return line.compare(i, std::strlen(s), s) == 0; };
-  auto read_type = [&](size_t from) -> bool {
-    // "(x):" with a hexadecimal type number.
-    i = from;
-    uint32_t v = 0;
-    int n = 0;
-    while (i < line.size() && hex_digit(line[i]) >= 0) v = v * 16 + hex_digit(line[i++]), ++n;
-    if (n == 0 || line.compare(i, 2, "):") != 0) return false;
-    i += 2;
-    type = v;
-    return true;
-  };
-  if (starts("\"")) {
-    type = TYPE_SZ;
-    ++i;
-    is_text = true;
-    return unescape(line, i, '"', units);
-  }
-  if (starts("str:\"") || starts("str(")) {
-    if (starts("str:\"")) {
-      type = TYPE_SZ;
-      i += 4;
-    } else if (!read_type(i + 4)) {
-      return false;
-    }
-    if (i >= line.size() || line[i] != '"') return false;
-    ++i;
-    is_text = true;
-    return unescape(line, i, '"', units);
-  }
-  if (starts("dword:")) {
-    uint32_t v = 0;
-    int n = 0;
-    for (i += 6; i < line.size() && hex_digit(line[i]) >= 0 && n < 8; ++n) v = v * 16 + hex_digit(line[i++]);
-    if (n == 0) return false;
-    type = TYPE_DWORD;
-    append_le32(bytes, v);
-    is_text = false;
-    return true;
-  }
-  if (starts("hex:")) {
-    type = TYPE_BINARY;
-    i += 4;
-  } else if (starts("hex(")) {
-    if (!read_type(i + 4)) return false;
-  } else {
-    return false;
-  }
-  // Comma-separated byte pairs; a line that ends in "\" goes on in the next.
+// "(x):" with a hexadecimal type number, from line[i] on; `i` ends past it.
+bool read_type(const std::string& line, size_t& i, uint32_t& type) {
+  uint32_t v = 0;
+  int n = 0;
+  while (i < line.size() && hex_digit(line[i]) >= 0) v = v * 16 + hex_digit(line[i++]), ++n;
+  if (n == 0 || line.compare(i, 2, "):") != 0) return false;
+  i += 2;
+  type = v;
+  return true;
+}
+
+// Up to eight hexadecimal digits, from line[i] on, as the value's 4 bytes.
+bool read_dword(const std::string& line, size_t i, std::vector<unsigned char>& bytes) {
+  uint32_t v = 0;
+  int n = 0;
+  for (; i < line.size() && hex_digit(line[i]) >= 0 && n < 8; ++n) v = v * 16 + hex_digit(line[i++]);
+  if (n == 0) return false;
+  append_le32(bytes, v);
+  return true;
+}
+
+// Comma-separated byte pairs from line[i] on; a line that ends in "\" goes
+// on in the next of `lines`.
+bool read_hex_bytes(std::string line, size_t i, Lines& lines, std::vector<unsigned char>& bytes) {
   for (;;) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == ',')) ++i;
-    if (i >= line.size()) break;
+    if (i >= line.size()) return true;
     if (line[i] == '\\' && i + 1 == line.size()) {
       if (!lines.next(line)) return false;
       i = 0;
@@ -180,6 +153,49 @@ bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
     bytes.push_back(static_cast<unsigned char>(hi * 16 + lo));
     i += 2;
   }
+}
+
+// Parses the data of a value line, text from line[i] on; continuation lines of
+// hex data are taken from `lines`. Gives the type and, for string forms, the
+// code units, else the bytes.
+bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
+                std::vector<uint32_t>& units, std::vector<unsigned char>& bytes, bool& is_text) {
+  auto starts = [&](const char* s) { return line.compare(i, std::strlen(s), s) == 0; };
+  if (starts("\"")) {
+    type = TYPE_SZ;
+    ++i;
+    is_text = true;
+    return unescape(line, i, '"', units);
+  }
+  if (starts("str:\"") || starts("str(")) {
+    if (starts("str:\"")) {
+      type = TYPE_SZ;
+      i += 4;
+    } else {
+      i += 4;
+      if (!read_type(line, i, type)) return false;
+    }
+    if (i >= line.size() || line[i] != '"') return false;
+    ++i;
+    is_text = true;
+    return unescape(line, i, '"', units);
+  }
+  if (starts("dword:")) {
+    if (!read_dword(line, i + 6, bytes)) return false;
+    type = TYPE_DWORD;
+    is_text = false;
+    return true;
+  }
+  if (starts("hex:")) {
+    type = TYPE_BINARY;
+    i += 4;
+  } else if (starts("hex(")) {
+    i += 4;
+    if (!read_type(line, i, type)) return false;
+  } else {
+    return false;
+  }
+  if (!read_hex_bytes(line, i, lines, bytes)) return false;
   is_text = type == TYPE_SZ || type == TYPE_EXPAND_SZ || type == TYPE_MULTI_SZ;
   if (is_text) {
     for (size_t k = 0; k + 1 < bytes.size(); k += 2) units.push_back(get_le16(&bytes[k]));
@@ -188,15 +204,33 @@ bool parse_data(std::string line, size_t i, Lines& lines, uint32_t& type,
   return true;
 }
 
-bool read_text(const std::string& path, std::string& text) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
+// Reads the whole hive. It is opened without waiting, so that a FIFO in its
+// place is refused instead of blocking the run until someone writes to it.
+RegistryLookup read_text(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return RegistryLookup::not_found;
+  struct stat st;
+  RegistryLookup result = RegistryLookup::found;
+  if (::fstat(fd, &st) != 0)
+    result = RegistryLookup::not_found;
+  else if (!S_ISREG(st.st_mode))
+    result = RegistryLookup::not_a_file;
+  else if (static_cast<uint64_t>(st.st_size) > REGISTRY_FILE_LIMIT)
+    result = RegistryLookup::too_large;
+  // A file that grows while it is read is held to the same limit.
   char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+  while (result == RegistryLookup::found) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) result = RegistryLookup::not_found;
+    if (n <= 0) break;
+    if (text.size() + static_cast<size_t>(n) > REGISTRY_FILE_LIMIT)
+      result = RegistryLookup::too_large;
+    else
+      text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return result;
 }
 
 }  // namespace
@@ -272,7 +306,9 @@ RegistryLookup find_prefix_registry_value(const char* key, const char* value, un
                                           uint32_t capacity, uint32_t* size, RegistryView view) {
   *size = 0;
   std::string prefix = wine_prefix_dir();
+  if (prefix.empty()) return RegistryLookup::not_found;
   std::string text;
-  if (prefix.empty() || !read_text(prefix + "/system.reg", text)) return RegistryLookup::not_found;
+  const RegistryLookup read = read_text(prefix + "/system.reg", text);
+  if (read != RegistryLookup::found) return read;
   return find_registry_value(text.data(), text.size(), key, value, data, capacity, size, view);
 }

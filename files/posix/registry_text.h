@@ -9,7 +9,15 @@ enum class RegistryLookup {
   found,
   not_found,  // no such key or no such value under it
   too_long,   // the data does not fit the caller's buffer
+  // The prefix's system.reg is there but was not read: it is not a regular
+  // file (a FIFO would never end), or it is larger than any real hive.
+  not_a_file,
+  too_large,
 };
+
+// The largest system.reg that is read, far above any real hive; a larger
+// one would take the memory of the machine.
+constexpr uint64_t REGISTRY_FILE_LIMIT = 256u << 20;
 
 // Which program's view of the hive a lookup takes.
 enum class RegistryView {
@@ -33,7 +41,8 @@ RegistryLookup find_registry_value(const char* text, size_t length, const char* 
                                    uint32_t* size, RegistryView view = RegistryView::program32);
 
 // The same lookup in HKEY_LOCAL_MACHINE of the Wine prefix (its system.reg);
-// not found when there is no prefix or its registry can't be read.
+// not found when there is no prefix or its registry can't be read, and
+// not_a_file or too_large for a system.reg that is not read.
 RegistryLookup find_prefix_registry_value(const char* key, const char* value, unsigned char* data,
                                           uint32_t capacity, uint32_t* size,
                                           RegistryView view = RegistryView::program32);

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "files/path_utils.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_prefix.h"
 
 namespace {
 
@@ -139,6 +144,40 @@ TEST(RegistryText, DamagedValueLinesAreNotFound) {
   for (const char* line : lines) {
     std::string hive = std::string("WINE REGISTRY Version 2\n[Software\\\\Q] 1\n") + line;
     EXPECT_EQ(lookup(hive, "Software\\Q", "V").result, RegistryLookup::not_found) << line;
+  }
+}
+
+// What lies in place of a prefix's system.reg is read only when it is a
+// regular file of a hive's size: a FIFO must not block, a huge sparse file
+// must not be taken into memory.
+TEST(RegistryText, OnlyARegularHiveOfAHivesSizeIsRead) {
+  TempDir dir;
+  TestPrefix prefix(dir.path() + "prefix");
+  const std::string hive = prefix.path() + "/system.reg";
+  unsigned char data[PATH_BUFFER_SIZE];
+  uint32_t size = 0;
+  auto lookup_in_prefix = [&] {
+    return find_prefix_registry_value("Software\\Q", "V", data, sizeof data, &size);
+  };
+  EXPECT_EQ(lookup_in_prefix(), RegistryLookup::not_found);  // none there
+
+  prefix.write_registry("[Software\\\\Q] 1\n\"V\"=\"found\"\n");
+  EXPECT_EQ(lookup_in_prefix(), RegistryLookup::found);
+  std::filesystem::remove(hive);
+
+  ASSERT_EQ(::mkfifo(hive.c_str(), 0600), 0);
+  EXPECT_EQ(lookup_in_prefix(), RegistryLookup::not_a_file);
+  std::filesystem::remove(hive);
+
+  std::filesystem::create_directory(hive);
+  EXPECT_EQ(lookup_in_prefix(), RegistryLookup::not_a_file);
+  std::filesystem::remove(hive);
+
+  // 8 GiB that take no room on the disk, and one byte past the limit.
+  for (uint64_t length : {uint64_t{8} << 30, REGISTRY_FILE_LIMIT + 1}) {
+    prefix.write_registry("[Software\\\\Q] 1\n\"V\"=\"found\"\n");
+    ASSERT_EQ(::truncate(hive.c_str(), static_cast<off_t>(length)), 0);
+    EXPECT_EQ(lookup_in_prefix(), RegistryLookup::too_large) << length;
   }
 }
 

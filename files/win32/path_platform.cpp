@@ -124,3 +124,6 @@ bool resolve_existing_case(const char* path, char* output, size_t size) {
   }
   return true;
 }
+
+// The system reaches network and rooted paths itself.
+bool platform_path_on_a_drive(const char*) { return true; }

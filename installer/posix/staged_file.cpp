@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <string_view>
@@ -22,6 +21,7 @@
 #include "files/name_spelling.h"
 #include "files/slot_table.h"
 #include "files/posix/native_path.h"
+#include "files/posix/open_directory.h"
 
 namespace {
 
@@ -88,21 +88,23 @@ struct DestinationDirectory::State {
 
   void list() {
     listed = true;
-    DIR* d = ::opendir(native.empty() ? "." : native.c_str());
-    if (d == nullptr) return;
-    while (const dirent* entry = ::readdir(d)) {
+    OpenDirectory d(native.empty() ? "." : native.c_str());
+    if (!d) return;
+    while (const dirent* entry = d.next()) {
       std::string_view name(entry->d_name);
       if (name != "." && name != "..") names.add(name);
     }
-    ::closedir(d);
   }
 
-  // The name under which the file `name` is written in this directory.
+  // The name under which the file `name` is written in this directory: on a
+  // drive, cut and spelt as the path layer would (files/name_spelling.h).
   std::string resolve(const std::string& name) {
     if (!fold_case) return name;
+    const std::string_view cut = final_component(name);
+    if (cut.empty()) return std::string();
     if (!listed) list();
     std::string found;
-    return names.find(name, &found) ? found : name;
+    return names.find(cut, &found) ? found : new_name_spelling(cut);
   }
 
   void committed(const std::string& name) {

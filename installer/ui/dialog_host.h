@@ -63,4 +63,8 @@ class DialogHost {
   virtual DialogAnswer ask(DialogQuestion question, const char* caption, const char* text) {
     return question == DialogQuestion::RETRY_OR_EXIT ? ANSWER_EXIT : ANSWER_STOP;
   }
+  // Shows the dialog and posts it WM_COMMAND with `id` (PostMessageA): the
+  // command arrives once the messages before it are handled. False where the
+  // host has no queue to post to.
+  virtual bool post_command(int id) { return false; }
 };

@@ -1,5 +1,7 @@
 #include "installer/ui/patch_dialog.h"
 
+#include <utility>
+
 const void* Program_Icon = nullptr;
 const void* Title_Font = nullptr;
 char* Release_Notes = nullptr;
@@ -43,9 +45,7 @@ void run_install(DialogHost* window) {
 }  // namespace
 
 InstallRun Set_Install_Run(InstallRun run) {
-  InstallRun previous = install_run;
-  install_run = run;
-  return previous;
+  return std::exchange(install_run, run);
 }
 
 bool Patch_Dialog_Proc(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam) {

@@ -9,27 +9,12 @@
 #include <memory>
 #include <new>
 
-#include "files/file_handles.h"
+#include "files/file_guards.h"
 #include "resources/szdd_decoder.h"
 #include "resources/szdd_file_streams.h"
 #include "resources/szdd_format.h"
 
 namespace {
-
-// Closes a handle of the file layer when it goes out of scope.
-class FileCloser {
- public:
-  explicit FileCloser(FileHandle h) : h_(h) {}
-  ~FileCloser() {
-    if (h_ != NO_FILE) Close_File(h_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  FileHandle get() const { return h_; }
-
- private:
-  FileHandle h_;
-};
 
 // Copies a file that is not compressed; `head` holds the bytes already read.
 int copy_through(FileHandle in, FileHandle out, const uint8_t* head, uint32_t head_size) {
@@ -42,6 +27,17 @@ int copy_through(FileHandle in, FileHandle out, const uint8_t* head, uint32_t he
     if (n == 0) return 1;
     if (Write_File(out, buffer.get(), n) != n) return LZERROR_WRITE;
   }
+}
+
+int decode_into(FileHandle in, FileHandle out, const szdd::Header& header) {
+  szdd::DecodeResult r = szdd::decode(szdd::file_source(in), szdd::file_sink(out), header.length);
+  switch (r.status) {
+    case szdd::DecodeStatus::complete: return 1;
+    case szdd::DecodeStatus::truncated: return LZERROR_READ;
+    case szdd::DecodeStatus::write_failed: return LZERROR_WRITE;
+    case szdd::DecodeStatus::no_memory: return LZERROR_GLOBALLOC;
+  }
+  return LZERROR_READ;
 }
 
 }  // namespace
@@ -61,15 +57,10 @@ int Expand_File(const char* source, const char* destination) {
   FileCloser out(Create_File(destination));
   if (out.get() == NO_FILE) return LZERROR_BADINHANDLE;
 
-  if (header.kind == szdd::HeaderKind::not_szdd) return copy_through(in.get(), out.get(), head, head_size);
-
-  FileHandle in_handle = in.get(), out_handle = out.get();
-  szdd::DecodeResult r = szdd::decode(szdd::file_source(in_handle), szdd::file_sink(out_handle), header.length);
-  switch (r.status) {
-    case szdd::DecodeStatus::complete: return 1;
-    case szdd::DecodeStatus::truncated: return LZERROR_READ;
-    case szdd::DecodeStatus::write_failed: return LZERROR_WRITE;
-    case szdd::DecodeStatus::no_memory: return LZERROR_GLOBALLOC;
-  }
-  return LZERROR_READ;
+  int result = header.kind == szdd::HeaderKind::not_szdd
+                   ? copy_through(in.get(), out.get(), head, head_size)
+                   : decode_into(in.get(), out.get(), header);
+  // A close the system refuses may have lost the last bytes written.
+  if (!out.close() && result == 1) return LZERROR_WRITE;
+  return result;
 }

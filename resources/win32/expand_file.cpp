@@ -1,7 +1,7 @@
 // Expand_File through the platform's LZ expansion service.
 #include "resources/expand_file.h"
 
-#include "files/file_handles.h"
+#include "files/file_guards.h"
 #include "resources/szdd_format.h"
 
 #include <windows.h>
@@ -22,11 +22,8 @@ namespace {
 szdd::Header read_header(const char* path) {
   uint8_t head[szdd::HEADER_SIZE];
   uint32_t n = 0;
-  FileHandle h = Open_File(path);
-  if (h != NO_FILE) {
-    n = Read_File(h, head, sizeof head);
-    Close_File(h);
-  }
+  FileCloser file(Open_File(path));
+  if (file.is_open()) n = Read_File(file.get(), head, sizeof head);
   return szdd::parse_header(head, n);
 }
 

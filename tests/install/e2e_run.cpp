@@ -83,8 +83,9 @@ void fail(const char* what, const std::string& detail = "") {
 
 std::string read_range(FileHandle file, uint32_t at, uint32_t size) {
   std::string bytes(size, '\0');
-  Seek_File(file, static_cast<int32_t>(at), SEEK_FROM_START);
-  if (size > 0 && Read_File(file, &bytes[0], size) != size) bytes.clear();
+  if (Seek_File(file, static_cast<int32_t>(at), SEEK_FROM_START) != at ||
+      (size > 0 && Read_File(file, &bytes[0], size) != size))
+    bytes.clear();
   return bytes;
 }
 
@@ -95,7 +96,8 @@ std::string read_installed(const std::string& path) {
   char chunk[65536];
   uint32_t n;
   while ((n = Read_File(file, chunk, sizeof chunk)) > 0) bytes.append(chunk, n);
-  Close_File(file);
+  // Only read: a refused close loses nothing.
+  (void)Close_File(file);
   return bytes;
 }
 

@@ -519,6 +519,22 @@ TEST(ManifestFormat, RefusesWhatItCannotTrust) {
   }
 }
 
+TEST_F(InstallRun, AMemberThatCannotBeLookedUpIsRefusedBeforeAnyWrite) {
+  // The game directory lies in the run's shared temporary root, so that the
+  // process that checks is the one that ran, on win32 too.
+  const std::string game = get_environment(RUN_TEMP_VARIABLE) + "game/";
+  fs::create_directories(game + "SCRIPT");
+  set_uninstall(game + "UNINST.EXE");
+  RecordingHost host;
+  EXPECT_EXIT(install(make_library({lib2_member("GAME.EXE", "new"),
+                                    nested("SCRIPT.PL", {lib2_member("INTRO.SCR", "intro"),
+                                                         Lib2Member{"ABCDEFGH", "ABCD", "x", 0}})}),
+                      host),
+              ::testing::ExitedWithCode(10), "member ABCDEFGH\\.ABCD of .* can't be found by its name");
+  EXPECT_FALSE(file_exists(game + "GAME.EXE"));
+  EXPECT_FALSE(file_exists(game + "SCRIPT/INTRO.SCR"));
+}
+
 TEST(InstallOutcome, SaysHowManyOfHowManyFailedAndWhich) {
   InstallResult r;
   r.total_files = 126;

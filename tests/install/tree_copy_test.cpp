@@ -180,6 +180,35 @@ TEST_F(TreeCopy, NamesThatAreNotPlainFileNamesAreNeverJoined) {
   EXPECT_STREQ(report.names[2], "..\\EVIL.EXE");
 }
 
+// The copy finds each member again by the name the cursor composes from its
+// fields; a member whose fields compose a name that finds nothing, or finds
+// another member, is refused while counting, before any write.
+TEST_F(TreeCopy, MembersTheLookupCannotFindAgainAreRefusedWhileCounting) {
+  const struct {
+    const char* what;
+    std::vector<Lib2Member> members;
+  } cases[] = {
+      {"a four-letter extension", {lib2_member("GAME.EXE", "x"), Lib2Member{"ABCDEFGH", "ABCD", "y", 0}}},
+      {"a name composing to ....", {Lib2Member{"..", ".", "dots", 0}}},
+      {"a name that finds another member",
+       {Lib2Member{"ABCDEFGH", "", "first", 0}, Lib2Member{"ABCDEFGH", "TEXT", "second", 0}}},
+      {"a nested archive",
+       {nested("A.PL", {lib2_member("FINE.DAT", "f")}),
+        Lib2Member{"SCRIPTS", "PACK", make_library({lib2_member("END.SCR", "e")}), 0}}},
+      {"a member of a nested archive",
+       {nested("SCRIPT.PL", {lib2_member("END.SCR", "e"), Lib2Member{"INTRO", "SCRX", "i", 0}})}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = archive(c.members);
+    EXPECT_EXIT(Count_Files(nullptr, path.c_str()), ::testing::ExitedWithCode(10),
+                "The patch is damaged: member .* can't be found by its name")
+        << c.what;
+  }
+  // Spellings that differ only in case find the first of them, as before.
+  const std::string fine = archive({lib2_member("NEW.DAT", "1"), lib2_member("new.dat", "2")});
+  EXPECT_EQ(Count_Files(nullptr, fine.c_str()), 2);
+}
+
 TEST_F(TreeCopy, OnADriveNamesMatchWhatIsThereWithoutRegardToCase) {
   TestDrive drive;
   drive.make_file("Games\\Quillmoor\\GAME.EXE", "the old executable, longer");
@@ -205,6 +234,29 @@ TEST_F(TreeCopy, OnADriveNamesMatchWhatIsThereWithoutRegardToCase) {
   EXPECT_EQ(read_whole_file(drive.host("Games/Quillmoor/SCRIPT/Intro.Scr")), "new intro");
   EXPECT_EQ(read_whole_file(drive.host("Games/Quillmoor/NEW.DAT")), "first");
   EXPECT_EQ(read_whole_file(drive.host("Games/Quillmoor/SAVE01.SAV")), "saved game");
+}
+
+// A member without an extension comes out of the cursor as "README.", and a
+// name's trailing dots and spaces are not part of it on a drive: it replaces
+// README, as it does on Windows, instead of standing beside it.
+TEST_F(TreeCopy, OnADriveTrailingDotsAndSpacesAreNotPartOfAName) {
+  TestDrive drive;
+  drive.make_file("Game\\README", "old readme");
+  drive.make_file("Game\\SCRIPT\\END", "old end");
+  const std::string path = archive({
+      Lib2Member{"README", "", "new readme", 0},
+      Lib2Member{"NOTES", "", "notes", 0},
+      Lib2Member{"SPACE ", "", "space", 0},
+      nested("SCRIPT.", {Lib2Member{"END", "", "new end", 0}}),
+  });
+  CopyReport report;
+  // The game directory given with a trailing dot finds it too.
+  const std::string destination = drive.dos() + "Game.";
+  EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), destination.c_str(), &report));
+  EXPECT_EQ(report.written, 4u);
+  EXPECT_EQ(list_directory(drive.host("Game/")), "NOTES README SCRIPT SPACE");
+  EXPECT_EQ(read_whole_file(drive.host("Game/README")), "new readme");
+  EXPECT_EQ(read_whole_file(drive.host("Game/SCRIPT/END")), "new end");
 }
 
 TEST_F(TreeCopy, TracesEachLevelAndEachCopyOnTheDebugConsole) {
@@ -253,7 +305,7 @@ TEST_F(TreeCopy, CopyfileLeavesTheArchivePositionAsItWas) {
       {"..", game.path(), false},
   };
   for (const Case& c : cases) {
-    Seek_File(file, 7, SEEK_FROM_START);
+    ASSERT_EQ(Seek_File(file, 7, SEEK_FROM_START), 7u);
     EXPECT_EQ(Copyfile(cursor, c.name, c.destination.c_str()), c.written) << c.name;
     EXPECT_EQ(Tell_File(file), 7u) << c.name;
   }

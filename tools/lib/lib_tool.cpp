@@ -59,6 +59,62 @@ void set_time(const fs::path& path, uint32_t stamp) {
   fs::last_write_time(path, std::chrono::file_clock::from_sys(sys), ec);
 }
 
+bool extract_level(LibraryCursor& cursor, const fs::path& dest, ExtractOutcome& outcome);
+
+// The name the current member is written under: a nested library's
+// directory, or the member's own name. A LIB2 member without an extension is
+// reported with a trailing dot, which no file name keeps.
+std::string file_name_of(LibraryCursor& cursor, const std::string& member, bool nested) {
+  std::string file_name = nested ? directory_for(member) : member;
+  if (!nested && cursor.library.entry_size == LIB2_ENTRY_SIZE && !file_name.empty() && file_name.back() == '.') {
+    file_name.pop_back();
+  }
+  return file_name;
+}
+
+bool extract_nested(LibraryCursor& cursor, const std::string& member, const fs::path& target,
+                    ExtractOutcome& outcome) {
+  LibraryCursor inner;
+  if (!inner.Open(&cursor, member.c_str())) {
+    outcome.error = "nested library " + member + " can't be opened";
+    return false;
+  }
+  return extract_level(inner, target, outcome);
+}
+
+// Copies the member's bytes from the library into `target`.
+bool extract_file(LibraryCursor& cursor, const std::string& member, const fs::path& target,
+                  std::vector<char>& buffer, ExtractOutcome& outcome) {
+  uint32_t size = 0;
+  FileHandle handle = Open_File_In_Library(&size, &cursor.library, member.c_str());
+  if (handle == NO_FILE) {
+    outcome.error = "member \"" + member + "\" of " + Library_Name(&cursor.library) +
+                    " can't be found by its own name, so the installer would stop at it";
+    return false;
+  }
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    outcome.error = target.string() + ": can't be created";
+    return false;
+  }
+  uint32_t left = size;
+  while (left > 0) {
+    uint32_t chunk = left < buffer.size() ? left : static_cast<uint32_t>(buffer.size());
+    if (Read_File(handle, buffer.data(), chunk) != chunk) {
+      outcome.error = "member \"" + member + "\" ends before its size";
+      return false;
+    }
+    out.write(buffer.data(), chunk);
+    left -= chunk;
+  }
+  out.close();
+  if (!out) {
+    outcome.error = target.string() + ": write failed";
+    return false;
+  }
+  return true;
+}
+
 bool extract_level(LibraryCursor& cursor, const fs::path& dest, ExtractOutcome& outcome) {
   std::error_code ec;
   fs::create_directories(dest, ec);
@@ -72,12 +128,7 @@ bool extract_level(LibraryCursor& cursor, const fs::path& dest, ExtractOutcome& 
     std::string member = cursor.Name();
     uint32_t stamp = cursor.Time();
     bool nested = cursor.Attributes() == LIBRARY_ATTRIBUTE_NESTED;
-    // A LIB2 member without an extension is reported with a trailing dot,
-    // which no file name keeps.
-    std::string file_name = nested ? directory_for(member) : member;
-    if (!nested && cursor.library.entry_size == LIB2_ENTRY_SIZE && !file_name.empty() && file_name.back() == '.') {
-      file_name.pop_back();
-    }
+    std::string file_name = file_name_of(cursor, member, nested);
     if (!safe_component(file_name)) {
       outcome.error = "member \"" + member + "\" of " + Library_Name(&cursor.library) +
                       " has a name that is not a plain file name; nothing more was extracted";
@@ -91,45 +142,11 @@ bool extract_level(LibraryCursor& cursor, const fs::path& dest, ExtractOutcome& 
       continue;
     }
     fs::path target = dest / file_name;
-    if (nested) {
-      LibraryCursor inner;
-      if (!inner.Open(&cursor, member.c_str())) {
-        outcome.error = "nested library " + member + " can't be opened";
-        return false;
-      }
-      if (!extract_level(inner, target, outcome)) return false;
-      set_time(target, stamp);
-      continue;
-    }
-    uint32_t size = 0;
-    FileHandle handle = Open_File_In_Library(&size, &cursor.library, member.c_str());
-    if (handle == NO_FILE) {
-      outcome.error = "member \"" + member + "\" of " + Library_Name(&cursor.library) +
-                      " can't be found by its own name, so the installer would stop at it";
+    if (nested ? !extract_nested(cursor, member, target, outcome)
+               : !extract_file(cursor, member, target, buffer, outcome))
       return false;
-    }
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      outcome.error = target.string() + ": can't be created";
-      return false;
-    }
-    uint32_t left = size;
-    while (left > 0) {
-      uint32_t chunk = left < buffer.size() ? left : static_cast<uint32_t>(buffer.size());
-      if (Read_File(handle, buffer.data(), chunk) != chunk) {
-        outcome.error = "member \"" + member + "\" ends before its size";
-        return false;
-      }
-      out.write(buffer.data(), chunk);
-      left -= chunk;
-    }
-    out.close();
-    if (!out) {
-      outcome.error = target.string() + ": write failed";
-      return false;
-    }
     set_time(target, stamp);
-    ++outcome.files;
+    if (!nested) ++outcome.files;
   }
   return true;
 }

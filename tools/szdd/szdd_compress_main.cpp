@@ -1,7 +1,7 @@
 // qm-szdd-compress IN OUT: writes IN in the SZDD format (method A) to OUT.
 #include <cstdio>
 
-#include "files/file_handles.h"
+#include "files/file_guards.h"
 #include "resources/szdd_encoder.h"
 #include "resources/szdd_file_streams.h"
 
@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: qm-szdd-compress IN OUT\n");
     return 2;
   }
-  FileHandle in = Open_File(argv[1]);
+  FileCloser input(Open_File(argv[1]));
+  FileHandle in = input.get();
   if (in == NO_FILE) {
     std::fprintf(stderr, "qm-szdd-compress: cannot open %s\n", argv[1]);
     return 1;
@@ -19,18 +20,16 @@ int main(int argc, char** argv) {
   uint32_t size = Seek_File(in, 0, SEEK_FROM_END);
   if (size == 0xFFFFFFFFu || Seek_File(in, 0, SEEK_FROM_START) != 0) {
     std::fprintf(stderr, "qm-szdd-compress: %s is too large or cannot be read\n", argv[1]);
-    Close_File(in);
     return 1;
   }
-  FileHandle out = Create_File(argv[2]);
+  FileCloser output(Create_File(argv[2]));
+  FileHandle out = output.get();
   if (out == NO_FILE) {
     std::fprintf(stderr, "qm-szdd-compress: cannot create %s\n", argv[2]);
-    Close_File(in);
     return 1;
   }
   szdd::EncodeResult r = szdd::encode(szdd::file_source(in), szdd::file_sink(out), size);
-  Close_File(in);
-  bool closed = Close_File(out) != 0;
+  bool closed = output.close();
   const char* problem = nullptr;
   switch (r.status) {
     case szdd::EncodeStatus::complete: problem = closed ? nullptr : "cannot finish writing"; break;

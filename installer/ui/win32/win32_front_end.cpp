@@ -33,6 +33,13 @@ class Win32Host : public DialogHost {
                ? ANSWER_INSTALL_ANYWAY
                : ANSWER_STOP;
   }
+  bool post_command(int id) override {
+    // The dialog manager shows a modal dialog only once its queue is empty,
+    // which a posted command would put off until after the command.
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+    return PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(id), 0) != 0;
+  }
 };
 
 // The program shows one dialog at a time, so one host serves it.

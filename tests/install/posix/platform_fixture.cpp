@@ -1,7 +1,6 @@
 #include "tests/install/platform_fixture.h"
 
 #include <cstdlib>
-#include <dirent.h>
 #include <unistd.h>
 #include <sys/wait.h>
 #include <sys/mman.h>
@@ -10,6 +9,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "files/posix/open_directory.h"
 #include "tests/support/test_prefix.h"
 
 namespace {
@@ -96,11 +96,9 @@ void set_read_only(const std::string& path, bool read_only) {
 
 std::string list_directory(const std::string& path) {
   std::set<std::string> names;
-  if (DIR* d = ::opendir(path.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    ::closedir(d);
-  }
+  OpenDirectory d(path.c_str());
+  while (const dirent* e = d ? d.next() : nullptr)
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
   std::string out;
   for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
   return out;

@@ -127,12 +127,19 @@ TEST_F(TreeCopyPosix, AMemberNamedInTheCodePageReplacesItsUtf8File) {
   drive.make_file("Game\\NO\xC3\x8BL.DAT", "old two");
   TempDir files;
   const std::string path = files.file("UPDATE.PL");
-  write_whole_file(path, make_library({lib2_member("CAF\xC9.TXT", "new one"), lib2_member("no\xCBl.dat", "new two")}));
+  // A new name is made in UTF-8, as the Windows program under Wine makes
+  // it, and a later spelling of it in another case finds it.
+  write_whole_file(path, make_library({lib2_member("CAF\xC9.TXT", "new one"), lib2_member("no\xCBl.dat", "new two"),
+                                       lib2_member("\xC0" "BORD.TXT", "first"),
+                                       lib2_member("\xC0" "bord.txt", "second"),
+                                       lib2_member("\x80\x81.DAT", "euro")}));
   CopyReport report;
   const std::string destination = drive.dos() + "Game\\";
   EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), destination.c_str(), &report));
-  EXPECT_EQ(report.written, 2u);
-  EXPECT_EQ(list_directory(drive.host("Game/")), "CAF\xC3\x89.TXT NO\xC3\x8BL.DAT");
+  EXPECT_EQ(report.written, 5u);
+  EXPECT_EQ(list_directory(drive.host("Game/")),
+            "CAF\xC3\x89.TXT NO\xC3\x8BL.DAT \xC3\x80" "BORD.TXT \xE2\x82\xAC\xC2\x81.DAT");
+  EXPECT_EQ(read_whole_file(drive.host("Game/\xE2\x82\xAC\xC2\x81.DAT")), "euro");
   EXPECT_EQ(read_whole_file(drive.host("Game/CAF\xC3\x89.TXT")), "new one");
   EXPECT_EQ(read_whole_file(drive.host("Game/NO\xC3\x8BL.DAT")), "new two");
 }

@@ -1,0 +1,7 @@
+#pragma once
+// Text a person asked for (--help, --version) where they can read it.
+#include <string>
+
+// Standard output when the program has one; a Windows program started from
+// the desktop has none, and shows the text in a box instead.
+void show_text(const char* caption, const std::string& text);

@@ -1,0 +1,5 @@
+#include "installer/cli/console.h"
+
+#include <cstdio>
+
+void show_text(const char*, const std::string& text) { std::fputs(text.c_str(), stdout); }

@@ -1,0 +1,14 @@
+#include "installer/cli/console.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+void show_text(const char* caption, const std::string& text) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE) {
+    std::fputs(text.c_str(), stdout);
+    return;
+  }
+  MessageBoxA(nullptr, text.c_str(), caption, MB_OK | MB_ICONINFORMATION);
+}

@@ -1,0 +1,308 @@
+#!/usr/bin/env bash
+# The program driven through its command line against a demo game: one row
+# per option and outcome, each checked for its exit code, what it printed,
+# whether the game was touched, and the log it left.
+#
+#   cli_table_test.sh linux|win32|linux-xvfb-silent|win32-resources
+# Environment: QM_PROGRAM, QM_WIN32_PROGRAM, QM_PROBE (the win32 window and
+# resource probe), QM_TREE, QM_DEMO_PREFIX (Wine prefix with the game
+# registered), QM_PLAIN_PREFIX (one without), both for the win32 rows. win32 and linux-xvfb-silent run
+# under with_xvfb.sh, so that any window or box would really appear.
+set -u
+target=$1
+here=$(cd "$(dirname "$0")" && pwd)
+demo=$here/../../scripts/demo-game.sh
+work=$(mktemp -d)
+failures=0
+cleanup() {
+  if [ "$target" = win32 ]; then
+    for p in "$QM_DEMO_PREFIX" "$QM_PLAIN_PREFIX"; do WINEPREFIX=$p wineserver -k 2>/dev/null; done
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL ($target, $row): $*" >&2
+  failures=$((failures + 1))
+}
+members=$(find "$QM_TREE" -type f | wc -l)
+
+# A prefix for the linux program (a registry file and a drive C: of its
+# own), with the game's entry or with an empty registry.
+light_prefix() {  # dest registered|unregistered
+  rm -rf "$1"
+  "$demo" prefix "$1" "$QM_TREE"
+  [ "$2" = registered ] || printf 'WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n' >"$1/system.reg"
+}
+
+# The game as each row wants it, in the prefix the program will read.
+prefix=""
+set_up() {  # registered|unregistered|readonly|missingdir|otherversion|current
+  if [ "$target" = win32 ]; then
+    prefix=$QM_DEMO_PREFIX
+    [ "$1" = unregistered ] && prefix=$QM_PLAIN_PREFIX
+    "$demo" reset "$prefix" "$QM_TREE"
+    find "$prefix/drive_c/users" -name 'quillmoor-patch-*.log' -delete 2>/dev/null
+  else
+    prefix=$work/prefix
+    local kind=registered
+    [ "$1" = unregistered ] && kind=unregistered
+    light_prefix "$prefix" $kind
+    rm -rf "$work/state" "$work/tmp"
+    mkdir -p "$work/tmp"
+  fi
+  local game=$prefix/drive_c/Games/Quillmoor
+  case $1 in
+    readonly) chmod a-w "$(find "$game" -type f -iname 'quillm.exe' | head -1)" ;;
+    missingdir) rm -rf "$game/script" ;;
+    # One file at a version no base of the patch holds.
+    otherversion) printf 'edited\r\n' >>"$(find "$game" -type f -iname 'intro.scr' | head -1)" ;;
+    # Every file already the new one.
+    current) (cd "$QM_TREE" && find . -type f) | while IFS= read -r f; do cp "$QM_TREE/$f" "$game/$f"; done ;;
+  esac
+  rm -f "$work"/*.log "$work/target"
+}
+
+logs() {  # the automatic logs of the run, one a line
+  if [ "$target" = win32 ]; then
+    find "$prefix/drive_c/users" -name 'quillmoor-patch-*.log' 2>/dev/null | sort
+  else
+    find "$work/state" -name 'quillmoor-patch-*.log' 2>/dev/null | sort
+  fi
+}
+
+# Runs the program with the row's arguments (@WORK@ stands for the work
+# directory, in the form the target takes); leaves out, err and rc. win32
+# rows run through the probe, which names the windows the program showed
+# and, with CLOSE=1, closes them.
+rc=0
+invoke() {
+  local args=() a
+  for a in "$@"; do
+    if [ "$target" = win32 ]; then
+      local w="Z:${work//\//\\}"
+      args+=("${a//@WORK@/$w}")
+    else
+      args+=("${a//@WORK@/$work}")
+    fi
+  done
+  if [ "$target" = win32 ]; then
+    local close=()
+    [ "${CLOSE:-0}" = 1 ] && close=(--close)
+    WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 120 \
+      wine "$QM_PROBE" watch "${close[@]}" "$QM_WIN32_PROGRAM" "${args[@]}" \
+      <"${INPUT:-/dev/null}" >"$work/out" 2>"$work/err"
+    rc=$?
+    tr -d '\r' <"$work/out" >"$work/out.txt" && mv "$work/out.txt" "$work/out"
+  else
+    env -u DISPLAY WINEPREFIX="$prefix" TMPDIR="$work/tmp" XDG_STATE_HOME="$work/state" timeout 120 \
+      "$QM_PROGRAM" "${args[@]}" <"${INPUT:-/dev/null}" >"$work/out" 2>"$work/err"
+    rc=$?
+  fi
+}
+
+# One row: SETUP CODE GAME OUT ERR LOG -- ARGS...
+#   GAME: same (nothing touched), patched, or any
+#   OUT, ERR: an extended regex the output must match, or -
+#   LOG: none (no log was written), or regexes, separated by ";", that
+#        lines of the log must match, checked on the one new log (or on @WORK@/run.log when the
+#        row names that)
+row=""
+check_row() {
+  row="$*"
+  local setup=$1 code=$2 game=$3 out=$4 err=$5 log=$6
+  shift 7
+  set_up "$setup"
+  local before
+  before=$("$demo" digest "$prefix")
+  invoke "$@"
+  # A win32 row shows no window unless it says how many (WINDOWS) or closes
+  # what it shows (CLOSE).
+  if [ "$target" = win32 ] && [ "${CLOSE:-0}" != 1 ]; then
+    grep -qx "windows: ${WINDOWS:-0}" "$work/out" || fail "the program showed windows: $(grep '^window' "$work/out")"
+  fi
+  [ "$rc" -eq "$code" ] || fail "exit code $rc, expected $code; out: $(head -c 600 "$work/out"); err: $(head -c 600 "$work/err")"
+  [ "$out" = - ] || grep -Eq -- "$out" "$work/out" || fail "stdout lacks /$out/: $(head -c 600 "$work/out")"
+  [ "$err" = - ] || grep -Eq -- "$err" "$work/err" || fail "stderr lacks /$err/: $(head -c 600 "$work/err")"
+  case $game in
+    same) [ "$("$demo" digest "$prefix")" = "$before" ] || fail "the game was touched" ;;
+    patched) "$demo" matches "$prefix" "$QM_TREE" || fail "the game was not patched" ;;
+  esac
+  local found
+  found=$(logs)
+  if [ "$log" = none ]; then
+    [ -z "$found" ] || fail "a log was written: $found"
+    return
+  fi
+  local file
+  if [[ " $* " == *" --log @WORK@/run.log "* || " $* " == *"/LOG=@WORK@/run.log"* ]]; then
+    file=$work/run.log
+    [ -z "$found" ] || fail "a log was written beside the named one: $found"
+  else
+    [ "$(echo "$found" | grep -c .)" -eq 1 ] || { fail "expected one new log, found: $found"; return; }
+    file=$found
+  fi
+  [ -f "$file" ] || { fail "no log at $file"; return; }
+  tr -d '\r' <"$file" >"$work/log.txt"
+  local pattern
+  IFS=';' read -ra patterns <<<"$log"
+  for pattern in "${patterns[@]}"; do
+    grep -Eq -- "$pattern" "$work/log.txt" || fail "the log lacks /$pattern/: $(head -c 1500 "$work/log.txt")"
+  done
+  grep -Eq '^Quillmoor Patch 1\.10 \((linux|win32)' "$work/log.txt" || fail "the log does not name the program"
+  # With options the run says where its log is; without, its texts are
+  # those it always had.
+  if [ $# -eq 0 ]; then
+    ! grep -Fq "$(basename "$file")" "$work/err" "$work/out" || fail "a run without options named its log"
+  elif [[ "$*" != *--log* && "$*" != */LOG=* ]]; then
+    grep -Fq "$(basename "$file")" "$work/err" "$work/out" || fail "the run did not say where its log is"
+  fi
+}
+
+not_available() {  # ARGS...
+  check_row registered 1 same - 'not available in this build' none -- "$@"
+}
+
+written="^written: +C:.Games.Quillmoor.*(quillm|QUILLM)\.exe"
+common_rows() {
+  check_row registered 0 same 'Exit codes:' - none -- --help
+  check_row registered 0 same '^platform: (linux|win32)' - none -- --version
+  check_row registered 1 same - 'usage: quillmoor-patch' none -- --bogus --silent
+  check_row registered 1 same - 'usage: quillmoor-patch' none -- --silent stray
+  check_row registered 1 same - 'usage: quillmoor-patch' none -- --silent --log
+  check_row registered 1 same - 'usage: quillmoor-patch' none -- --silent --front-end nope
+  not_available --silent --prefix /somewhere
+  not_available --silent --game-dir 'C:\Games\Quillmoor'
+  not_available --silent --list
+  check_row registered 0 patched - - "^summary: $members of $members files written;^exit code 0$" -- --silent --force
+  check_row otherversion 3 same - 'The log of this run is' \
+    "at no version of Quillmoor this patch can update;^exit code 3$" -- --silent
+  check_row otherversion 0 patched - - "^forced: Installed over .*INTRO.SCR;^exit code 0$" -- --silent --force
+  check_row current 0 same - - "Quillmoor is already at version 1.10.;^exit code 0$" -- --silent
+  not_available --silent --uninstall
+  check_row registered 0 same "^$members files, [0-9]+ bytes" - none -- --files
+  check_row registered 0 same 'would replace' - \
+    "^check: would replace C:.Games.Quillmoor;^summary: check only, $members of $members;^exit code 0$" -- --check
+  check_row missingdir 9 same 'CANNOT WRITE \(its directory is missing\)' - \
+    "CANNOT WRITE;^exit code 9$" -- --check
+  check_row unregistered 10 same - 'Cannot find installed game path.' \
+    "UninstallString: \(not found\);^Error: Cannot find installed game path\.;^exit code 10$" -- --check --silent
+  check_row registered 0 patched - 'The log of this run is' \
+    "^registry HKEY_LOCAL_MACHINE.*UninstallString: C:.Games.Quillmoor.UNINST.EXE;^game directory: C:.Games.Quillmoor;$written;^summary: $members of $members files written;^exit code 0$" \
+    -- --silent
+  check_row readonly 9 any - 'The log of this run is' \
+    "^NOT WRITTEN: C:.Games.Quillmoor.(quillm|QUILLM)\.(exe|EXE);^summary: $((members - 1)) of $members;^exit code 9$" -- --silent
+  check_row unregistered 10 same - 'Cannot find installed game path.' \
+    "^Error: Cannot find installed game path\.;^exit code 10$" -- --silent
+  check_row registered 0 patched - - "^command line: --silent --log;^exit code 0$" -- --silent --log @WORK@/run.log
+
+  # Two runs, two logs.
+  row="two runs"
+  set_up registered
+  invoke --silent
+  invoke --silent
+  [ "$(logs | grep -c .)" -eq 2 ] || fail "two runs left: $(logs)"
+
+  # A named log that is a link is refused before anything is done. Wine
+  # shows a Windows program no symbolic link of the host, only hard links
+  # (as their count of names), so the win32 row takes a hard link.
+  local kinds=(-s "")
+  [ "$target" = win32 ] && kinds=("")
+  local kind
+  for kind in "${kinds[@]}"; do
+    row="log on a link ${kind:-(hard)}"
+    set_up registered
+    before=$("$demo" digest "$prefix")
+    echo keep >"$work/target"
+    ln -f $kind "$work/target" "$work/link.log"
+    invoke --silent --log @WORK@/link.log
+    [ "$rc" -eq 1 ] || fail "exit code $rc, expected 1: $(cat "$work/err")"
+    grep -q 'refused, it is a link' "$work/err" || fail "no reason given: $(cat "$work/err")"
+    [ "$(cat "$work/target")" = keep ] || fail "the link's target was written"
+    [ "$("$demo" digest "$prefix")" = "$before" ] || fail "the game was touched"
+    [ -z "$(logs)" ] || fail "a log was written: $(logs)"
+    rm -f "$work/link.log"
+  done
+}
+
+case $target in
+  linux)
+    common_rows
+    # The terminal chosen by name, answered through a pipe.
+    printf 'i\n\n' >"$work/answers"
+    INPUT=$work/answers check_row registered 0 patched 'Installation complete\.' - "^exit code 0$" \
+      -- --front-end terminal
+    grep -q 'The log of this run is' "$work/out" || fail "the Done text does not say where the log is"
+    check_row registered 10 same - "window front end can't start" none -- --front-end window
+    # Without options: the dialog on the terminal as always, and still a log;
+    # files that could not be written make the exit code.
+    INPUT=$work/answers check_row registered 0 patched '^Installation complete\.$' - "$written;^exit code 0$" --
+    INPUT=$work/answers check_row readonly 9 any "^1 of $members files could not be written: quillm\.exe\.$" - \
+      "^NOT WRITTEN:;^exit code 9$" --
+    # Without the Windows conventions their spellings are refused.
+    check_row registered 1 same - 'usage:' none -- /S
+    ;;
+  win32)
+    common_rows
+    check_row registered 0 patched - - "^exit code 0$" -- /S
+    check_row registered 0 patched - - "^exit code 0$" -- /VERYSILENT /SUPPRESSMSGBOXES
+    check_row unregistered 10 same - 'Cannot find installed game path.' "^exit code 10$" \
+      -- /VERYSILENT /SUPPRESSMSGBOXES
+    # /SILENT: the progress window alone, which goes by itself.
+    WINDOWS=1 check_row registered 0 patched '^window: Quillmoor Patch$' - "^command line: /silent /LOG=;^exit code 0$" \
+      -- /silent /LOG=@WORK@/run.log
+    WINDOWS=1 check_row unregistered 10 same '^window: Quillmoor Patch$' 'Cannot find installed game path.' \
+      "^exit code 10$" -- /SILENT
+    check_row registered 0 same 'Exit codes:' - none -- '/?'
+    check_row registered 1 same - 'usage:' none -- /BOGUS /S
+    check_row registered 1 same - 'not available in this build' none -- '/DIR=C:\Games\Quillmoor' /S
+    check_row registered 1 same - 'none of that name' none -- --front-end terminal /S
+    # Without silence a usage error is a box as well.
+    CLOSE=1 check_row registered 1 same '^window: Quillmoor Patch$' 'usage:' none -- --bogus
+    ;;
+  linux-xvfb-silent)
+    # With a display there, --silent still maps no window and reads nothing:
+    # its input is a pipe that is held open and never written.
+    row="silent with a display"
+    set_up registered
+    mkfifo "$work/input"
+    exec 3<>"$work/input"
+    WINEPREFIX=$prefix TMPDIR=$work/tmp XDG_STATE_HOME=$work/state "$QM_PROGRAM" --silent \
+      <"$work/input" >"$work/out" 2>"$work/err" &
+    pid=$!
+    seen=""
+    while kill -0 $pid 2>/dev/null; do
+      seen+=$(xdotool search --onlyvisible --name 'Quillmoor|Error|Warning' 2>/dev/null)
+      sleep 0.05
+    done
+    wait $pid
+    rc=$?
+    exec 3>&-
+    [ "$rc" -eq 0 ] || fail "exit code $rc: $(cat "$work/err")"
+    [ -z "$seen" ] || fail "windows were mapped: $seen"
+    "$demo" matches "$prefix" "$QM_TREE" || fail "the game was not patched"
+    [ "$(logs | grep -c .)" -eq 1 ] || fail "no log"
+    ;;
+  win32-resources)
+    # What Windows reads from the file, read back through its own calls, on a
+    # copy with a name of the kind that makes Windows guess at elevation.
+    row="resources"
+    cp "$QM_WIN32_PROGRAM" "$work/update-patch-setup.exe"
+    WINEPREFIX=$QM_PLAIN_PREFIX WINEDEBUG=-all wine "$QM_PROBE" version "$work/update-patch-setup.exe" |
+      tr -d '\r' >"$work/out" || fail "the probe failed"
+    for line in 'fixed file version: 1.10.0.0' 'fixed product version: 1.10' 'FileDescription: Quillmoor Patch' \
+      'FileVersion: 1.10' 'ProductVersion: 1.10' 'ProductName: Quillmoor' \
+      '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' \
+      '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' \
+      '<supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"/>' \
+      '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>'; do
+      grep -Fq -- "$line" "$work/out" || fail "the resources lack '$line': $(cat "$work/out")"
+    done
+    ;;
+  *)
+    echo "unknown target $target" >&2
+    exit 2
+    ;;
+esac
+[ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
+echo "ok ($target)"
