@@ -152,7 +152,9 @@ bool Parse_Manifest(const char* text, size_t size, Manifest* out, std::string* e
       if (!parse_file(q, qend, &file)) return fail("a member record is SIZE SHA256 PATH");
       if (!manifest.add_member(std::string(q, qend), file)) return fail("a member path that is not valid or twice there");
     } else if (kind == "base") {
-      if (rest.empty()) return fail("a base without a name");
+      bool plain = !rest.empty();
+      for (char c : rest) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
+      if (!plain) return fail("a base without a name, or with a control byte in it");
       manifest.bases.push_back(rest);
     } else if (kind == "old") {
       if (!parse_file(q, qend, &file)) return fail("an old record is SIZE SHA256 PATH");

@@ -507,6 +507,7 @@ TEST(ManifestFormat, RefusesWhatItCannotTrust) {
       {"old before any base", header + "member 1 " + digest + " A\nold 1 " + digest + " A\n"},
       {"old of no member", header + "member 1 " + digest + " A\nbase 1.00\nold 1 " + digest + " B\n"},
       {"member after a base", header + "base 1.00\nmember 1 " + digest + " A\n"},
+      {"control byte in a base name", header + "base 1.00\r\r\n"},
       {"two payloads", header + "payload 1 " + digest + "\npayload 1 " + digest + "\n"},
       {"unknown record", header + "members 1 " + digest + " A\n"},
       {"empty", ""},
