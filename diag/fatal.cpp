@@ -12,6 +12,22 @@ uint8_t Error_Flags = 0;
 uint32_t Error_Thread_Id = 0;
 char Error_Text[2048];
 
+namespace {
+FatalCleanup g_cleanup = nullptr;
+
+void run_cleanup() {
+  FatalCleanup cleanup = g_cleanup;
+  g_cleanup = nullptr;
+  if (cleanup != nullptr) cleanup();
+}
+}  // namespace
+
+FatalCleanup Set_Fatal_Cleanup(FatalCleanup cleanup) {
+  FatalCleanup before = g_cleanup;
+  g_cleanup = cleanup;
+  return before;
+}
+
 void Fatal_Error(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -38,6 +54,7 @@ void Fatal_Error(const char* format, ...) {
     exit_thread(EXIT_ERROR_PASSED);
   }
 
+  run_cleanup();
   Prepare_Error_Box(1);
   char text[MESSAGE_BUFFER_SIZE];
   vformat_string_n(text, sizeof text, format, args);
@@ -47,6 +64,7 @@ void Fatal_Error(const char* format, ...) {
 }
 
 void Finish_Error() {
+  run_cleanup();
   Prepare_Error_Box(1);
   show_message_box("Error (Finish)", Error_Text, MB_STYLE_EXCLAMATION);
   exit_process(EXIT_FATAL);

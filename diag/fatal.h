@@ -18,6 +18,13 @@ void Show_Warning(const char* format, ...);
 uint32_t Set_Error_Thread(uint32_t thread_id);
 [[noreturn]] void Finish_Error();
 
+// What must be undone before the program ends on a fatal error (temporary
+// files of a run in progress): called once, before the box is shown, so
+// that nothing is left behind when the box is never answered. Gives the one
+// set before; null sets none.
+using FatalCleanup = void (*)();
+FatalCleanup Set_Fatal_Cleanup(FatalCleanup cleanup);
+
 // Supplied by the application, not by the library: called with 1 just before
 // an error box is shown.
 void Prepare_Error_Box(int value);

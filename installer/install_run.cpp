@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "diag/fatal.h"
+#include "diag/interrupt.h"
+#include "diag/message_box.h"
+#include "files/directory_lock.h"
 #include "files/path_platform.h"
 #include "files/path_utils.h"
 #include "files/temp_files.h"
@@ -41,6 +44,59 @@ void temp_path(char* out, const char* directory, const char* name) {
     Fatal_Error("The temporary directory %s is too long.", directory);
 }
 
+// The run directory of the run in progress, for the fatal error path: it is
+// removed with its files before the program ends.
+RunDirectory* g_run_directory = nullptr;
+
+void remove_run_directory() {
+  if (g_run_directory != nullptr) g_run_directory->remove();
+}
+
+// Keeps the fatal error path told of the run's directory while it lives.
+class FatalCleanupScope {
+ public:
+  explicit FatalCleanupScope(RunDirectory* directory)
+      : before_(Set_Fatal_Cleanup(remove_run_directory)), outer_(g_run_directory) {
+    g_run_directory = directory;
+  }
+  ~FatalCleanupScope() {
+    g_run_directory = outer_;
+    Set_Fatal_Cleanup(before_);
+  }
+  FatalCleanupScope(const FatalCleanupScope&) = delete;
+  FatalCleanupScope& operator=(const FatalCleanupScope&) = delete;
+
+ private:
+  FatalCleanup before_;
+  RunDirectory* outer_;
+};
+
+// Waits for the game directory's lock, asking the player whether to try
+// again while another run holds it. False when the player gives up (or a
+// request to stop comes in). A directory that can't be locked at all (it is
+// missing) is left to the copy, which reports what it can't write.
+bool lock_game_directory(DirectoryLock& lock, const char* game_directory) {
+  while (lock.acquire(game_directory) == DirectoryLock::BUSY) {
+    if (interrupt_requested()) return false;
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "Another installation of the patch is running on the game in %s.\n"
+                  "Wait until it has finished, then press Retry.",
+                  game_directory);
+    if (!ask_retry("Quillmoor Patch", text)) return false;
+  }
+  return true;
+}
+
+// Makes a temporary file's name this run's own before anything is written
+// under it: created here, exclusively, in the run's fresh directory.
+bool reserve(const char* path) {
+  FileHandle h = create_new_file(path);
+  if (h == NO_FILE) return false;
+  Close_File(h);
+  return true;
+}
+
 const InstallObserver* observer = nullptr;
 
 void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
@@ -58,9 +114,9 @@ DialogAnswer ask(DialogHost* window, const InstallOptions& options, DialogQuesti
   return question == DialogQuestion::RETRY_OR_EXIT ? ANSWER_EXIT : ANSWER_STOP;
 }
 
-void stop(InstallResult& result, InstallStop why, const std::string& text) {
-  result.stopped = why;
-  copy_string_n(result.stop_text, sizeof result.stop_text, text.c_str());
+void refuse(InstallResult& result, InstallRefusal why, const std::string& text) {
+  result.refused = why;
+  copy_string_n(result.refusal_text, sizeof result.refusal_text, text.c_str());
 }
 
 // "script\INTRO.SCR" or "script\INTRO.SCR and 3 other files".
@@ -101,7 +157,7 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
     version = Check_Game_Version(game_directory, manifest, GameDirectories::open, &directories);
   }
   if (!manifest.members().empty() && version.already_current()) {
-    stop(result, InstallStop::ALREADY_CURRENT, ALREADY_CURRENT_TEXT);
+    refuse(result, InstallRefusal::ALREADY_CURRENT, ALREADY_CURRENT_TEXT);
     return false;
   }
   if (version.other_files > 0) {
@@ -112,7 +168,7 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
                                    " at no version of Quillmoor this patch can update. Installing anyway "
                                    "may leave the game unusable.\n\nInstall anyway?";
       if (ask(window, options, DialogQuestion::STOP_OR_INSTALL_ANYWAY, question.c_str()) != ANSWER_INSTALL_ANYWAY) {
-        stop(result, InstallStop::WRONG_VERSION,
+        refuse(result, InstallRefusal::WRONG_VERSION,
              "Nothing was installed: " + files + (one ? " is" : " are") +
                  " at no version of Quillmoor this patch can update.");
         return false;
@@ -133,7 +189,7 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
     const std::string text =
         "Quillmoor or another Windows program is running (" + what + "). Close it, then press Retry.";
     if (ask(window, options, DialogQuestion::RETRY_OR_EXIT, text.c_str()) != ANSWER_RETRY) {
-      stop(result, InstallStop::GAME_RUNNING,
+      refuse(result, InstallRefusal::GAME_RUNNING,
            "Nothing was installed: Quillmoor or another Windows program is running (" + what + ").");
       return false;
     }
@@ -141,13 +197,13 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
 
   const RoomReport room = Check_Room(game_directory, manifest);
   if (!room.unwritable.empty()) {
-    stop(result, InstallStop::NO_ROOM,
+    refuse(result, InstallRefusal::NO_ROOM,
          "Nothing was installed: the directory " + room.unwritable +
              (Directory_Exists(room.unwritable.c_str()) ? " can't be written by this user." : " does not exist."));
     return false;
   }
   if (!room.enough()) {
-    stop(result, InstallStop::NO_ROOM,
+    refuse(result, InstallRefusal::NO_ROOM,
          "Nothing was installed: there is not enough room on the disk of " + std::string(game_directory) +
              ". The patch needs " + Grouped(room.needed) + " bytes, " + Grouped(room.free) + " are free; free " +
              Grouped(room.needed - room.free) + " more bytes and try again.");
@@ -201,7 +257,7 @@ InstallResult Install_Patch(DialogHost* window, const InstallOptions& options) {
   }
   if (damaged) {
     InstallResult result;
-    stop(result, InstallStop::PAYLOAD_DAMAGED, DAMAGED_TEXT);
+    refuse(result, InstallRefusal::PAYLOAD_DAMAGED, DAMAGED_TEXT);
     return result;
   }
   return Install_Patch_From(window, write_payload_resource, nullptr, with_manifest);
@@ -210,32 +266,35 @@ InstallResult Install_Patch(DialogHost* window, const InstallOptions& options) {
 InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context,
                                  const InstallOptions& options) {
   const Manifest* manifest = options.manifest;
+  InterruptCatcher catcher;
+  InstallResult result;
+  RunDirectory run;
+  char reason[RUN_DIRECTORY_REASON_SIZE];
+  if (!run.make(reason)) Fatal_Error("Cannot find a temporary directory to unpack the patch in: %s.", reason);
+  FatalCleanupScope cleanup(&run);
+  // A copy: the fatal path removes the directory, and with it run.path(),
+  // before its message names it.
   char temp_directory[PATH_BUFFER_SIZE];
-  if (!get_temp_directory(temp_directory, sizeof temp_directory))
-    Fatal_Error("Cannot find a temporary directory to unpack the patch in.");
+  copy_string_n(temp_directory, sizeof temp_directory, run.path());
   char compressed[PATH_BUFFER_SIZE];
   char expanded[PATH_BUFFER_SIZE];
   temp_path(compressed, temp_directory, PAYLOAD_RESOURCE);
   temp_path(expanded, temp_directory, EXPANDED_PAYLOAD);
 
-  // An unpacking that failed must not leave an earlier run's UPDATE.PL to be
-  // installed in its place, so both steps are checked.
-  const bool written = write_payload(compressed, context) == 1;
+  // The names are this run's before anything is written under them, and
+  // an unpacking that failed must not leave a partial UPDATE.PL to be
+  // installed, so every step is checked.
+  const bool written = reserve(compressed) && reserve(expanded) && write_payload(compressed, context) == 1;
   // A payload that is not the one the patch was built with (a download cut
-  // short, a flipped bit) goes no further than the temporary directory.
+  // short, a flipped bit) goes no further than the run's directory.
   if (written && manifest != nullptr && manifest->has_payload && !File_Matches(compressed, manifest->payload)) {
     delete_file(compressed);
-    delete_file(expanded);
-    InstallResult result;
-    stop(result, InstallStop::PAYLOAD_DAMAGED, DAMAGED_TEXT);
+    refuse(result, InstallRefusal::PAYLOAD_DAMAGED, DAMAGED_TEXT);
     return result;
   }
   const bool unpacked = written && Expand_File(compressed, expanded) == 1;
   delete_file(compressed);
-  if (!unpacked) {
-    delete_file(expanded);
-    Fatal_Error("Cannot unpack the patch into %s.", temp_directory);
-  }
+  if (!unpacked) Fatal_Error("Cannot unpack the patch into %s.", temp_directory);
   if (options.after_expand) options.after_expand(expanded, options.after_expand_context);
 
   // The game directory is the directory part of the uninstall command. A
@@ -245,29 +304,26 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   Read_Uninstall_String(uninstall);
   if (observer && observer->registry_value) observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, uninstall);
   const int directory_length = Directory_Length(uninstall);
-  if (uninstall[0] == '\0' || directory_length == 0 || directory_length >= GAME_DIRECTORY_SIZE) {
-    delete_file(expanded);
+  if (uninstall[0] == '\0' || directory_length == 0 || directory_length >= GAME_DIRECTORY_SIZE)
     Fatal_Error("Cannot find installed game path.");
-  }
-
   char game_directory[GAME_DIRECTORY_SIZE];
   copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
   // A network, rooted or unix-style path from the registry must not become
   // some host path outside the drives the game can be on.
-  if (!platform_path_on_a_drive(game_directory)) {
-    delete_file(expanded);
+  if (!platform_path_on_a_drive(game_directory))
     Fatal_Error("The installed game path %s is on no drive the installer can reach.", game_directory);
-  }
   if (observer && observer->game_directory) observer->game_directory(game_directory);
 
-  InstallResult result;
-  if (manifest != nullptr && !game_is_ready(window, game_directory, *manifest, options, result)) {
-    delete_file(expanded);
+  DirectoryLock lock;
+  if (!lock_game_directory(lock, game_directory)) {
+    result.stop = interrupt_requested() ? INSTALL_INTERRUPTED : INSTALL_ANOTHER_RUNNING;
     return result;
   }
+  if (manifest != nullptr && !game_is_ready(window, game_directory, *manifest, options, result)) return result;
 
   send(window, PBM_SETPOS_MSG, 0, 0);
   const int32_t count = Count_Files(nullptr, expanded);
+  result.total_files = count > 0 ? static_cast<uint32_t>(count) : 0;
   // The bar's range holds 16-bit limits: 1 to the count modulo 65536.
   const uint32_t range = ((static_cast<uint32_t>(count) & 0xFFFFu) << 16) | 1u;
   send(window, PBM_SETRANGE_MSG, 0, static_cast<intptr_t>(range));
@@ -275,11 +331,11 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   CopyReport report;
   report.manifest = manifest;
   if (observer) report.on_member = observer->member;
-  Update_Files(window, nullptr, expanded, game_directory, &report);
-  delete_file(expanded);
+  if (!interrupt_requested()) Update_Files(window, nullptr, expanded, game_directory, &report);
+  // A request that came in after the last file changes nothing.
+  if (interrupt_requested() && report.seen < result.total_files) result.stop = INSTALL_INTERRUPTED;
 
   result.damaged_files = report.damaged;
-  result.total_files = count > 0 ? static_cast<uint32_t>(count) : 0;
   result.written_files = report.written;
   result.named_failures = report.named;
   for (int i = 0; i < report.named; ++i)
@@ -289,8 +345,8 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
 
 void format_install_outcome(const InstallResult& result, char* text, size_t size) {
   if (size == 0) return;
-  if (result.stopped != InstallStop::NONE) {
-    copy_string_n(text, size, result.stop_text);
+  if (result.refused != InstallRefusal::NONE) {
+    copy_string_n(text, size, result.refusal_text);
     return;
   }
   if (result.complete()) {
@@ -298,6 +354,21 @@ void format_install_outcome(const InstallResult& result, char* text, size_t size
     return;
   }
   char out[1024];
+  if (result.stop == INSTALL_ANOTHER_RUNNING) {
+    copy_string_n(text, size, "Another installation of the patch is running on this game; nothing was changed.");
+    return;
+  }
+  if (result.stop == INSTALL_INTERRUPTED) {
+    if (result.written_files == 0)
+      std::snprintf(out, sizeof out, "The installation was interrupted before any game file was changed.");
+    else
+      std::snprintf(out, sizeof out,
+                    "The installation was interrupted: %u of %u files were updated and the others "
+                    "are as they were. Run the patch again to finish it.",
+                    static_cast<unsigned>(result.written_files), static_cast<unsigned>(result.total_files));
+    copy_string_n(text, size, out);
+    return;
+  }
   int n = std::snprintf(out, sizeof out, "%u of %u files could not be written",
                         static_cast<unsigned>(result.failed_files()),
                         static_cast<unsigned>(result.total_files));

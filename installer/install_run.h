@@ -14,16 +14,23 @@ class Manifest;
 // How many of the members that could not be written are named in a result.
 constexpr int INSTALL_NAMED_FAILURES = 4;
 
-// Why a run stopped before it wrote anything. Each is a result the front
-// ends show (the text is in InstallResult::stop_text) and the command line
+// Why a run refused before it wrote anything. Each is a result the front
+// ends show (the text is in InstallResult::refusal_text) and the command line
 // turns into its exit code (installer/cli/install_exit_code.h).
-enum class InstallStop : int {
+enum class InstallRefusal : int {
   NONE = 0,
   PAYLOAD_DAMAGED,  // the payload as written out is not the one the patch was built with
   ALREADY_CURRENT,  // every file is already the new one; nothing was rewritten
   WRONG_VERSION,    // a file is at no accepted version, and the user stopped
   GAME_RUNNING,     // the game or another program of its prefix runs, and the user exited
   NO_ROOM,          // too little free space, or a directory that can't be written
+};
+
+// How a run ended, besides the members it wrote.
+enum InstallStop : uint8_t {
+  INSTALL_RAN = 0,          // through the whole payload
+  INSTALL_INTERRUPTED,      // asked to stop from outside; it stopped after the file it was writing
+  INSTALL_ANOTHER_RUNNING,  // another run was installing on the game, and the player gave up waiting
 };
 
 // What one run did. A run copies everything it can; the members it could not
@@ -39,13 +46,14 @@ struct InstallResult {
   // says how many entries are filled in.
   int named_failures = 0;
   char failed_names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
+  InstallStop stop = INSTALL_RAN;
 
   // Of the members not written, those whose bytes in the payload differ
   // from the manifest.
   uint32_t damaged_files = 0;
-  // Set when the run stopped before writing; stop_text says why.
-  InstallStop stopped = InstallStop::NONE;
-  char stop_text[1024] = {};
+  // Set when the run refused before writing; refusal_text says why.
+  InstallRefusal refused = InstallRefusal::NONE;
+  char refusal_text[1024] = {};
   // The game's files were at no accepted version and were replaced anyway
   // (--force or "Install anyway"); forced_text names them.
   bool forced = false;
@@ -54,9 +62,9 @@ struct InstallResult {
   uint32_t failed_files() const {
     return written_files < total_files ? total_files - written_files : 0;
   }
-  // True only when the run went ahead and every member of the payload was
-  // written.
-  bool complete() const { return stopped == InstallStop::NONE && failed_files() == 0; }
+  // True only when the run went ahead through the whole payload and every
+  // member of it was written.
+  bool complete() const { return stop == INSTALL_RAN && refused == InstallRefusal::NONE && failed_files() == 0; }
 };
 
 // How a run is made beyond the defaults.
@@ -76,19 +84,26 @@ struct InstallOptions {
   void* after_expand_context = nullptr;
 };
 
-
 // The text that closes a run in the dialog: "Installation complete." when
 // every member was written, the reason when the run stopped before writing,
 // otherwise how many of how many files could not be written and the first of
 // them, for instance
 // "2 of 126 files could not be written: GAME.EXE, script\INTRO.SCR."
+// A run that was stopped says so and in what state it left the game.
 // The text is cut to fit `size` bytes and always terminated.
 void format_install_outcome(const InstallResult& result, char* text, size_t size);
 
 // The whole installation, run once when the user presses "Install". `window`
 // receives the progress-bar messages (control IDC_PROGRESS); it may be null.
 // Does not return when a fatal error ends the program on the way, as it does
-// with "Cannot find installed game path." when the game is not installed.
+// with "Cannot find installed game path." when the game is not installed;
+// its temporary files are removed then too.
+//
+// The payload is unpacked into a directory of the run's own, and only one
+// run at a time writes to a game directory: while another holds it, the
+// player is asked to Retry or Cancel. A request to stop from outside (a
+// signal, a console event) ends the run after the file it is writing, with
+// its temporary files removed.
 InstallResult Install_Patch(DialogHost* window);
 InstallResult Install_Patch(DialogHost* window, const InstallOptions& options);
 

@@ -25,6 +25,7 @@ constexpr int PATCH_DIALOG_TEMPLATE = 101;
 PatchRun g_run;
 int g_exit_code = EXIT_COMPLETE;
 MessageBoxPresenter g_front_end_boxes = nullptr;
+RetryPresenter g_front_end_retry = nullptr;
 
 void log_registry_value(const char* key, const char* value, const char* text) {
   Log_Line("registry HKEY_LOCAL_MACHINE\\%s, %s: %s", key, value, text[0] ? text : "(not found)");
@@ -51,6 +52,21 @@ void logging_presenter(const char* caption, const char* text, unsigned style) {
     (g_front_end_boxes ? g_front_end_boxes : platform_message_box)(caption, shown.c_str(), style);
   }
   if (fatal) Close_Run_Log(EXIT_FATAL);
+}
+
+// The Retry/Cancel question, written down in the log like the boxes; an
+// unattended run has no one to answer and gives up at once.
+bool logging_retry(const char* caption, const char* text) {
+  Log_Line("%s: %s", caption, text);
+  bool retry = false;
+  if (g_run.silent || g_run.suppress_boxes) {
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    std::fflush(stderr);
+  } else {
+    retry = (g_front_end_retry ? g_front_end_retry : platform_retry_box)(caption, text);
+  }
+  Log_Line("%s", retry ? "answer: Retry" : "answer: Cancel");
+  return retry;
 }
 
 // The install run with its log: opened when the run starts, one line per
@@ -80,20 +96,28 @@ InstallResult logged_install(DialogHost* window) {
   Log_Line("summary: %u of %u files written. %s", static_cast<unsigned>(result.written_files),
            static_cast<unsigned>(result.total_files), summary);
   // A run that left any file unwritten is no success, whatever was shown;
-  // one refused before writing says why in its code.
+  // one refused before writing says why in its code. Whoever stopped the
+  // run is told how it left the game, wherever the run was started from.
+  if (result.stop != INSTALL_RAN) {
+    std::fprintf(stderr, "\n%s\n", summary);
+    std::fflush(stderr);
+  }
   g_exit_code = Install_Exit_Code(result);
   return result;
 }
 
 // The install run as the dialog sees it: nothing to say when every member
 // was written, otherwise the text that tells how many were not; either way
-// followed by where the log is when the run names it.
+// followed by where the log is when the run names it. A run that was
+// stopped ends the program: whoever stopped it (a signal, the player who
+// gave up waiting for another run) wants it gone, and is told first.
 const char* run_install(DialogHost* window) {
   static char outcome[1024];
   InstallResult result = logged_install(window);
   const std::string notice = g_run.name_log ? Run_Log_Notice() : std::string();
   if (result.complete() && notice.empty()) return nullptr;
   format_install_outcome(result, outcome, sizeof outcome);
+  if (result.stop != INSTALL_RAN) exit_process(Finish_Run(g_exit_code));
   if (!notice.empty())
     std::snprintf(outcome + std::strlen(outcome), sizeof outcome - std::strlen(outcome), "\n\n%s",
                   notice.c_str());
@@ -130,6 +154,7 @@ void Start_Run(const PatchRun& run) {
   g_exit_code = EXIT_COMPLETE;
   // Before anything can fail: an unattended run shows no box even then.
   g_front_end_boxes = set_message_box_presenter(logging_presenter);
+  g_front_end_retry = set_retry_presenter(logging_retry);
   // The heap comes first: everything after it takes its blocks from there.
   // It stays current, and is not destroyed, until the process ends; the
   // record outlives this frame so that nothing run at exit finds it gone.
@@ -171,6 +196,8 @@ int Patch_Main(const FrontEnd* const* front_ends, const PatchRun& run) {
   // The front end's boxes, with the log's record of each on top.
   MessageBoxPresenter front_end_boxes = set_message_box_presenter(logging_presenter);
   if (front_end_boxes != logging_presenter) g_front_end_boxes = front_end_boxes;
+  RetryPresenter front_end_retry = set_retry_presenter(logging_retry);
+  if (front_end_retry != logging_retry) g_front_end_retry = front_end_retry;
   intptr_t result = -1;
   if (front_end) {
     front_end->init_common_controls();

@@ -54,17 +54,11 @@ add_executable(quillmoor-patch WIN32
 if(WIN32)
   target_link_libraries(quillmoor-patch PRIVATE qm_win32_ui)
   # The manifest and the version information are the program's alone.
-  set(qm_info ${CMAKE_CURRENT_BINARY_DIR}/quillmoor-patch_info.o)
-  add_custom_command(OUTPUT ${qm_info}
-    COMMAND ${QM_WINDRES} -O coff -I ${QM_RESOURCES_DIR}/win32 ${QM_RESOURCES_DIR}/win32/program_info.rc
-            -o ${qm_info}
-    DEPENDS ${QM_RESOURCES_DIR}/win32/program_info.rc ${QM_RESOURCES_DIR}/win32/program.manifest
-    COMMENT "Compiling the manifest and version information of quillmoor-patch")
-  set_source_files_properties(${qm_info} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
-  target_sources(quillmoor-patch PRIVATE ${qm_info})
+  set(qm_more_rc MORE_RC ${QM_RESOURCES_DIR}/win32/program_info.rc DEPENDS ${QM_RESOURCES_DIR}/win32/program.manifest)
 else()
   target_link_libraries(quillmoor-patch PRIVATE qm_fltk_ui)
+  set(qm_more_rc "")
 endif()
 target_link_libraries(quillmoor-patch PRIVATE qm_cli qm_installer qm_resources qm_heap qm_diag qm_patch_dialog)
-qm_add_program_resources(quillmoor-patch)
+qm_add_program_resources(quillmoor-patch ${qm_more_rc})
 set(QM_PATCH_PROGRAM $<TARGET_FILE:quillmoor-patch> CACHE INTERNAL "")

@@ -1,9 +1,8 @@
 #pragma once
 // Replacing a file without ever leaving it half written: the new bytes go to
-// a file of their own beside the destination, which is moved over the
-// destination only once all of them are there. A destination that does not
-// exist yet is created under its own name, exclusively, and removed again
-// unless all of its bytes were written.
+// a staging file of their own beside the destination (files/staging.h),
+// which is moved over the destination only once all of them are there,
+// whether the destination exists yet or not.
 #include <memory>
 #include <string>
 
@@ -19,6 +18,7 @@ class DestinationDirectory {
  public:
   // `directory` is a path of the file layer, with or without its trailing
   // separator; empty stands for the current directory.
+  // Staging files that runs which died left in the directory are removed.
   explicit DestinationDirectory(const char* directory);
   ~DestinationDirectory();
   DestinationDirectory(const DestinationDirectory&) = delete;
@@ -43,8 +43,8 @@ class StagedFile {
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  // Creates a new, empty file beside `destination` (a path of the file layer),
-  // or the destination itself when it does not exist, and gives its handle
+  // Creates a new, empty staging file beside `destination` (a path of the
+  // file layer), and gives its handle
   // for writing, or NO_FILE when the destination can't be replaced: its
   // directory is missing, it is a directory, it is read-only, or no file can
   // be made beside it. The handle belongs to this object.
@@ -58,15 +58,14 @@ class StagedFile {
   // bytes; otherwise the destination is as it was and the staged file gone.
   [[nodiscard]] bool commit();
 
-  // Closes and removes the staged file (or the new destination); an existing
-  // destination is left alone.
+  // Closes and removes the staged file; the destination is left alone.
   void discard();
 
  private:
   FileHandle open_native(std::string target);
   FileHandle handle_ = NO_FILE;
-  std::string staged_;  // both paths in the platform's own form; the same
-  std::string target_;  // when the destination is new
+  std::string staged_;  // both paths in the platform's own form
+  std::string target_;
   DestinationDirectory* directory_ = nullptr;  // told of the name on commit
   std::string name_;
 };

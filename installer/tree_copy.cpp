@@ -8,6 +8,7 @@
 #include "diag/debug_channel.h"
 #include "diag/fatal.h"
 #include "diag/format.h"
+#include "diag/interrupt.h"
 #include "files/file_guards.h"
 #include "files/path_utils.h"
 #include "installer/manifest/manifest.h"
@@ -106,6 +107,8 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
 
   DestinationDirectory directory(destination);
   for (cursor.First(); cursor.Valid(); cursor.Next()) {
+    // A request to stop is honoured between members, never inside one.
+    if (interrupt_requested()) return false;
     // The cursor's name buffer is overwritten by the next Name; keep a copy.
     char member[16];
     copy_string_n(member, sizeof member, cursor.Name());

@@ -53,7 +53,7 @@ int32_t Count_Files(LibraryCursor* parent, const char* name);
 // nested archive go into the subdirectory named after it, which must exist.
 // After each plain member the progress bar of `window` (may be null) moves
 // one step. Gives false when the walk stopped early because a nested archive
-// could not be opened. Members that could not be written do not stop the
+// could not be opened, or because a request to stop came in (diag/interrupt.h). Members that could not be written do not stop the
 // walk; they are counted in `report` when one is given.
 bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
                   const char* destination, CopyReport* report = nullptr);

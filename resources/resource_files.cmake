@@ -1,10 +1,13 @@
 # The program's resources (qm_resources) and the files of the patch it carries.
 #
-# A program gets its resources with qm_add_program_resources(<target>): on
-# win32 the compiled installer.rc is linked into the executable; on linux the
-# same compiled resources become a table in a generated source of the
-# executable. The patch's own files (release notes and payload) are staged in
-# one directory of the host build:
+# A program gets its resources with qm_add_program_resources(<target>): the
+# resource compiler compiles installer.rc, and qm-res-embed puts its resources
+# and the patch's payload into an object file of the target (a resource
+# directory on win32; on linux a table in a generated source that the
+# program's resource lookup reads). The payload goes to qm-res-embed as a file,
+# never through the resource compiler, so that its bytes are copied once and
+# never held in memory. The patch's own files (release notes and payload) are
+# staged in one directory of the host build:
 #
 #   QM_PATCH_NOTES  release notes shown in the dialog ("README.TXT")
 #   QM_PATCH_TREE   directory tree of the game files to install; it is packed
@@ -20,8 +23,8 @@
 # Beside the payload the build writes its manifest ("MANIFEST.TXT"): the
 # sizes and SHA-256 of the payload, of each member and of each base's files.
 #
-# The win32 sub-build takes the host build's staged files (QM_PATCH_STAGE_DIR),
-# so both programs carry the same bytes.
+# The win32 sub-build takes the host build's staged files (QM_PATCH_STAGE_DIR)
+# and its qm-res-embed (QM_RES_EMBED), so both programs carry the same bytes.
 
 set(QM_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
 
@@ -33,6 +36,14 @@ target_include_directories(qm_resources PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qm_resources PUBLIC qm_szdd qm_heap qm_files qm_diag)
 
 set(QM_WINDRES i686-w64-mingw32-windres CACHE STRING "Resource compiler for installer.rc (both targets)")
+if(NOT WIN32)
+  # The host's own C preprocessor, so that the linux build needs no cross
+  # compiler: windres's default one is the mingw compiler's.
+  set(QM_WINDRES_FLAGS --preprocessor=${CMAKE_C_COMPILER} --preprocessor-arg=-E --preprocessor-arg=-xc-header
+      --preprocessor-arg=-DRC_INVOKED CACHE INTERNAL "")
+else()
+  set(QM_WINDRES_FLAGS "" CACHE INTERNAL "")
+endif()
 
 if(NOT CMAKE_CROSSCOMPILING)
   set(QM_PATCH_NOTES ${CMAKE_CURRENT_LIST_DIR}/sample/README.TXT CACHE FILEPATH
@@ -45,8 +56,13 @@ if(NOT CMAKE_CROSSCOMPILING)
   set(QM_PATCH_STAGE_DIR ${CMAKE_BINARY_DIR}/patch CACHE INTERNAL "")
   set(stage ${QM_PATCH_STAGE_DIR})
 
-  add_executable(qm-res-table ${CMAKE_CURRENT_LIST_DIR}/res_table.cpp)
-  target_link_libraries(qm-res-table PRIVATE qm_files)
+  add_executable(qm-res-embed ${CMAKE_CURRENT_LIST_DIR}/res_embed.cpp)
+  target_link_libraries(qm-res-embed PRIVATE qm_files)
+  set_target_properties(qm-res-embed PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(QM_RES_EMBED ${CMAKE_CURRENT_BINARY_DIR}/qm-res-embed CACHE INTERNAL "")
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    message(FATAL_ERROR "qm-res-embed writes x86-64 objects; this host is ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
 
   add_custom_command(OUTPUT ${stage}/README.TXT
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
@@ -121,48 +137,78 @@ else()
   # The win32 sub-build of the host build is handed the host's staging
   # directory; a cross build of its own has no tools to make the patch with.
   set(QM_PATCH_STAGE_DIR "" CACHE PATH "Staged patch files of the host build")
+  set(QM_RES_EMBED "" CACHE FILEPATH "qm-res-embed of the host build")
 endif()
 
-# qm_add_program_resources(<target> [RC <file.rc>] [INCLUDE_DIRS <dir>...] [DEPENDS <file>...])
-# Gives an executable the resources of `RC` (default: installer.rc with the
-# staged patch files). Files named in the .rc are looked for in INCLUDE_DIRS,
-# the patch's staging directory, resources/sample and resources/, in that
-# order. Links the target with qm_resources (keyword form).
+# qm_add_program_resources(<target> [RC <file.rc>] [INCLUDE_DIRS <dir>...] [DEPENDS <file>...]
+#                          [FILES <NAME>=<file>...] [MORE_RC <file.rc>...])
+# Gives an executable the resources of `RC` (default: installer.rc) and the
+# patch's payload, the "FILE" resource "UPDATE.PL_" from the staging
+# directory, and each of FILES as a "FILE" resource of that name. Files named
+# in the .rc are looked for in INCLUDE_DIRS, the patch's staging directory,
+# resources/sample and resources/, in that order. Each of MORE_RC is compiled
+# on its own (its own folder first in the search) and joins the same resources:
+# a program has only one resource directory.
+# Links the target with qm_resources (keyword form).
 function(qm_add_program_resources target)
-  cmake_parse_arguments(R "" "RC" "INCLUDE_DIRS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(R "" "RC" "INCLUDE_DIRS;DEPENDS;FILES;MORE_RC" ${ARGN})
   if(NOT R_RC)
     set(R_RC ${QM_RESOURCES_DIR}/installer.rc)
   endif()
   get_filename_component(R_RC ${R_RC} ABSOLUTE)
-  if(QM_PATCH_STAGE_DIR STREQUAL "")
+  if(QM_PATCH_STAGE_DIR STREQUAL "" OR QM_RES_EMBED STREQUAL "")
     message(FATAL_ERROR "${target}: no staged patch files; build the win32 target as the sub-build of "
-                        "a host build (-DQM_WITH_WIN32=ON) or set QM_PATCH_STAGE_DIR")
+                        "a host build (-DQM_WITH_WIN32=ON) or set QM_PATCH_STAGE_DIR and QM_RES_EMBED")
   endif()
   set(dirs ${R_INCLUDE_DIRS} ${QM_PATCH_STAGE_DIR} ${QM_RESOURCES_DIR}/sample ${QM_RESOURCES_DIR})
-  set(flags "")
+  set(flags ${QM_WINDRES_FLAGS})
   foreach(dir ${dirs})
     list(APPEND flags -I ${dir})
   endforeach()
-  set(inputs ${R_RC} ${R_DEPENDS} ${QM_RESOURCES_DIR}/installer.rc
-      ${QM_PATCH_STAGE_DIR}/README.TXT ${QM_PATCH_STAGE_DIR}/UPDATE.PL_ ${QM_PATCH_STAGE_DIR}/MANIFEST.TXT
+  set(payload ${QM_PATCH_STAGE_DIR}/UPDATE.PL_)
+  set(manifest ${QM_PATCH_STAGE_DIR}/MANIFEST.TXT)
+  set(inputs ${R_RC} ${R_DEPENDS} ${QM_RESOURCES_DIR}/installer.rc ${QM_PATCH_STAGE_DIR}/README.TXT ${payload} ${manifest}
       ${QM_RESOURCES_DIR}/sample/quillmoor.bmp ${QM_RESOURCES_DIR}/sample/quillmoor.ico)
+  set(files UPDATE.PL_=${payload} MANIFEST.TXT=${manifest})
+  foreach(file ${R_FILES})
+    list(APPEND files ${file})
+    string(REGEX REPLACE "^[^=]*=" "" path ${file})
+    list(APPEND inputs ${path})
+  endforeach()
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
+  set(more_commands "")
+  set(n 0)
+  foreach(rc ${R_MORE_RC})
+    get_filename_component(rc ${rc} ABSOLUTE)
+    get_filename_component(rc_dir ${rc} DIRECTORY)
+    math(EXPR n "${n} + 1")
+    list(APPEND more_commands COMMAND ${QM_WINDRES} -O res ${QM_WINDRES_FLAGS} -I ${rc_dir} ${rc} -o ${base}_${n}.res)
+    list(APPEND files ${base}_${n}.res)
+    list(APPEND inputs ${rc})
+  endforeach()
   if(WIN32)
     add_custom_command(OUTPUT ${base}.o
-      COMMAND ${QM_WINDRES} -O coff ${flags} ${R_RC} -o ${base}.o
-      DEPENDS ${inputs}
-      COMMENT "Compiling the resources of ${target}")
-    set_source_files_properties(${base}.o PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
-    target_sources(${target} PRIVATE ${base}.o)
-  else()
-    add_custom_command(OUTPUT ${base}.cpp
       COMMAND ${QM_WINDRES} -O res ${flags} ${R_RC} -o ${base}.res
-      COMMAND $<TARGET_FILE:qm-res-table> ${base}.res ${base}.cpp
-      DEPENDS ${inputs} qm-res-table
-      COMMENT "Compiling the resources of ${target} into a table")
-    target_sources(${target} PRIVATE ${base}.cpp)
+      ${more_commands}
+      COMMAND ${QM_RES_EMBED} coff ${base}.res ${base}.o ${files}
+      DEPENDS ${inputs} ${QM_RES_EMBED}
+      COMMENT "Compiling the resources of ${target}")
+    set(outputs ${base}.o)
+  else()
+    add_custom_command(OUTPUT ${base}.cpp ${base}.o
+      COMMAND ${QM_WINDRES} -O res ${flags} ${R_RC} -o ${base}.res
+      ${more_commands}
+      COMMAND ${QM_RES_EMBED} elf ${base}.res ${base}.cpp ${base}.o ${files}
+      DEPENDS ${inputs} qm-res-embed
+      COMMENT "Compiling the resources of ${target}")
+    set(outputs ${base}.cpp ${base}.o)
     add_dependencies(${target} qm_patch_files)
+    # The linker reads the whole image back to hash it for a build id, which
+    # would hold a large payload in memory; the program has no use for one.
+    target_link_options(${target} PRIVATE -Wl,--build-id=none)
   endif()
+  set_source_files_properties(${base}.o PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  target_sources(${target} PRIVATE ${outputs})
   target_link_libraries(${target} PRIVATE qm_resources)
   # A program that carries a payload carries its seal too; the install refuses
   # a program whose seal is missing or wrong as a damaged download.
@@ -172,13 +218,30 @@ function(qm_add_program_resources target)
 endfunction()
 
 # The resource functions, run against the program's resources plus a few of
-# the test's own.
+# the test's own. LARGE.BIN spans more than one of the sections that hold the
+# bytes in the object, with an odd size; the host build makes it once, for
+# both targets.
 if(QM_TESTS)
+  set(large ${QM_PATCH_STAGE_DIR}/test-large.bin)
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_custom_command(OUTPUT ${large}
+      COMMAND head -c 40000001 /dev/urandom > ${large}
+      COMMENT "Making a large resource for the resource tests")
+    add_custom_target(qm_test_resource_files DEPENDS ${large})
+  endif()
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME linux.res_embed COMMAND ${CMAKE_CURRENT_LIST_DIR}/res_embed_test.sh
+      $<TARGET_FILE:qm-res-embed> ${CMAKE_CURRENT_BINARY_DIR}/res_embed_test)
+  endif()
   qm_add_test(NAME resources_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/resource_files_test.cpp
     LIBS qm_resources qm_installer)
   qm_add_program_resources(resources_test
     RC ${CMAKE_CURRENT_LIST_DIR}/testdata/resources_test.rc
     INCLUDE_DIRS ${CMAKE_CURRENT_LIST_DIR}/testdata
-    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/testdata/empty.bin)
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/testdata/empty.bin
+    FILES LARGE.BIN=${large})
+  if(TARGET qm_test_resource_files)
+    add_dependencies(resources_test qm_test_resource_files)
+  endif()
 endif()

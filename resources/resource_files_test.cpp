@@ -166,6 +166,24 @@ TEST(ResourceLookup, PictureAndIcon) {
   EXPECT_EQ(get_le16(icon + 14), 4u);
 }
 
+// The bytes the program reads are those of the files the build was given:
+// the patch's files as staged, and a resource larger than one of the pieces
+// the build embeds data in.
+TEST(ResourceLookup, FilesAreTheirSourcesByteForByte) {
+  const char* build = std::getenv("QM_BINARY_DIR");
+  ASSERT_NE(build, nullptr) << "QM_BINARY_DIR names the host build";
+  for (const char* name : {"README.TXT", "UPDATE.PL_", "LARGE.BIN"}) {
+    SCOPED_TRACE(name);
+    std::string file = std::string(build) + "/patch/" + (std::string(name) == "LARGE.BIN" ? "test-large.bin" : name);
+    std::string expected = read_whole_file(file);
+    ASSERT_FALSE(expected.empty()) << file;
+    std::string got = resource_bytes("FILE", name);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+  }
+  EXPECT_GT(resource_bytes("FILE", "LARGE.BIN").size(), 2u * (16u << 20));
+}
+
 TEST(WriteResourceFile, ResultsAndWhatIsLeftBehind) {
   TempDir dir;
   std::string notes = resource_bytes("FILE", "README.TXT");

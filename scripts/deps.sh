@@ -1,19 +1,37 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need (Debian). As root it runs apt-get;
-# otherwise it prints the command to run and fails.
+# Installs the Debian packages a task needs. As root it runs apt-get; otherwise
+# it prints the command to run and fails.
+#
+#   scripts/deps.sh build   the linux program alone (what run-sample.sh builds)
+#   scripts/deps.sh [all]   everything test.sh builds and runs: both targets,
+#                           the test suites, Wine, sanitizers and fuzzers
 set -eu
-packages=(
-  cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  libssl-dev
-  g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-  wine wine32:i386 wine64
-  xvfb xauth xdotool imagemagick tmux
-  mscompress libmspack-dev
-  libcli11-dev
+set_name=${1:-all}
+
+# The linux program: compiler and build tools, the resource compiler its
+# resources go through, the command line's parser (header-only), the
+# system's crypto library (SHA-256 of the payload and the game), and FLTK
+# with what its static link draws with.
+build_packages=(
+  cmake ninja-build g++ binutils-mingw-w64-i686 libcli11-dev libssl-dev
   libfltk1.3-dev libxft-dev libxinerama-dev libxcursor-dev libxfixes-dev
   libxrender-dev libxext-dev libfontconfig-dev
 )
+# The rest of the test run.
+test_packages=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  g++-mingw-w64-i686-posix
+  wine wine32:i386 wine64
+  xvfb xauth xdotool imagemagick tmux debootstrap
+  mscompress libmspack-dev
+)
+case $set_name in
+  build) packages=("${build_packages[@]}") ;;
+  all) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: scripts/deps.sh [build|all]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,13 +6,18 @@
 # holds the game's uninstall entry and a game directory with version 1.00 of
 # the patched files. The dialog is a window when a display answers, the
 # terminal otherwise.
+#
+# It installs the few packages the program's build needs (as root; otherwise
+# it names them and stops) and builds in a directory of its own without the
+# test suites, so that it is the first command that works on a new machine.
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
-cmake -S . -B build/main -G Ninja >/dev/null
-cmake --build build/main --target quillmoor-patch
-program=$root/build/main/installer/quillmoor-patch
-tree=$root/build/main/patch/sample-tree
+bash scripts/deps.sh build
+cmake -S . -B build/sample -G Ninja -DQM_TESTS=OFF >/dev/null
+cmake --build build/sample --target quillmoor-patch
+program=$root/build/sample/installer/quillmoor-patch
+tree=$root/build/sample/patch/sample-tree
 
 if [ -z "${WINEPREFIX:-}" ]; then
   export WINEPREFIX=$root/build/demo/prefix

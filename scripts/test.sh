@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds both targets and runs every test: the linux suites and the win32
 # suites under Wine (one CTest run), the linux suites again under ASan and
-# UBSan, and a short run of each fuzz target.
+# UBSan, a short run of each fuzz target, and the first command on a bare
+# machine (tests/bare/run.sh, as root).
 set -u
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -52,6 +53,15 @@ fuzz_smoke() {
   return $rc
 }
 step "fuzz smoke" fuzz_smoke
+
+# The README's first command on a fresh Debian system (tests/bare/run.sh, about
+# two to three minutes and 1 GB of disk under build/bare). It needs root for
+# debootstrap and chroot; QM_BARE=0 leaves it out.
+if [ "${QM_BARE:-1}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
+  step "bare machine: run-sample.sh first" bash tests/bare/run.sh "$out/bare"
+else
+  echo "=== bare machine: left out (needs root; QM_BARE=${QM_BARE:-1})"
+fi
 
 echo
 printf '%s\n' "${summary[@]}"

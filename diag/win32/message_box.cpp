@@ -5,3 +5,7 @@
 void platform_message_box(const char* caption, const char* text, unsigned style) {
   MessageBoxA(nullptr, text, caption, style);
 }
+
+bool platform_retry_box(const char* caption, const char* text) {
+  return MessageBoxA(nullptr, text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
+}

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/file_handles.h"
 #include "tests/support/scoped_env.h"
 #include "files/path_utils.h"
 #include "tests/support/temp_dir.h"
@@ -75,6 +78,114 @@ TEST_F(PrivateTemp, RelativeTmpdirFallsBackToTmp) {
   ScopedEnv relative("TMPDIR", "relative/dir");
   std::string expected = "/tmp/quillmoor-" + std::to_string(geteuid()) + "/";
   EXPECT_EQ(temp_directory(), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// The run directory stands on the private directory when that one can be
+// used, and beside it, made fresh, when it can't; what is there already is
+// never used, changed or written through.
+TEST_F(PrivateTemp, ARunDirectoryIsFreshAndPrivateAndFallsBackBesideAnUnusableOne) {
+  TempDir victim;
+  const std::string victim_file = victim.file("profile");
+  write_whole_file(victim_file, "the victim's own");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;  // makes the per-user directory unusable
+    bool fallback;
+  } cases[] = {
+      {"usable", [] {}, false},
+      {"open to others, with a planted link",
+       [&] {
+         ASSERT_EQ(::mkdir(private_.c_str(), 0777), 0);
+         ASSERT_EQ(::chmod(private_.c_str(), 0777), 0);
+         ASSERT_EQ(::symlink(victim_file.c_str(), (private_ + "/UPDATE.PL").c_str()), 0);
+       },
+       true},
+      {"a link", [&] { ASSERT_EQ(::symlink(victim.path().c_str(), private_.c_str()), 0); }, true},
+      {"another user's",
+       [&] {
+         ASSERT_EQ(::mkdir(private_.c_str(), 0700), 0);
+         if (geteuid() == 0) ASSERT_EQ(::chown(private_.c_str(), 4242, 4242), 0);
+         else ASSERT_EQ(::chmod(private_.c_str(), 0770), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    struct stat before {};
+    ::lstat(private_.c_str(), &before);
+    {
+      RunDirectory run;
+      char reason[RUN_DIRECTORY_REASON_SIZE] = "";
+      ASSERT_TRUE(run.make(reason)) << reason;
+      const std::string dir = run.path();
+      ASSERT_EQ(dir.back(), '/');
+      const std::string expected_parent = c.fallback ? base_.path() : private_ + "/";
+      EXPECT_EQ(dir.rfind(expected_parent, 0), 0u) << dir;
+      EXPECT_EQ(mode_of(dir.substr(0, dir.size() - 1)), 0700u);
+      FileHandle h = create_new_file((dir + "UPDATE.PL").c_str());
+      ASSERT_NE(h, NO_FILE);
+      Write_File(h, "payload", 7);
+      Close_File(h);
+      // A second file of the name is refused: the first is never reopened.
+      EXPECT_EQ(create_new_file((dir + "UPDATE.PL").c_str()), NO_FILE);
+    }
+    EXPECT_EQ(read_whole_file(victim_file), "the victim's own");
+    struct stat after {};
+    ::lstat(private_.c_str(), &after);
+    if (c.fallback) EXPECT_EQ(after.st_mode, before.st_mode);
+    // Nothing of the run is left: the fallback directories are gone too.
+    std::string left;
+    for (const auto& e : std::filesystem::directory_iterator(base_.path()))
+      if (e.path().string() != private_ && e.path().string() + "/" != victim.path()) left += e.path().string() + " ";
+    EXPECT_EQ(left, "");
+    std::filesystem::remove_all(private_);
+  }
+}
+
+TEST_F(PrivateTemp, CreatingANewFileNeverOpensWhatIsThere) {
+  TempDir dir;
+  TempDir victim;
+  write_whole_file(victim.file("target"), "kept");
+  ASSERT_EQ(::symlink(victim.file("target").c_str(), dir.file("link").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.file("absent").c_str(), dir.file("dangling").c_str()), 0);
+  write_whole_file(dir.file("file"), "kept");
+  for (const char* name : {"link", "dangling", "file"}) EXPECT_EQ(create_new_file(dir.file(name).c_str()), NO_FILE) << name;
+  EXPECT_EQ(read_whole_file(victim.file("target")), "kept");
+  EXPECT_FALSE(file_exists(victim.file("absent")));
+  EXPECT_EQ(read_whole_file(dir.file("file")), "kept");
+}
+
+TEST_F(PrivateTemp, ARefusalNamesThePathAndTheReason) {
+  ScopedEnv missing("TMPDIR", (base_.path() + "missing").c_str());
+  RunDirectory run;
+  char reason[RUN_DIRECTORY_REASON_SIZE] = "";
+  EXPECT_FALSE(run.make(reason));
+  EXPECT_EQ(std::string(reason).rfind(base_.path() + "missing/quillmoor-", 0), 0u) << reason;
+  EXPECT_NE(std::string(reason).find("No such file or directory"), std::string::npos) << reason;
+  EXPECT_STREQ(run.path(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrivateTemp, TheRunDirectoriesOfRunsThatDiedAreRemovedAndLiveOnesKept) {
+  ASSERT_EQ(::mkdir(private_.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((private_ + "/run-ABCDEF").c_str(), 0700), 0);
+  write_whole_file(private_ + "/run-ABCDEF/UPDATE.PL", "left by a run that died");
+  ASSERT_EQ(::mkdir((private_ + "/keep-ABCDEF").c_str(), 0700), 0);
+  RunDirectory live;
+  ASSERT_TRUE(live.make(nullptr));
+  EXPECT_FALSE(file_exists(private_ + "/run-ABCDEF"));
+  EXPECT_TRUE(file_exists(private_ + "/keep-ABCDEF"));
+  RunDirectory next;
+  ASSERT_TRUE(next.make(nullptr));
+  EXPECT_TRUE(file_exists(live.path()));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ static FileHandle from_native(HANDLE h) {
 }
 
 FileHandle Open_File(const char* name) {
-  return from_native(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  return from_native(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 

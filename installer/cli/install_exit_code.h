@@ -4,13 +4,15 @@
 #include "installer/install_run.h"
 
 inline int Install_Exit_Code(const InstallResult& result) {
-  switch (result.stopped) {
-    case InstallStop::NONE: break;
-    case InstallStop::PAYLOAD_DAMAGED: return EXIT_PAYLOAD_DAMAGED;
-    case InstallStop::ALREADY_CURRENT: return EXIT_COMPLETE;
-    case InstallStop::WRONG_VERSION: return EXIT_WRONG_VERSION;
-    case InstallStop::GAME_RUNNING: return EXIT_GAME_RUNNING;
-    case InstallStop::NO_ROOM: return EXIT_NO_ROOM;
+  if (result.stop == INSTALL_INTERRUPTED) return EXIT_INTERRUPTED;
+  if (result.stop == INSTALL_ANOTHER_RUNNING) return EXIT_ANOTHER_INSTALL;
+  switch (result.refused) {
+    case InstallRefusal::NONE: break;
+    case InstallRefusal::PAYLOAD_DAMAGED: return EXIT_PAYLOAD_DAMAGED;
+    case InstallRefusal::ALREADY_CURRENT: return EXIT_COMPLETE;
+    case InstallRefusal::WRONG_VERSION: return EXIT_WRONG_VERSION;
+    case InstallRefusal::GAME_RUNNING: return EXIT_GAME_RUNNING;
+    case InstallRefusal::NO_ROOM: return EXIT_NO_ROOM;
   }
   return result.complete() ? EXIT_COMPLETE : EXIT_FILES_NOT_WRITTEN;
 }

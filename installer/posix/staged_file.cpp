@@ -1,8 +1,7 @@
-// Staged replacement on POSIX. An existing file is replaced by a new file in
-// its directory, renamed over it, which is atomic within one file system. A
-// file that does not exist yet is created under its own name, exclusively,
-// and removed again unless all of it was written: there is nothing to keep,
-// and writing it in place spares two directory updates per file.
+// Staged replacement on POSIX. Every file, new or not, is written as a new
+// file in its directory and renamed over its name, which is atomic within
+// one file system: a run that is killed leaves the old file (or none) and
+// at most a staging file, never a shortened one.
 #include "installer/staged_file.h"
 
 #include <cerrno>
@@ -14,7 +13,6 @@
 #include <new>
 #include <string_view>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "files/ascii.h"
@@ -22,6 +20,7 @@
 #include "files/slot_table.h"
 #include "files/posix/native_path.h"
 #include "files/posix/open_directory.h"
+#include "files/staging.h"
 
 namespace {
 
@@ -117,6 +116,7 @@ DestinationDirectory::DestinationDirectory(const char* directory) : state_(new S
   state_->fold_case = drive_letter_of(text.c_str()) != 0;
   if (text.empty()) {
     state_->usable = true;
+    remove_stale_staging_files("");
     return;
   }
   // Resolved with a one-letter name after it, so that the directory is
@@ -129,6 +129,7 @@ DestinationDirectory::DestinationDirectory(const char* directory) : state_(new S
   if (probe.empty() || probe.back() != '/') probe += '/';
   state_->native = probe;
   state_->usable = true;
+  remove_stale_staging_files(probe);
 }
 
 DestinationDirectory::~DestinationDirectory() = default;
@@ -153,18 +154,6 @@ FileHandle DestinationDirectory::open_existing(const char* name) {
   return fd;
 }
 
-namespace {
-
-uint32_t next_tag() {
-  static uint32_t counter = 0;
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  uint32_t mix = static_cast<uint32_t>(ts.tv_nsec) ^ (static_cast<uint32_t>(getpid()) << 12);
-  return mix + 0x9E3779B9u * ++counter;
-}
-
-}  // namespace
-
 StagedFile::~StagedFile() { discard(); }
 
 FileHandle StagedFile::open(const char* destination) {
@@ -188,54 +177,43 @@ FileHandle StagedFile::open(DestinationDirectory& directory, const char* name) {
 FileHandle StagedFile::open_native(std::string target) {
   if (target.empty() || target.back() == '/') return NO_FILE;
 
-  int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    handle_ = fd;
-    staged_ = target;
-    target_ = target;
-    return handle_;
-  }
-  // Anything but an existing name (a missing directory, no right to write
-  // in it, no space) can't be helped by staging either.
-  if (errno != EEXIST) return NO_FILE;
-
-  // A game file that is a link is replaced where it points, as writing
-  // through the link would have done.
+  unsigned mode = STAGING_DEFAULT_MODE;
+  bool existed = false;
   struct stat st;
-  if (::lstat(target.c_str(), &st) != 0) return NO_FILE;
-  if (S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(target.c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0)
+  if (::lstat(target.c_str(), &st) == 0) {
+    // A game file that is a link is replaced where it points, as writing
+    // through the link would have done.
+    if (S_ISLNK(st.st_mode)) {
+      char resolved[PATH_MAX];
+      if (::realpath(target.c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0)
+        return NO_FILE;
+      target = resolved;
+    }
+    // Only a regular file we may write is replaced. A file without any write
+    // bit is read-only for everyone, root included, as the read-only
+    // attribute is on Windows (and as Wine shows such a file).
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
       return NO_FILE;
-    target = resolved;
-  }
-  // Only a regular file we may write is replaced. A file without any write
-  // bit is read-only for everyone, root included, as the read-only attribute
-  // is on Windows (and as Wine shows such a file).
-  if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+    mode = st.st_mode & 07777;
+    existed = true;
+  } else if (errno != ENOENT) {
     return NO_FILE;
-
-  std::string dir = target.substr(0, target.rfind('/') + 1);
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "~qm%08X.tmp", static_cast<unsigned>(next_tag()));
-    std::string staged = dir + name;
-    fd = ::open(staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return NO_FILE;
-    }
-    if (::fchmod(fd, st.st_mode & 07777) != 0) {
-      ::close(fd);
-      ::unlink(staged.c_str());
-      return NO_FILE;
-    }
-    handle_ = fd;
-    staged_ = staged;
-    target_ = target;
-    return handle_;
   }
-  return NO_FILE;
+
+  std::string staged;
+  int fd = create_staging_file(target.substr(0, target.rfind('/') + 1), &staged, mode);
+  if (fd == NO_FILE) return NO_FILE;
+  // The replacement keeps the old file's bits, which the creation mask may
+  // have cut.
+  if (existed && ::fchmod(fd, mode) != 0) {
+    ::close(fd);
+    ::unlink(staged.c_str());
+    return NO_FILE;
+  }
+  handle_ = fd;
+  staged_ = staged;
+  target_ = target;
+  return handle_;
 }
 
 bool StagedFile::commit() {
@@ -243,8 +221,8 @@ bool StagedFile::commit() {
   // A failed close can be the first news of a failed write.
   bool ok = ::close(handle_) == 0;
   handle_ = NO_FILE;
-  if (ok && staged_ != target_) ok = ::rename(staged_.c_str(), target_.c_str()) == 0;
-  if (!ok) ::unlink(staged_.c_str());
+  if (ok) ok = replace_with_staged(staged_, target_);
+  else ::unlink(staged_.c_str());
   if (ok && directory_ != nullptr) directory_->state_->committed(name_);
   staged_.clear();
   target_.clear();

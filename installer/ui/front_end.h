@@ -22,6 +22,9 @@ struct FrontEnd {
   // Modal message boxes while this front end is in charge; null keeps the
   // platform's own.
   MessageBoxPresenter presenter;
+  // The Retry/Cancel question while this front end is in charge; null keeps
+  // the platform's own.
+  RetryPresenter retry_presenter;
 };
 
 // The platform's front ends, best first, ending with null.

@@ -245,3 +245,24 @@ void terminal_message_box(const TerminalStreams& streams, const char* caption, c
 void terminal_message_box_presenter(const char* caption, const char* text, unsigned style) {
   terminal_message_box(standard_terminal_streams(), caption, text, style);
 }
+
+bool terminal_retry_box(const TerminalStreams& streams, const char* caption, const char* text) {
+  std::fflush(streams.out);
+  if (held_errors.stream == streams.err) release_held_stream();
+  std::string body = without_carriage_returns(text);
+  std::fprintf(streams.err, "\n%s %s\n%s\n", icon_mark(MB_STYLE_EXCLAMATION), caption ? caption : "", body.c_str());
+  for (;;) {
+    std::fputs("Retry or Cancel? [R/c] ", streams.err);
+    std::fflush(streams.err);
+    std::string line;
+    if (!read_line(streams.in, &line)) return false;
+    if (!streams.in_is_terminal) std::fputc('\n', streams.err);
+    std::string answer = trimmed_lower(line);
+    if (answer.empty() || answer == "r" || answer == "retry") return true;
+    if (answer == "c" || answer == "cancel") return false;
+  }
+}
+
+bool terminal_retry_presenter(const char* caption, const char* text) {
+  return terminal_retry_box(standard_terminal_streams(), caption, text);
+}

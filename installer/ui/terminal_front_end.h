@@ -30,6 +30,12 @@ void terminal_message_box(const TerminalStreams& streams, const char* caption, c
 // The same on the standard streams, in the form a presenter takes.
 void terminal_message_box_presenter(const char* caption, const char* text, unsigned style);
 
+// The Retry/Cancel question as text; the answer is read from the input, a
+// terminal or not: an empty line or "r" is Retry, "c" or the end of the
+// input Cancel.
+bool terminal_retry_box(const TerminalStreams& streams, const char* caption, const char* text);
+bool terminal_retry_presenter(const char* caption, const char* text);
+
 // Asks the platform whether a stream is a terminal.
 bool stream_is_terminal(FILE* stream);
 

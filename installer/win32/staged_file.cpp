@@ -1,17 +1,14 @@
-// Staged replacement on win32: a new file in the destination's directory,
-// moved over the destination with MoveFileExA; a destination that does not
-// exist yet is created under its own name.
+// Staged replacement on win32: every file, new or not, is written as a new
+// file in the destination's directory and moved over its name with
+// MoveFileExA.
 #include "installer/staged_file.h"
 
 #include <cstdio>
 #include <windows.h>
 
-namespace {
+#include "files/staging.h"
 
-DWORD next_tag() {
-  static DWORD counter = 0;
-  return (GetTickCount() ^ (GetCurrentProcessId() << 12)) + 0x9E3779B9u * ++counter;
-}
+namespace {
 
 HANDLE to_native(FileHandle h) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(h)); }
 
@@ -27,6 +24,7 @@ DestinationDirectory::DestinationDirectory(const char* directory) : state_(new S
   state_->directory = directory ? directory : "";
   const std::string& d = state_->directory;
   if (!d.empty() && d.back() != '\\' && d.back() != '/') state_->directory += '\\';
+  remove_stale_staging_files(state_->directory);
 }
 
 DestinationDirectory::~DestinationDirectory() = default;
@@ -55,19 +53,6 @@ FileHandle StagedFile::open_native(std::string target) {
   if (target.size() == dir.size()) return NO_FILE;
 
   DWORD attributes = GetFileAttributesA(target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    // Nothing to keep: the new file is written under its own name.
-    HANDLE h = CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      handle_ = static_cast<FileHandle>(reinterpret_cast<intptr_t>(h));
-      staged_ = target;
-      target_ = target;
-      return handle_;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS) return NO_FILE;
-    attributes = GetFileAttributesA(target.c_str());
-  }
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return NO_FILE;
     // Keep the name as it is spelt on disk: a member "game.exe" replaces
@@ -82,31 +67,21 @@ FileHandle StagedFile::open_native(std::string target) {
     }
   }
 
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "~qm%08lX.tmp", static_cast<unsigned long>(next_tag()));
-    std::string staged = dir + name;
-    HANDLE h = CreateFileA(staged.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return NO_FILE;
-    }
-    handle_ = static_cast<FileHandle>(reinterpret_cast<intptr_t>(h));
-    staged_ = staged;
-    target_ = target;
-    return handle_;
-  }
-  return NO_FILE;
+  std::string staged;
+  FileHandle h = create_staging_file(dir, &staged);
+  if (h == NO_FILE) return NO_FILE;
+  handle_ = h;
+  staged_ = staged;
+  target_ = target;
+  return handle_;
 }
 
 bool StagedFile::commit() {
   if (handle_ == NO_FILE) return false;
   bool ok = CloseHandle(to_native(handle_)) != 0;
   handle_ = NO_FILE;
-  if (ok && staged_ != target_)
-    ok = MoveFileExA(staged_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-  if (!ok) DeleteFileA(staged_.c_str());
+  if (ok) ok = replace_with_staged(staged_, target_);
+  else DeleteFileA(staged_.c_str());
   staged_.clear();
   target_.clear();
   return ok;

@@ -14,6 +14,8 @@
 #include "crypto/sha256.h"
 #include "diag/process.h"
 #include "files/path_utils.h"
+#include "diag/message_box.h"
+#include "files/directory_lock.h"
 #include "files/temp_files.h"
 #include "installer/cli/install_exit_code.h"
 #include "installer/manifest/game_state.h"
@@ -77,6 +79,17 @@ class InstallRun : public HeapTest {
   std::string payload_;
 };
 
+// What the temporary directory holds besides the test's own directories
+// (which on win32 are made there too).
+std::string temp_entries(const std::string& dir) {
+  std::string out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("qmtest-", 0) != 0) out += (out.empty() ? "" : " ") + name;
+  }
+  return out;
+}
+
 std::string sample_image() {
   return make_library({
       lib2_member("GAME.EXE", pattern(150000)),
@@ -87,7 +100,8 @@ std::string sample_image() {
 TEST_F(InstallRun, InstallsTheTreeSetsUpTheBarAndCleansUp) {
   set_uninstall(game_.file("UNINST.EXE"));
   fs::create_directories(game_.path() + "SCRIPT");
-  // Files an earlier run left behind are overwritten.
+  // Files of those names beside the run's own directory are someone
+  // else's: neither installed nor touched.
   write_whole_file(run_temp_ + "UPDATE.PL", "left by a run that was ended");
   write_whole_file(run_temp_ + "UPDATE.PL_", "stale");
 
@@ -109,8 +123,9 @@ TEST_F(InstallRun, InstallsTheTreeSetsUpTheBarAndCleansUp) {
   EXPECT_EQ(host.messages[1].lparam, (3 << 16) | 1);
   EXPECT_EQ(host.steps(), 3u);
 
-  EXPECT_FALSE(file_exists(run_temp_ + "UPDATE.PL"));
-  EXPECT_FALSE(file_exists(run_temp_ + "UPDATE.PL_"));
+  // The run's own directory is gone with its files.
+  EXPECT_EQ(temp_entries(run_temp_), "UPDATE.PL UPDATE.PL_");
+  EXPECT_EQ(read_whole_file(run_temp_ + "UPDATE.PL"), "left by a run that was ended");
 }
 
 TEST_F(InstallRun, TheProgressRangeHoldsTheCountModulo65536) {
@@ -203,8 +218,8 @@ TEST_F(InstallRun, APayloadThatCannotBeUnpackedEndsTheRunAndLeavesNoStaleArchive
   write_whole_file(run_temp_ + "UPDATE.PL", make_library({lib2_member("OLD.EXE", "stale")}));
   RecordingHost host;
   EXPECT_EXIT(Install_Patch_From(&host, fail_to_write, nullptr), ::testing::ExitedWithCode(10),
-              "Cannot unpack the patch");
-  EXPECT_FALSE(file_exists(run_temp_ + "UPDATE.PL"));
+              "Cannot unpack the patch into .*run-");
+  EXPECT_EQ(temp_entries(run_temp_), "UPDATE.PL");
   EXPECT_FALSE(file_exists(game_.file("OLD.EXE")));
 }
 
@@ -306,7 +321,7 @@ TEST_F(Preflight, ADamagedPayloadIsRefusedBeforeAnythingElse) {
   for (const std::string* payload : {&flipped, &cut}) {
     AnsweringHost host;
     InstallResult r = run(host, *payload);
-    EXPECT_EQ(r.stopped, InstallStop::PAYLOAD_DAMAGED);
+    EXPECT_EQ(r.refused, InstallRefusal::PAYLOAD_DAMAGED);
     EXPECT_EQ(Install_Exit_Code(r), EXIT_PAYLOAD_DAMAGED);
     EXPECT_NE(outcome(r).find("damaged"), std::string::npos) << outcome(r);
     EXPECT_NE(outcome(r).find("download it again"), std::string::npos) << outcome(r);
@@ -354,7 +369,7 @@ TEST_F(Preflight, TheGameAtTheBaseVersionInstallsAndASecondRunRewritesNothing) {
   const auto after = snapshot(game_.path());
   AnsweringHost again;
   InstallResult r = run(again);
-  EXPECT_EQ(r.stopped, InstallStop::ALREADY_CURRENT);
+  EXPECT_EQ(r.refused, InstallRefusal::ALREADY_CURRENT);
   EXPECT_EQ(outcome(r), "Quillmoor is already at version 1.10.");
   EXPECT_EQ(Install_Exit_Code(r), EXIT_COMPLETE);
   EXPECT_TRUE(again.messages.empty());
@@ -367,7 +382,7 @@ TEST_F(Preflight, AFileAtNoKnownVersionStopsUnlessTheUserOrForceSaysOtherwise) {
   {
     AnsweringHost host;  // takes the default, stop
     InstallResult r = run(host);
-    EXPECT_EQ(r.stopped, InstallStop::WRONG_VERSION);
+    EXPECT_EQ(r.refused, InstallRefusal::WRONG_VERSION);
     EXPECT_EQ(Install_Exit_Code(r), EXIT_WRONG_VERSION);
     ASSERT_EQ(host.questions.size(), 1u);
     EXPECT_EQ(host.questions[0].first, DialogQuestion::STOP_OR_INSTALL_ANYWAY);
@@ -421,7 +436,7 @@ TEST_F(Preflight, TheGameInUseIsRefusedWithRetryAndRetryInstallsOnceItHasEnded) 
     ASSERT_TRUE(game.holding());
     AnsweringHost host;  // takes the default, exit
     InstallResult r = run(host);
-    EXPECT_EQ(r.stopped, InstallStop::GAME_RUNNING);
+    EXPECT_EQ(r.refused, InstallRefusal::GAME_RUNNING);
     EXPECT_EQ(Install_Exit_Code(r), EXIT_GAME_RUNNING);
     ASSERT_EQ(host.questions.size(), 1u);
     EXPECT_EQ(host.questions[0].first, DialogQuestion::RETRY_OR_EXIT);
@@ -444,7 +459,7 @@ TEST_F(Preflight, AGameDirectoryThatCannotBeWrittenIsNamedBeforeAnyWrite) {
   set_uninstall(game_.path() + "absent\\UNINST.EXE");
   AnsweringHost host;
   InstallResult r = run(host);
-  EXPECT_EQ(r.stopped, InstallStop::NO_ROOM);
+  EXPECT_EQ(r.refused, InstallRefusal::NO_ROOM);
   EXPECT_EQ(Install_Exit_Code(r), EXIT_NO_ROOM);
   EXPECT_NE(outcome(r).find("absent"), std::string::npos) << outcome(r);
   EXPECT_NE(outcome(r).find("does not exist"), std::string::npos) << outcome(r);
@@ -458,7 +473,7 @@ TEST_F(Preflight, AGameDirectoryThatCannotBeWrittenIsNamedBeforeAnyWrite) {
   if (!Directory_Writable((game_.path() + "SCRIPT").c_str())) {
     AnsweringHost refused;
     r = run(refused);
-    EXPECT_EQ(r.stopped, InstallStop::NO_ROOM);
+    EXPECT_EQ(r.refused, InstallRefusal::NO_ROOM);
     EXPECT_NE(outcome(r).find("SCRIPT"), std::string::npos) << outcome(r);
     EXPECT_NE(outcome(r).find("can't be written by this user"), std::string::npos) << outcome(r);
     EXPECT_EQ(read_whole_file(game_.file("GAME.EXE")), OLD_EXE);
@@ -560,3 +575,173 @@ TEST(InstallOutcome, SaysHowManyOfHowManyFailedAndWhich) {
 }
 
 }  // namespace
+
+// Runs that meet: two at once, a run that waits for another, a run that
+// ends on a fatal error, and what runs that died left behind.
+class MeetingRuns : public InstallRun {
+ protected:
+  void SetUp() override {
+    InstallRun::SetUp();
+    before_ = set_retry_presenter(answer);
+    answers_ = {};
+    asked_.clear();
+  }
+  void TearDown() override {
+    set_retry_presenter(before_);
+    InstallRun::TearDown();
+  }
+  // The player's answers to the Retry/Cancel question, in order; Cancel
+  // once they run out. `on_ask` runs before each answer.
+  static bool answer(const char*, const char* text) {
+    asked_.push_back(text);
+    if (on_ask_) on_ask_();
+    if (answers_.empty()) return false;
+    bool retry = answers_.front();
+    answers_.erase(answers_.begin());
+    return retry;
+  }
+  static std::vector<bool> answers_;
+  static std::vector<std::string> asked_;
+  static std::function<void()> on_ask_;
+  RetryPresenter before_ = nullptr;
+
+  // The names below `dir` that start with UPDATE.PL: the payload's files.
+  static std::string payload_files_below(const std::string& dir) {
+    std::string found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      if (entry.path().filename().string().rfind("UPDATE.PL", 0) == 0) found += entry.path().string() + " ";
+    return found;
+  }
+};
+std::vector<bool> MeetingRuns::answers_;
+std::vector<std::string> MeetingRuns::asked_;
+std::function<void()> MeetingRuns::on_ask_;
+
+// A dialog that starts something once, at the first step of the bar: the
+// run it belongs to is then in the middle of its copy.
+class HostWithInterlude : public RecordingHost {
+ public:
+  explicit HostWithInterlude(std::function<void()> interlude) : interlude_(std::move(interlude)) {}
+  intptr_t send_item_message(int id, unsigned message, uintptr_t wparam, intptr_t lparam) override {
+    RecordingHost::send_item_message(id, message, wparam, lparam);
+    if (message == PBM_DELTAPOS_MSG && interlude_) {
+      auto run = std::move(interlude_);
+      interlude_ = nullptr;
+      run();
+    }
+    return 0;
+  }
+
+ private:
+  std::function<void()> interlude_;
+};
+
+std::string image_of(unsigned seed) {
+  return make_library({
+      lib2_member("GAME.EXE", pattern(150000, seed)),
+      nested("SCRIPT.PL", {lib2_member("INTRO.SCR", pattern(70000, seed + 1)),
+                           lib2_member("END.SCR", pattern(90000, seed + 2))}),
+  });
+}
+
+void expect_tree_of(const std::string& game, unsigned seed) {
+  EXPECT_EQ(read_whole_file(game + "GAME.EXE"), pattern(150000, seed)) << game;
+  EXPECT_EQ(read_whole_file(game + "SCRIPT/INTRO.SCR"), pattern(70000, seed + 1)) << game;
+  EXPECT_EQ(read_whole_file(game + "SCRIPT/END.SCR"), pattern(90000, seed + 2)) << game;
+}
+
+TEST_F(MeetingRuns, TwoRunsAtOnceOnTwoGamesKeepTheirOwnBytes) {
+  // The second run starts, and ends, while the first is in its copy; both
+  // unpack into the one temporary directory of the user.
+  TempDir other_game;
+  fs::create_directories(game_.path() + "SCRIPT");
+  fs::create_directories(other_game.path() + "SCRIPT");
+  set_uninstall(game_.file("UNINST.EXE"));
+  std::string second_payload = image_of(20);
+  InstallResult second;
+  HostWithInterlude host([&] {
+    set_uninstall(other_game.file("UNINST.EXE"));
+    RecordingHost other_host;
+    second = Install_Patch_From(&other_host, write_image, &second_payload);
+  });
+  payload_ = image_of(10);
+  InstallResult first = Install_Patch_From(&host, write_image, &payload_);
+  EXPECT_TRUE(first.complete());
+  EXPECT_TRUE(second.complete());
+  expect_tree_of(game_.path(), 10);
+  expect_tree_of(other_game.path(), 20);
+  EXPECT_EQ(temp_entries(run_temp_), "");
+  EXPECT_TRUE(asked_.empty());
+}
+
+TEST_F(MeetingRuns, ASecondRunOnTheSameGameSaysSoAndWritesNothing) {
+  fs::create_directories(game_.path() + "SCRIPT");
+  set_uninstall(game_.file("UNINST.EXE"));
+  for (unsigned second_seed : {10u, 30u}) {  // the same payload, and another
+    std::string second_payload = image_of(second_seed);
+    InstallResult second;
+    HostWithInterlude host([&] {
+      RecordingHost other_host;
+      second = Install_Patch_From(&other_host, write_image, &second_payload);
+      EXPECT_EQ(other_host.steps(), 0u);
+    });
+    asked_.clear();
+    payload_ = image_of(10);
+    InstallResult first = Install_Patch_From(&host, write_image, &payload_);
+    EXPECT_TRUE(first.complete());
+    EXPECT_EQ(second.stop, INSTALL_ANOTHER_RUNNING);
+    EXPECT_FALSE(second.complete());
+    EXPECT_EQ(second.written_files, 0u);
+    EXPECT_EQ(outcome(second), "Another installation of the patch is running on this game; nothing was changed.");
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_NE(asked_[0].find("Another installation of the patch is running on the game in " + game_.path()),
+              std::string::npos)
+        << asked_[0];
+    expect_tree_of(game_.path(), 10);
+    EXPECT_EQ(temp_entries(run_temp_), "");
+  }
+}
+
+TEST_F(MeetingRuns, RetryWaitsUntilTheOtherRunHasFinished) {
+  fs::create_directories(game_.path() + "SCRIPT");
+  set_uninstall(game_.file("UNINST.EXE"));
+  auto other = std::make_unique<DirectoryLock>();
+  ASSERT_EQ(other->acquire(game_.path().c_str()), DirectoryLock::LOCKED);
+  // Retry while the other still holds the game, then Retry once it let go.
+  answers_ = {true, true};
+  on_ask_ = [&] {
+    if (asked_.size() == 2) other.reset();
+  };
+  RecordingHost host;
+  InstallResult r = install(image_of(40), host);
+  on_ask_ = nullptr;
+  EXPECT_EQ(asked_.size(), 2u);
+  EXPECT_TRUE(r.complete());
+  expect_tree_of(game_.path(), 40);
+}
+
+TEST_F(MeetingRuns, AFatalErrorAfterUnpackingLeavesNoTemporaryFile) {
+  // A damaged library inside the payload ends the run while it counts.
+  set_uninstall(game_.file("UNINST.EXE"));
+  Lib2Layout damaged;
+  damaged.data_offsets[0] = 0;  // its member starts inside its header
+  const std::string bad = make_library({lib2_member("A.DAT", "a")}, damaged);
+  RecordingHost host;
+  EXPECT_EXIT(install(make_library({lib2_member("GAME.EXE", "new"), lib2_member("BAD.PL", bad)}), host),
+              ::testing::ExitedWithCode(10), "is damaged");
+  EXPECT_EQ(payload_files_below(run_temp_), "");
+  EXPECT_FALSE(file_exists(game_.file("GAME.EXE")));
+}
+
+TEST_F(MeetingRuns, StagingFilesOfRunsThatDiedAreRemovedAndNoOtherFile) {
+  fs::create_directories(game_.path() + "SCRIPT");
+  set_uninstall(game_.file("UNINST.EXE"));
+  const char* ours[] = {"~qm0123ABCD.tmp", "SCRIPT/~qmFFFFFFFF.tmp"};
+  const char* theirs[] = {"~qmnotours.tmp", "~qm9999abcd.tmp", "~qm0123ABCD.tmp.bak", "SCRIPT/~qm0123ABC.tmp"};
+  for (const char* name : ours) write_whole_file(game_.file(name), "left by a run that died");
+  for (const char* name : theirs) write_whole_file(game_.file(name), "the player's");
+  RecordingHost host;
+  EXPECT_TRUE(install(image_of(50), host).complete());
+  for (const char* name : ours) EXPECT_FALSE(file_exists(game_.file(name))) << name;
+  for (const char* name : theirs) EXPECT_EQ(read_whole_file(game_.file(name)), "the player's") << name;
+}

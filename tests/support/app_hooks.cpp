@@ -20,6 +20,13 @@ void stderr_box(const char* caption, const char* text, unsigned style) {
   std::fflush(stderr);
 }
 
-const bool installed = (set_message_box_presenter(stderr_box), true);
+// Nobody answers a test's question either: it is shown the same way, and
+// the answer is Cancel.
+bool stderr_retry_box(const char* caption, const char* text) {
+  stderr_box(caption, text, MB_STYLE_EXCLAMATION);
+  return false;
+}
+
+const bool installed = (set_message_box_presenter(stderr_box), set_retry_presenter(stderr_retry_box), true);
 
 }  // namespace

@@ -49,7 +49,7 @@ void presenter(const char* caption, const char* text, unsigned style) {
   note(std::string("box ") + caption + "|" + text + "|" + std::to_string(style));
 }
 
-const FrontEnd recording = {"recording", can_start, init_controls, load_icon, create_font, run_dialog, presenter};
+const FrontEnd recording = {"recording", can_start, init_controls, load_icon, create_font, run_dialog, presenter, nullptr};
 const FrontEnd* const table[] = {&recording, nullptr};
 
 // Runs start-up and reports on standard error what happened, then ends the

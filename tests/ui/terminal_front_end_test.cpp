@@ -298,4 +298,35 @@ TEST(TerminalMessageBox, WaitsForEnterOnATerminal) {
   std::fclose(err);
 }
 
+TEST(TerminalRetryBox, ReadsTheAnswerFromAnyInputAndCancelsAtItsEnd) {
+  struct Case {
+    const char* input;
+    bool retry;
+    int questions;  // how many times it asked
+  } cases[] = {
+      {"\n", true, 1}, {"r\n", true, 1}, {" Retry \n", true, 1}, {"c\n", false, 1},
+      {"cancel\n", false, 1}, {"", false, 1}, {"what\nc\n", false, 2},
+  };
+  for (const Case& c : cases) {
+    FILE* in = std::tmpfile();
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    std::fputs(c.input, in);
+    std::rewind(in);
+    TerminalStreams streams{in, out, err, false, false};
+    EXPECT_EQ(terminal_retry_box(streams, "Quillmoor Patch", "Another installation is running."), c.retry)
+        << c.input;
+    const std::string shown = contents(err);
+    EXPECT_EQ(shown.rfind("\n(!) Quillmoor Patch\nAnother installation is running.\n", 0), 0u) << shown;
+    size_t asked = 0;
+    for (size_t at = shown.find("Retry or Cancel? [R/c] "); at != std::string::npos;
+         at = shown.find("Retry or Cancel? [R/c] ", at + 1))
+      ++asked;
+    EXPECT_EQ(asked, static_cast<size_t>(c.questions)) << c.input;
+    std::fclose(in);
+    std::fclose(out);
+    std::fclose(err);
+  }
+}
+
 }  // namespace

@@ -337,6 +337,16 @@ intptr_t run_fltk_dialog(const FltkDialogResources& resources, DialogProc proc) 
   return host.run();
 }
 
+bool fltk_retry_box(const char* caption, const char* text) {
+  std::string body = without_carriage_returns(text);
+  std::fprintf(stderr, "%s: %s\n", caption ? caption : "", body.c_str());
+  std::fflush(stderr);
+  fl_open_display();
+  fl_message_title(caption ? caption : "");
+  // Retry is the default button, as on Windows.
+  return fl_choice("%s", "Cancel", "Retry", nullptr, body.c_str()) == 1;
+}
+
 void fltk_message_box(const char* caption, const char* text, unsigned style) {
   std::string body = without_carriage_returns(text);
   // Whoever started the program from a shell or a script sees the message

@@ -29,3 +29,5 @@ intptr_t run_fltk_dialog(const FltkDialogResources& resources, DialogProc proc);
 
 // Modal message box with the icon that the style names.
 void fltk_message_box(const char* caption, const char* text, unsigned style);
+// The Retry/Cancel question in a window; also written to standard error.
+bool fltk_retry_box(const char* caption, const char* text);

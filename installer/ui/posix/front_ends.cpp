@@ -42,10 +42,11 @@ intptr_t terminal_dialog(int, DialogProc proc) { return run_terminal_dialog(stan
 
 const FrontEnd fltk_front_end = {
     "fltk", fltk_display_answers, nothing_to_prepare, fltk_icon, fltk_create_title_font, fltk_dialog,
-    fltk_message_box,
+    fltk_message_box, fltk_retry_box,
 };
 const FrontEnd terminal_front_end = {
     "terminal", always, nothing_to_prepare, no_icon, no_font, terminal_dialog, terminal_message_box_presenter,
+    terminal_retry_presenter,
 };
 
 const FrontEnd* const table[] = {&fltk_front_end, &terminal_front_end, nullptr};

@@ -76,4 +76,5 @@ intptr_t run_dialog(int template_id, DialogProc proc) {
 const FrontEnd Win32_Front_End = {
     "win32", can_start, init_common_controls, load_icon, create_title_font, run_dialog,
     nullptr,  // MessageBoxA, the platform's own
+    nullptr,  // the same with Retry and Cancel
 };

@@ -1,0 +1,35 @@
+#pragma once
+// Writing a file so that it is never seen half written: its bytes go to a
+// new file under a staging name in the destination's directory, which is
+// renamed over the destination only once all of them are there. A run that
+// dies leaves at most a staging file, which the next run removes.
+//
+// Paths here are in the platform's own form (what the file layer's backends
+// hand to the system), directories ending in a separator or empty for the
+// current directory.
+#include <string>
+
+#include "files/file_handles.h"
+
+// The staging names: "~qm", eight upper-case hexadecimal digits, ".tmp".
+// No other name is ever taken for one of ours.
+bool is_staging_name(const char* name);
+
+// Creates a new, empty file under a fresh staging name in `directory`,
+// exclusively (never one that exists, never through a link), and gives its
+// handle with its path in `path`; NO_FILE when none can be made there. Where
+// the platform has permission bits the file gets `mode` as the system's
+// creation mask allows (default: what a new file gets).
+constexpr unsigned STAGING_DEFAULT_MODE = 0666;
+FileHandle create_staging_file(const std::string& directory, std::string* path,
+                               unsigned mode = STAGING_DEFAULT_MODE);
+
+// Moves the staged file over `target` in one step: `target` holds either
+// its old bytes or all the new ones, whatever happens meanwhile. The staged
+// file is gone afterwards either way; true when `target` holds the new bytes.
+bool replace_with_staged(const std::string& staged, const std::string& target);
+
+// Removes the staging files that `directory` holds, left by runs that ended
+// before they could rename them; only the caller's writes may be going on
+// there (it holds the directory's lock). Gives how many were removed.
+int remove_stale_staging_files(const std::string& directory);

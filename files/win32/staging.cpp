@@ -1,0 +1,51 @@
+#include "files/staging.h"
+
+#include <cstdio>
+#include <cstring>
+#include <windows.h>
+
+namespace {
+
+DWORD next_tag() {
+  static DWORD counter = 0;
+  return (GetTickCount() ^ (GetCurrentProcessId() << 12)) + 0x9E3779B9u * ++counter;
+}
+
+}  // namespace
+
+FileHandle create_staging_file(const std::string& directory, std::string* path, unsigned) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "~qm%08lX.tmp", static_cast<unsigned long>(next_tag()));
+    std::string staged = directory + name;
+    HANDLE h = CreateFileA(staged.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return NO_FILE;
+    }
+    *path = staged;
+    return static_cast<FileHandle>(reinterpret_cast<intptr_t>(h));
+  }
+  return NO_FILE;
+}
+
+bool replace_with_staged(const std::string& staged, const std::string& target) {
+  if (MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  DeleteFileA(staged.c_str());
+  return false;
+}
+
+int remove_stale_staging_files(const std::string& directory) {
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((directory + "~qm*.tmp").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  int removed = 0;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (!is_staging_name(found.cFileName)) continue;
+    if (DeleteFileA((directory + found.cFileName).c_str())) ++removed;
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+  return removed;
+}
