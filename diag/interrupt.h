@@ -8,6 +8,7 @@
 
 class InterruptCatcher {
  public:
+  // Catchers nest: the outermost one starts catching and, at its end, stops.
   InterruptCatcher();
   // Puts back what was there before; a request noted meanwhile stays noted
   // until the next catcher starts.
@@ -18,3 +19,8 @@ class InterruptCatcher {
 
 // True once a request to stop has come in while a catcher lived.
 bool interrupt_requested();
+
+// Gives the requests their usual effect again before the catcher ends: for
+// the fatal path, whose box must not outlast a Ctrl+C once nothing is left
+// to clean up. The catcher's end then changes nothing.
+void stop_catching_interrupts();

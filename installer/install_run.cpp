@@ -14,6 +14,7 @@
 #include "files/path_platform.h"
 #include "files/path_utils.h"
 #include "files/temp_files.h"
+#include "installer/discovery/discovery.h"
 #include "installer/manifest/checks.h"
 #include "installer/manifest/game_state.h"
 #include "installer/manifest/manifest.h"
@@ -50,6 +51,7 @@ RunDirectory* g_run_directory = nullptr;
 
 void remove_run_directory() {
   if (g_run_directory != nullptr) g_run_directory->remove();
+  stop_catching_interrupts();
 }
 
 // Keeps the fatal error path told of the run's directory while it lives.
@@ -95,6 +97,13 @@ bool reserve(const char* path) {
   if (h == NO_FILE) return false;
   Close_File(h);
   return true;
+}
+
+// A network, rooted or unix-style path from a registry must not become some
+// host path outside the drives the game can be on.
+void refuse_if_on_no_drive(const char* game_directory) {
+  if (!platform_path_on_a_drive(game_directory))
+    Fatal_Error("The installed game path %s is on no drive the installer can reach.", game_directory);
 }
 
 const InstallObserver* observer = nullptr;
@@ -260,11 +269,16 @@ InstallResult Install_Patch(DialogHost* window, const InstallOptions& options) {
     refuse(result, InstallRefusal::PAYLOAD_DAMAGED, DAMAGED_TEXT);
     return result;
   }
-  return Install_Patch_From(window, write_payload_resource, nullptr, with_manifest);
+  return Install_Patch_Found(window, write_payload_resource, nullptr, Get_Discovery_Options(), with_manifest);
 }
 
-InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context,
-                                 const InstallOptions& options) {
+namespace {
+
+// The install itself. The game directory is `found`'s, in which case the
+// subdirectories the payload needs are made; or, with none found, the
+// directory part of the uninstall command as the plain run takes it.
+InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void* context,
+                           const GameCandidate* found, const InstallOptions& options) {
   const Manifest* manifest = options.manifest;
   InterruptCatcher catcher;
   InstallResult result;
@@ -297,21 +311,22 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   if (!unpacked) Fatal_Error("Cannot unpack the patch into %s.", temp_directory);
   if (options.after_expand) options.after_expand(expanded, options.after_expand_context);
 
-  // The game directory is the directory part of the uninstall command. A
-  // text without one names no directory at all; installing into whatever
-  // the current directory is would scatter the game's files.
-  char uninstall[PATH_BUFFER_SIZE];
-  Read_Uninstall_String(uninstall);
-  if (observer && observer->registry_value) observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, uninstall);
-  const int directory_length = Directory_Length(uninstall);
-  if (uninstall[0] == '\0' || directory_length == 0 || directory_length >= GAME_DIRECTORY_SIZE)
-    Fatal_Error("Cannot find installed game path.");
   char game_directory[GAME_DIRECTORY_SIZE];
-  copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
-  // A network, rooted or unix-style path from the registry must not become
-  // some host path outside the drives the game can be on.
-  if (!platform_path_on_a_drive(game_directory))
-    Fatal_Error("The installed game path %s is on no drive the installer can reach.", game_directory);
+  if (found != nullptr) {
+    copy_string_n(game_directory, sizeof game_directory, found->game_dir.c_str());
+  } else {
+    // The game directory is the directory part of the uninstall command. A
+    // text without one names no directory at all; installing into whatever
+    // the current directory is would scatter the game's files.
+    char uninstall[PATH_BUFFER_SIZE];
+    Read_Uninstall_String(uninstall);
+    if (observer && observer->registry_value) observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, uninstall);
+    const int directory_length = Directory_Length(uninstall);
+    if (uninstall[0] == '\0' || directory_length == 0 || directory_length >= GAME_DIRECTORY_SIZE)
+      Fatal_Error("Cannot find installed game path.");
+    copy_string_n(game_directory, sizeof game_directory, Get_Directory(uninstall));
+    refuse_if_on_no_drive(game_directory);
+  }
   if (observer && observer->game_directory) observer->game_directory(game_directory);
 
   DirectoryLock lock;
@@ -330,6 +345,7 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
 
   CopyReport report;
   report.manifest = manifest;
+  report.create_directories = found != nullptr;
   if (observer) report.on_member = observer->member;
   if (!interrupt_requested()) Update_Files(window, nullptr, expanded, game_directory, &report);
   // A request that came in after the last file changes nothing.
@@ -340,7 +356,71 @@ InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload
   result.named_failures = report.named;
   for (int i = 0; i < report.named; ++i)
     copy_string_n(result.failed_names[i], PATH_BUFFER_SIZE, report.names[i]);
+  result.created_directories = report.created;
+  for (uint32_t i = 0; i < report.created && i < INSTALL_NAMED_FAILURES; ++i)
+    copy_string_n(result.created_names[i], PATH_BUFFER_SIZE, report.created_names[i]);
   return result;
+}
+
+// The dialog says where the game was looked for; the box that ends the
+// program then says it was not found.
+[[noreturn]] void game_not_found(DialogHost* window, const Discovery& discovery) {
+  const std::string searched = searched_text(discovery);
+  if (window != nullptr) {
+    window->set_item_text(IDC_DONE_TEXT, ("Cannot find installed game path.\n" + searched).c_str());
+    window->show_item(IDC_PROGRESS, false);
+    window->show_item(IDC_DONE_TEXT, true);
+  }
+  Fatal_Error("%s", not_found_message(discovery).c_str());
+}
+
+}  // namespace
+
+InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payload, void* context,
+                                  const DiscoveryOptions& discovery_options, const InstallOptions& options) {
+  // The manifest names the file that marks the game's directory; a run
+  // without one looks for the marker the program was built with.
+  const Manifest* manifest = options.manifest;
+  const GameMarkerScope marker(manifest != nullptr ? manifest->marker.c_str() : nullptr);
+  const Discovery discovery = discover_game(discovery_options);
+  if (discovery.candidates.empty()) game_not_found(window, discovery);
+
+  InstallResult result;
+  size_t chosen = 0;
+  if (discovery.candidates.size() > 1) {
+    const int pick = window != nullptr && !options.unattended
+                         ? window->choose_item("The game is installed in more than one place. "
+                                               "Which one should be patched?",
+                                               candidate_lines(discovery))
+                         : -1;
+    if (pick < 0 || static_cast<size_t>(pick) >= discovery.candidates.size()) {
+      result.status = InstallStatus::not_chosen;
+      return result;
+    }
+    chosen = static_cast<size_t>(pick);
+  }
+  const GameCandidate& candidate = discovery.candidates[chosen];
+  if (candidate.game_dir.size() >= static_cast<size_t>(GAME_DIRECTORY_SIZE)) game_not_found(window, discovery);
+
+  use_candidate(candidate);
+  if (!candidate.given) refuse_if_on_no_drive(candidate.game_dir.c_str());
+  if (observer && observer->registry_value && !candidate.given)
+    observer->registry_value(UNINSTALL_KEY, UNINSTALL_VALUE, candidate.uninstall_string.c_str());
+
+  // A directory that lacks the game's own file is not the game's, whatever
+  // the registry says; nothing is unpacked or written for it.
+  if (!game_directory_holds(candidate, game_marker_name())) {
+    result.status = InstallStatus::refused;
+    copy_string_n(result.refused_directory, PATH_BUFFER_SIZE, candidate.game_dir.c_str());
+    copy_string_n(result.marker, PATH_BUFFER_SIZE, game_marker_name());
+    return result;
+  }
+  return install_into(window, write_payload, context, &candidate, options);
+}
+
+InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context,
+                                 const InstallOptions& options) {
+  return install_into(window, write_payload, context, nullptr, options);
 }
 
 void format_install_outcome(const InstallResult& result, char* text, size_t size) {
@@ -349,11 +429,28 @@ void format_install_outcome(const InstallResult& result, char* text, size_t size
     copy_string_n(text, size, result.refusal_text);
     return;
   }
-  if (result.complete()) {
-    copy_string_n(text, size, "Installation complete.");
+  char out[1024];
+  if (result.status == InstallStatus::not_chosen) {
+    copy_string_n(text, size, "No installation of the game was chosen; nothing was written.");
     return;
   }
-  char out[1024];
+  if (result.status == InstallStatus::refused) {
+    std::snprintf(out, sizeof out, "%s does not hold %s, so it is not the game's directory; nothing was written.",
+                  result.refused_directory, result.marker);
+    copy_string_n(text, size, out);
+    return;
+  }
+  if (result.complete()) {
+    int n = std::snprintf(out, sizeof out, "Installation complete.");
+    for (uint32_t i = 0; i < result.created_directories && i < INSTALL_NAMED_FAILURES; ++i)
+      n += std::snprintf(out + n, sizeof out - n, "%s%s", i == 0 ? " Created: " : ", ", result.created_names[i]);
+    if (result.created_directories > INSTALL_NAMED_FAILURES)
+      n += std::snprintf(out + n, sizeof out - n, " and %u more",
+                         static_cast<unsigned>(result.created_directories - INSTALL_NAMED_FAILURES));
+    if (result.created_directories > 0) std::snprintf(out + n, sizeof out - n, ".");
+    copy_string_n(text, size, out);
+    return;
+  }
   if (result.stop == INSTALL_ANOTHER_RUNNING) {
     copy_string_n(text, size, "Another installation of the patch is running on this game; nothing was changed.");
     return;

@@ -10,6 +10,7 @@
 #include "installer/ui/dialog_host.h"
 
 class Manifest;
+struct DiscoveryOptions;
 
 // How many of the members that could not be written are named in a result.
 constexpr int INSTALL_NAMED_FAILURES = 4;
@@ -24,6 +25,13 @@ enum class InstallRefusal : int {
   WRONG_VERSION,    // a file is at no accepted version, and the user stopped
   GAME_RUNNING,     // the game or another program of its prefix runs, and the user exited
   NO_ROOM,          // too little free space, or a directory that can't be written
+};
+
+// How a run ended before copying anything, or that it copied.
+enum class InstallStatus {
+  copied,      // the payload was copied; the counts below say how much of it
+  not_chosen,  // several installations hold the game and the player chose none
+  refused,     // the game directory lacks the game's marker file: not the game's
 };
 
 // How a run ended, besides the members it wrote.
@@ -59,12 +67,25 @@ struct InstallResult {
   bool forced = false;
   char forced_text[512] = {};
 
+  InstallStatus status = InstallStatus::copied;
+  // The directory a refused run found wanting, and the file it looked for.
+  char refused_directory[PATH_BUFFER_SIZE] = {};
+  char marker[PATH_BUFFER_SIZE] = {};
+  // The subdirectories a nested library needed and the game lacked, which
+  // the run made: how many, and the first INSTALL_NAMED_FAILURES of them by
+  // their path below the game directory ("script\").
+  uint32_t created_directories = 0;
+  char created_names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
+
   uint32_t failed_files() const {
     return written_files < total_files ? total_files - written_files : 0;
   }
-  // True only when the run went ahead through the whole payload and every
-  // member of it was written.
-  bool complete() const { return stop == INSTALL_RAN && refused == InstallRefusal::NONE && failed_files() == 0; }
+  // True only when the run went ahead through the whole payload into the
+  // game's directory and every member of it was written.
+  bool complete() const {
+    return stop == INSTALL_RAN && status == InstallStatus::copied && refused == InstallRefusal::NONE &&
+           failed_files() == 0;
+  }
 };
 
 // How a run is made beyond the defaults.
@@ -85,9 +106,10 @@ struct InstallOptions {
 };
 
 // The text that closes a run in the dialog: "Installation complete." when
-// every member was written, the reason when the run stopped before writing,
-// otherwise how many of how many files could not be written and the first of
-// them, for instance
+// every member was written, followed by the directories the run made when
+// it made any; the reason when the run stopped before writing; otherwise how
+// many of how many files could not be written and the first of them, for
+// instance
 // "2 of 126 files could not be written: GAME.EXE, script\INTRO.SCR."
 // A run that was stopped says so and in what state it left the game.
 // The text is cut to fit `size` bytes and always terminated.
@@ -95,6 +117,9 @@ void format_install_outcome(const InstallResult& result, char* text, size_t size
 
 // The whole installation, run once when the user presses "Install". `window`
 // receives the progress-bar messages (control IDC_PROGRESS); it may be null.
+// The game is looked for with the options of Set_Discovery_Options; when
+// several installations hold it, `window` asks the player which one.
+// Nothing is written into a directory that lacks the game's marker file.
 // Does not return when a fatal error ends the program on the way, as it does
 // with "Cannot find installed game path." when the game is not installed;
 // its temporary files are removed then too.
@@ -106,6 +131,11 @@ void format_install_outcome(const InstallResult& result, char* text, size_t size
 // its temporary files removed.
 InstallResult Install_Patch(DialogHost* window);
 InstallResult Install_Patch(DialogHost* window, const InstallOptions& options);
+// The same with the payload from `write_payload` (see below) and the game
+// looked for with `discovery`. The marker file looked for is the manifest's.
+using PayloadWriter = int (*)(const char* destination, void* context);
+InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payload, void* context,
+                                  const DiscoveryOptions& discovery, const InstallOptions& options = InstallOptions());
 
 // Whoever keeps a record of a run (the run log) is told what it found and
 // did. Every entry may be null.
@@ -120,8 +150,10 @@ const InstallObserver* Set_Install_Observer(const InstallObserver* observer);
 
 // Writes the compressed payload to `destination`; gives 1 when all of it was
 // written. Install_Patch takes it from the program's "UPDATE.PL_" resource;
-// tools and benchmarks may take it from elsewhere.
-using PayloadWriter = int (*)(const char* destination, void* context);
+// tools and benchmarks may take it from elsewhere. Install_Patch_From is the
+// plain run they use: the game directory is the directory part of the
+// uninstall command of the current registry, taken as it is, and the copy
+// makes no directories.
 InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context,
                                  const InstallOptions& options = InstallOptions());
 

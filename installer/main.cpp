@@ -107,17 +107,25 @@ InstallResult logged_install(DialogHost* window) {
 }
 
 // The install run as the dialog sees it: nothing to say when every member
-// was written, otherwise the text that tells how many were not; either way
-// followed by where the log is when the run names it. A run that was
-// stopped ends the program: whoever stopped it (a signal, the player who
-// gave up waiting for another run) wants it gone, and is told first.
+// was written into directories that were all there, otherwise the text that
+// tells what else happened; either way followed by where the log is when
+// the run names it. A run that was stopped ends the program: whoever
+// stopped it (a signal, the player who gave up waiting for another run)
+// wants it gone, and is told first.
 const char* run_install(DialogHost* window) {
   static char outcome[1024];
   InstallResult result = logged_install(window);
   const std::string notice = g_run.name_log ? Run_Log_Notice() : std::string();
-  if (result.complete() && notice.empty()) return nullptr;
+  if (result.complete() && result.created_directories == 0 && notice.empty()) return nullptr;
   format_install_outcome(result, outcome, sizeof outcome);
-  if (result.stop != INSTALL_RAN) exit_process(Finish_Run(g_exit_code));
+  if (result.stop != INSTALL_RAN) {
+    // An unattended run names its log on the way out anyway.
+    if (!notice.empty() && !(g_run.silent || g_run.suppress_boxes)) {
+      std::fprintf(stderr, "%s\n", notice.c_str());
+      std::fflush(stderr);
+    }
+    exit_process(Finish_Run(g_exit_code));
+  }
   if (!notice.empty())
     std::snprintf(outcome + std::strlen(outcome), sizeof outcome - std::strlen(outcome), "\n\n%s",
                   notice.c_str());

@@ -14,12 +14,18 @@
 // so "game.exe" replaces an existing GAME.EXE. The directory is read at most
 // once; the names this object commits are added to what it read, so a later
 // member that differs only in case replaces the file an earlier one made.
+//
+// A tree of levels is confined to the real directory of its top: a link
+// below it (a subdirectory, or a file in place of a member) that leads out
+// of it is never written through, and is left as it is. The top itself may
+// be a link.
 class DestinationDirectory {
  public:
   // `directory` is a path of the file layer, with or without its trailing
-  // separator; empty stands for the current directory.
+  // separator; empty stands for the current directory. `top` is the
+  // directory of the tree's top level, or null when this is the top.
   // Staging files that runs which died left in the directory are removed.
-  explicit DestinationDirectory(const char* directory);
+  explicit DestinationDirectory(const char* directory, const DestinationDirectory* top = nullptr);
   ~DestinationDirectory();
   DestinationDirectory(const DestinationDirectory&) = delete;
 
@@ -46,8 +52,9 @@ class StagedFile {
   // Creates a new, empty staging file beside `destination` (a path of the
   // file layer), and gives its handle
   // for writing, or NO_FILE when the destination can't be replaced: its
-  // directory is missing, it is a directory, it is read-only, or no file can
-  // be made beside it. The handle belongs to this object.
+  // directory is missing, it is a directory, it is read-only, no file can be
+  // made beside it, or (for a file of a DestinationDirectory) it is a link
+  // out of the tree's top. The handle belongs to this object.
   [[nodiscard]] FileHandle open(const char* destination);
   // The same for the file `name` (a plain file name) in `directory`.
   [[nodiscard]] FileHandle open(DestinationDirectory& directory, const char* name);
@@ -62,7 +69,8 @@ class StagedFile {
   void discard();
 
  private:
-  FileHandle open_native(std::string target);
+  // `top` is the real directory a link may lead into; empty for any.
+  FileHandle open_native(std::string target, const std::string& top = std::string());
   FileHandle handle_ = NO_FILE;
   std::string staged_;  // both paths in the platform's own form
   std::string target_;

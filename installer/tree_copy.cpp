@@ -11,6 +11,7 @@
 #include "diag/interrupt.h"
 #include "files/file_guards.h"
 #include "files/path_utils.h"
+#include "installer/directories.h"
 #include "installer/manifest/manifest.h"
 #include "installer/staged_file.h"
 #include "library/library.h"
@@ -43,6 +44,11 @@ void advance_progress(DialogHost* window, uint32_t steps) {
 bool copy_member(LibraryCursor& cursor, const char* name, const char* destination,
                  DestinationDirectory& directory, const ManifestFile* expected = nullptr,
                  bool* damaged = nullptr);
+
+// Update_Files for one level; `top` is the directory of the tree's top
+// level, null at the top itself.
+bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
+                  const char* destination, CopyReport* report, const DestinationDirectory* top);
 
 // The part of `path` below the report's root, for naming a member.
 const char* below_root(const CopyReport& report, const char* path) {
@@ -94,6 +100,13 @@ int32_t Count_Files(LibraryCursor* parent, const char* name) {
 
 bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
                   const char* destination, CopyReport* report) {
+  return update_level(window, parent, name, destination, report, nullptr);
+}
+
+namespace {
+
+bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
+                  const char* destination, CopyReport* report, const DestinationDirectory* top) {
   Debug_Trace("Update_Files(%p, %s, %s)\n", static_cast<void*>(parent), name, destination);
   LibraryCursor cursor;
   if (!cursor.Open(parent, name)) return false;
@@ -105,7 +118,7 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
       !join_path(report->root, destination, ""))
     report->root[0] = '\0';
 
-  DestinationDirectory directory(destination);
+  DestinationDirectory directory(destination, top);
   for (cursor.First(); cursor.Valid(); cursor.Next()) {
     // A request to stop is honoured between members, never inside one.
     if (interrupt_requested()) return false;
@@ -134,7 +147,17 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
         advance_progress(window, inside);
         continue;
       }
-      if (!Update_Files(window, &cursor, member, path, report)) return false;
+      if (report != nullptr && report->create_directories &&
+          ensure_directory(path) == DirectoryState::created) {
+        if (report->created < INSTALL_NAMED_FAILURES) {
+          char shown[PATH_BUFFER_SIZE];
+          join_path(shown, path, "");
+          copy_string_n(report->created_names[report->created], PATH_BUFFER_SIZE, below_root(*report, shown));
+        }
+        ++report->created;
+        Printf_Debug_Console("Update_Files: created %s\n", path);
+      }
+      if (!update_level(window, &cursor, member, path, report, top ? top : &directory)) return false;
       continue;
     }
 
@@ -163,6 +186,8 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
   cursor.Close();
   return true;
 }
+
+}  // namespace
 
 bool Copyfile(LibraryCursor& cursor, const char* name, const char* destination) {
   DestinationDirectory directory(destination);

@@ -27,6 +27,13 @@ struct CopyReport {
   // those are counted in `damaged` as well as not written.
   const Manifest* manifest = nullptr;
   uint32_t damaged = 0;
+  // Whether a nested archive's subdirectory that is missing is made (patch
+  // makers add directories in updates) rather than its members counted as
+  // not written; the ones made are counted and the first ones named, by
+  // their path below `root` with a trailing "\".
+  bool create_directories = false;
+  uint32_t created = 0;
+  char created_names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
   // Told of every plain member as it is done with (a nested archive that
   // can't be placed counts as one), when set.
   void (*on_member)(const char* path, bool written) = nullptr;
@@ -50,7 +57,8 @@ int32_t Count_Files(LibraryCursor* parent, const char* name);
 
 // Copies every plain member of the archive `name` (as for Count_Files) into
 // `destination`, given with or without its trailing "\"; the members of a
-// nested archive go into the subdirectory named after it, which must exist.
+// nested archive go into the subdirectory named after it, which must exist
+// unless the report asks for missing ones to be made.
 // After each plain member the progress bar of `window` (may be null) moves
 // one step. Gives false when the walk stopped early because a nested archive
 // could not be opened, or because a request to stop came in (diag/interrupt.h). Members that could not be written do not stop the

@@ -14,9 +14,12 @@
 //       table that hands them to the program's resource lookup at start-up
 //   qm-res-embed coff IN.res OUT.o [NAME=FILE | MORE.res]...
 //       the win32 program (i386): the resource directory in a `.rsrc` section
-//       whose entries point at the bytes in `.rdata$` sections, where the
-//       loader finds them as it finds any resource's data, by its address in
-//       the image
+//       with the data of the small resources, as a resource compiler lays it
+//       out; the data of resources larger than 64 KiB lies in `.rdata$`
+//       sections instead, where the loader finds it as it finds any
+//       resource's data, by its address in the image. (The linker rebuilds a
+//       `.rsrc` section in memory, twice over, so large data must not be in
+//       it.)
 // A program has one resource directory: the linker cannot merge a second one
 // with this, so every compiled resource file of the program comes here.
 #include <sys/stat.h>
@@ -36,6 +39,7 @@ namespace {
 
 const uint64_t CHUNK = 16u << 20;  // a multiple of ALIGN, so chunks follow one another without a gap
 const uint64_t ALIGN = 16;
+const uint32_t SMALL = 64u << 10;  // win32: data up to this size stays in the directory's section
 
 struct Name {
   bool is_id = true;
@@ -50,6 +54,7 @@ struct Entry {
   uint64_t from = 0;   // their offset there
   uint32_t size = 0;
   uint64_t at = 0;     // their offset in the stream of all resources' bytes
+  bool in_stream = true;
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -165,6 +170,7 @@ void check_unique(const std::vector<Entry>& entries) {
 uint64_t lay_out(std::vector<Entry>& entries) {
   uint64_t at = 0;
   for (Entry& e : entries) {
+    if (!e.in_stream) continue;
     at = (at + ALIGN - 1) / ALIGN * ALIGN;
     e.at = at;
     at += e.size;
@@ -223,6 +229,7 @@ void write_stream(Output& out, const std::vector<Entry>& entries, uint64_t total
   std::vector<uint8_t> buffer(1 << 20);
   uint64_t start = out.tell();
   for (const Entry& e : entries) {
+    if (!e.in_stream) continue;
     out.zeros(start + e.at - out.tell());
     FILE* in = std::fopen(e.source.c_str(), "rb");
     if (!in || std::fseek(in, static_cast<long>(e.from), SEEK_SET) != 0) fail("cannot read " + e.source);
@@ -470,21 +477,42 @@ void write_coff(const std::string& path, const std::vector<Entry>& entries, uint
       }
     }
   }
-  // Each data entry holds its bytes' offset in their chunk; the linker adds
-  // the chunk's address in the image.
+  // The small resources' data follows the names, each aligned to 8.
+  std::vector<uint64_t> small_at(entries.size(), 0);
+  uint64_t small_end = (at + string_bytes.size() + 7) / 8 * 8;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].in_stream) continue;
+    small_at[i] = small_end;
+    small_end = (small_end + entries[i].size + 7) / 8 * 8;
+  }
+  // Each data entry holds its bytes' offset in their section; the linker
+  // adds the section's address in the image.
   std::vector<uint8_t> relocations;
   for (size_t i = 0; i < entries.size(); ++i) {
     size_t k = chunk_of(entries[i].at, total);
     append_le32(relocations, static_cast<uint32_t>(rsrc.size()));
-    append_le32(relocations, static_cast<uint32_t>(2 * k));  // the chunk's section symbol
+    // Symbol 0 is the directory's own section, 2 + 2k chunk k's.
+    append_le32(relocations, entries[i].in_stream ? static_cast<uint32_t>(2 + 2 * k) : 0);
     append_le16(relocations, DIR32NB);
-    append_le32(rsrc, static_cast<uint32_t>(entries[i].at - k * CHUNK));
+    append_le32(rsrc, static_cast<uint32_t>(entries[i].in_stream ? entries[i].at - k * CHUNK : small_at[i]));
     append_le32(rsrc, entries[i].size);
     append_le32(rsrc, 0);
     append_le32(rsrc, 0);
   }
   rsrc.insert(rsrc.end(), string_bytes.begin(), string_bytes.end());
-  while (rsrc.size() % 4 != 0) rsrc.push_back(0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].in_stream) continue;
+    rsrc.resize(small_at[i], 0);
+    std::vector<uint8_t> bytes(entries[i].size);
+    FILE* in = std::fopen(entries[i].source.c_str(), "rb");
+    if (!in || std::fseek(in, static_cast<long>(entries[i].from), SEEK_SET) != 0 ||
+        std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) {
+      fail("cannot read " + entries[i].source);
+    }
+    std::fclose(in);
+    rsrc.insert(rsrc.end(), bytes.begin(), bytes.end());
+  }
+  rsrc.resize(small_end, 0);
 
   size_t chunks = chunk_count(total), count = chunks + 1;
   std::string strtab(4, '\0');
@@ -500,20 +528,28 @@ void write_coff(const std::string& path, const std::vector<Entry>& entries, uint
     section_names.push_back(n);
   }
 
-  // Symbols: one per chunk, its section's own (with the auxiliary record
-  // that describes the section).
+  // Symbols: each section's own (with the auxiliary record that describes
+  // the section), the directory's first, then one per chunk.
   std::vector<uint8_t> symbols;
-  for (size_t k = 0; k < chunks; ++k) {
+  auto section_symbol = [&](const std::string& name, size_t number, uint64_t size) {
+    if (name.size() <= 8) {
+      char field[8] = {};
+      std::memcpy(field, name.data(), name.size());
+      symbols.insert(symbols.end(), field, field + 8);
+    } else {
+      append_le32(symbols, 0);
+      append_le32(symbols, static_cast<uint32_t>(long_name(name)));
+    }
     append_le32(symbols, 0);
-    append_le32(symbols, static_cast<uint32_t>(long_name(section_names[k])));
-    append_le32(symbols, 0);
-    append_le16(symbols, static_cast<uint32_t>(k + 2));
+    append_le16(symbols, static_cast<uint32_t>(number));
     append_le16(symbols, 0);
     symbols.push_back(3);  // static
     symbols.push_back(1);  // one auxiliary record
-    append_le32(symbols, static_cast<uint32_t>(chunk_size(total, k)));
+    append_le32(symbols, static_cast<uint32_t>(size));
     symbols.insert(symbols.end(), 14, 0);
-  }
+  };
+  section_symbol(".rsrc", 1, rsrc.size());
+  for (size_t k = 0; k < chunks; ++k) section_symbol(section_names[k], k + 2, chunk_size(total, k));
 
   const uint32_t DATA = 0x40, READ = 0x40000000u, ALIGN4 = 0x00300000, ALIGN16 = 0x00500000;
   size_t header_end = 20 + 40 * count;
@@ -596,6 +632,9 @@ int main(int argc, char** argv) {
     }
   }
   check_unique(entries);
+  if (format == "coff") {
+    for (Entry& e : entries) e.in_stream = e.size > SMALL;
+  }
   uint64_t total = lay_out(entries);
   if (format == "elf") {
     write_table(argv[3], argv[2], entries);

@@ -17,8 +17,8 @@
 #                   the patch accepts (a list). Empty with the sample: the
 #                   demo game's version 1.00, generated at build time; empty
 #                   with a tree of one's own: any old file is accepted.
-#   QM_PATCH_MARKER the file below the game directory that shows it holds the
-#                   game; empty: the tree's one executable at its top, if any
+#   QM_GAME_MARKER  (set at the top) the file that shows a directory holds
+#                   the game; the manifest carries it
 #
 # Beside the payload the build writes its manifest ("MANIFEST.TXT"): the
 # sizes and SHA-256 of the payload, of each member and of each base's files.
@@ -52,7 +52,6 @@ if(NOT CMAKE_CROSSCOMPILING)
       "Game files of the patch, packed into UPDATE.PL_; empty for the sample game files")
   set(QM_PATCH_BASES "" CACHE STRING
       "Game trees at the versions the patch accepts (list); empty: the sample's base, or none")
-  set(QM_PATCH_MARKER "" CACHE STRING "The game's marker file below its directory; empty: the tree's executable")
   set(QM_PATCH_STAGE_DIR ${CMAKE_BINARY_DIR}/patch CACHE INTERNAL "")
   set(stage ${QM_PATCH_STAGE_DIR})
 
@@ -91,7 +90,6 @@ if(NOT CMAKE_CROSSCOMPILING)
     set(pack_env TZ=UTC)
     set(base_args --base ${base})
     set(base_depends ${stage}/base-tree.stamp)
-    set(marker_args --marker quillm.exe)
   else()
     get_filename_component(tree ${QM_PATCH_TREE} ABSOLUTE)
     if(NOT IS_DIRECTORY ${tree})
@@ -99,7 +97,6 @@ if(NOT CMAKE_CROSSCOMPILING)
     endif()
     file(GLOB_RECURSE tree_depends LIST_DIRECTORIES true CONFIGURE_DEPENDS ${tree}/*)
     set(pack_env "")
-    set(marker_args "")
   endif()
   if(NOT QM_PATCH_BASES STREQUAL "")
     set(base_args "")
@@ -114,9 +111,7 @@ if(NOT CMAKE_CROSSCOMPILING)
       list(APPEND base_depends ${files})
     endforeach()
   endif()
-  if(NOT QM_PATCH_MARKER STREQUAL "")
-    set(marker_args --marker ${QM_PATCH_MARKER})
-  endif()
+  set(marker_args --marker ${QM_GAME_MARKER})
 
   add_custom_command(OUTPUT ${stage}/UPDATE.PL
     COMMAND ${CMAKE_COMMAND} -E env ${pack_env} $<TARGET_FILE:qm-pack> ${tree} ${stage}/UPDATE.PL

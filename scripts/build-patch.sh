@@ -2,7 +2,7 @@
 # Builds the patch installer for a set of game files and release notes, for
 # both targets: the linux program and the 32-bit Windows program.
 #
-#   scripts/build-patch.sh --notes FILE --tree DIR --out DIR [--base DIR]... [--marker PATH]
+#   scripts/build-patch.sh --notes FILE --tree DIR --out DIR [--base DIR]... [--marker NAME]
 #                          [--build DIR] [--program NAME]
 #
 #   --notes FILE    release notes shown in the dialog (plain text, CR LF line
@@ -17,15 +17,17 @@
 #                   a game whose files are at none of them (or already new).
 #                   Default with the sample: its version 1.00; with a --tree
 #                   and no --base, any old file is accepted
-#   --marker PATH   the file below the game directory that shows it holds
-#                   the game; default: the tree's one executable at its top
+#   --marker NAME   the file every installed game directory holds (its
+#                   executable, say); the manifest carries it and a directory
+#                   without it is refused. Required with --tree; for the
+#                   sample: QUILLM.EXE
 #   --build DIR     build directory (default: build/patch)
 #   --program NAME  the program's target name (default: quillmoor-patch)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 notes="" tree="" out="" build="$root/build/patch" program=quillmoor-patch bases="" marker=""
 
-usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --notes) [ $# -ge 2 ] || usage; notes=$2; shift 2;;
@@ -51,12 +53,18 @@ fi
 if [ -n "$tree" ]; then
   [ -d "$tree" ] || { echo "build-patch: no such directory: $tree" >&2; exit 1; }
   tree=$(cd "$tree" && pwd)
+  [ -n "$marker" ] || { echo "build-patch: --marker NAME is required with --tree: the file that marks the game's directory" >&2; usage; }
+else
+  marker=${marker:-QUILLM.EXE}
 fi
+case $marker in
+  */*|*\\*|*:*|*\"*) echo "build-patch: --marker must be a plain file name: $marker" >&2; exit 1;;
+esac
 
 # The test suites check the sample patch's own figures; a patch build leaves
 # them out.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_WITH_WIN32=ON -DQM_TESTS=OFF \
-  -DQM_PATCH_NOTES="$notes" -DQM_PATCH_TREE="$tree" -DQM_PATCH_BASES="$bases" -DQM_PATCH_MARKER="$marker" >/dev/null
+  -DQM_PATCH_NOTES="$notes" -DQM_PATCH_TREE="$tree" -DQM_PATCH_BASES="$bases" -DQM_GAME_MARKER="$marker" >/dev/null
 cmake --build "$build" -j "${QM_JOBS:-$(nproc)}"
 
 linux_program=$(find "$build" -path "$build/win32" -prune -o -type f -name "$program" -perm -u+x -print | head -n 1)
@@ -68,8 +76,13 @@ fi
 # Windows takes the program's rights and its file properties from these two
 # resources; without them it would guess from the file's name whether to
 # elevate.
-resources=$(i686-w64-mingw32-windres -i "$win32_program" -O rc 2>/dev/null || true)
-if ! grep -q 'asInvoker' <<<"$resources" || ! grep -q 'VERSIONINFO' <<<"$resources"; then
+# The directory's types (24 the manifest, 16 the version information) and the
+# text of its section, which holds the small resources' data; the payload's
+# data lies elsewhere, so neither look reads it.
+types=$(i686-w64-mingw32-objdump -p "$win32_program" 2>/dev/null | sed -n 's/^0[0-9a-f]*   Entry: ID: 0x0000\(18\|10\),.*/\1/p' || true)
+manifest=$(i686-w64-mingw32-objdump -s -j .rsrc "$win32_program" 2>/dev/null |
+  awk '/^ [0-9a-f]+ / { sub(/^ [0-9a-f]+ /, ""); printf "%s", substr($0, 38) }' || true)
+if ! grep -q 18 <<<"$types" || ! grep -q 10 <<<"$types" || ! grep -q 'asInvoker' <<<"$manifest"; then
   echo "build-patch: $win32_program carries no manifest or no version information" >&2
   exit 1
 fi

@@ -27,7 +27,7 @@ declare -A rank=(
   [diag]=1
   [heap]=2
   [paths]=3 [library]=3 [resources]=3
-  [installer/ui]=4
+  [installer/ui]=4 [installer/discovery]=4
   [installer/manifest]=4
   [installer]=5
   [tools]=6

@@ -16,6 +16,7 @@ build_packages=(
   cmake ninja-build g++ binutils-mingw-w64-i686 libcli11-dev libssl-dev
   libfltk1.3-dev libxft-dev libxinerama-dev libxcursor-dev libxfixes-dev
   libxrender-dev libxext-dev libfontconfig-dev
+  libyaml-cpp-dev nlohmann-json3-dev
 )
 # The rest of the test run.
 test_packages=(

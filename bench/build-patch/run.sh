@@ -52,5 +52,10 @@ echo "slowest steps (ms):"
 for log in "$build/.ninja_log" "$build/win32/.ninja_log"; do
   awk -v where="${log#$build/}" 'NR > 1 && $4 !~ /^\// { print $2 - $1, where ":", $4 }' "$log"
 done | sort -rn | head -n 6 | sed 's/^/  /'
+echo "when the payload's steps ran (s from the build's start):"
+awk 'NR > 1 && $4 ~ /^(patch\/UPDATE\.PL_?|installer\/quillmoor-patch|CMakeFiles\/win32(_libraries)?)$/ {
+       printf "  %6.1f - %6.1f  %s\n", $1 / 1000, $2 / 1000, $4 }' "$build/.ninja_log" | sort -n
+cp "$build/.ninja_log" "$work/host.ninja_log"
+cp "$build/win32/.ninja_log" "$work/win32.ninja_log"
 # The programs are as large as the payload; only the figures are kept.
 rm -rf "$build" "$out"

@@ -5,6 +5,8 @@
 namespace {
 
 volatile LONG g_requested = 0;
+bool g_catching = false;
+int g_depth = 0;  // catchers alive: a run may start another (tests do)
 
 BOOL WINAPI note(DWORD event) {
   switch (event) {
@@ -22,10 +24,20 @@ BOOL WINAPI note(DWORD event) {
 }  // namespace
 
 InterruptCatcher::InterruptCatcher() {
+  if (g_depth++ > 0) return;
   InterlockedExchange(&g_requested, 0);
+  g_catching = true;
   SetConsoleCtrlHandler(note, TRUE);
 }
 
-InterruptCatcher::~InterruptCatcher() { SetConsoleCtrlHandler(note, FALSE); }
+InterruptCatcher::~InterruptCatcher() {
+  if (--g_depth == 0) stop_catching_interrupts();
+}
+
+void stop_catching_interrupts() {
+  if (!g_catching) return;
+  g_catching = false;
+  SetConsoleCtrlHandler(note, FALSE);
+}
 
 bool interrupt_requested() { return g_requested != 0; }

@@ -7,9 +7,17 @@
 
 #include "files/ascii.h"
 
+namespace {
+std::string g_selected_prefix;
+}
+
+void select_wine_prefix(const std::string& dir) { g_selected_prefix = dir; }
+
 std::string wine_prefix_dir() {
   std::string dir;
-  if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0') {
+  if (!g_selected_prefix.empty()) {
+    dir = g_selected_prefix;
+  } else if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0') {
     dir = prefix;
   } else {
     const char* home = std::getenv("HOME");

@@ -6,6 +6,9 @@
 inline int Install_Exit_Code(const InstallResult& result) {
   if (result.stop == INSTALL_INTERRUPTED) return EXIT_INTERRUPTED;
   if (result.stop == INSTALL_ANOTHER_RUNNING) return EXIT_ANOTHER_INSTALL;
+  if (result.status == InstallStatus::not_chosen) return EXIT_CANDIDATE_NOT_CHOSEN;
+  // A directory that is not the game's: the game was not found.
+  if (result.status == InstallStatus::refused) return EXIT_FATAL_ERROR;
   switch (result.refused) {
     case InstallRefusal::NONE: break;
     case InstallRefusal::PAYLOAD_DAMAGED: return EXIT_PAYLOAD_DAMAGED;

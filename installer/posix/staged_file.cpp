@@ -79,6 +79,9 @@ struct DestinationDirectory::State {
   std::string native;
   bool usable = false;
   bool fold_case = false;
+  // The real directory of the tree's top, ending in "/"; empty when it
+  // does not exist.
+  std::string top;
 
   // For a drive path: the directory's names, read on the first lookup, and
   // those committed since, looked up by the same rule as the path layer's.
@@ -111,25 +114,46 @@ struct DestinationDirectory::State {
   }
 };
 
-DestinationDirectory::DestinationDirectory(const char* directory) : state_(new State) {
+namespace {
+
+// The real path of a directory, ending in "/"; empty when it does not exist.
+std::string real_directory(const std::string& native) {
+  char resolved[PATH_MAX];
+  if (::realpath(native.empty() ? "." : native.c_str(), resolved) == nullptr) return std::string();
+  std::string real = resolved;
+  if (real.back() != '/') real += '/';
+  return real;
+}
+
+// Whether a real path (of a file, or of a directory ending in "/") lies in
+// the real directory `top`; anything does when the top is unknown.
+bool lies_within(const std::string& real, const std::string& top) {
+  return top.empty() || real.compare(0, top.size(), top) == 0;
+}
+
+}  // namespace
+
+DestinationDirectory::DestinationDirectory(const char* directory, const DestinationDirectory* top)
+    : state_(new State) {
   const std::string text = directory ? directory : "";
   state_->fold_case = drive_letter_of(text.c_str()) != 0;
-  if (text.empty()) {
-    state_->usable = true;
-    remove_stale_staging_files("");
-    return;
+  if (!text.empty()) {
+    // Resolved with a one-letter name after it, so that the directory is
+    // matched as the directories of a member's whole path would be; the
+    // name is dropped again.
+    const bool separated = text.back() == '\\' || text.back() == '/';
+    std::string probe = native_path((text + (separated ? "" : "\\") + "x").c_str());
+    if (probe.empty()) return;
+    probe.pop_back();
+    if (probe.empty() || probe.back() != '/') probe += '/';
+    state_->native = probe;
   }
-  // Resolved with a one-letter name after it, so that the directory is
-  // matched as the directories of a member's whole path would be; the name
-  // is dropped again.
-  const bool separated = text.back() == '\\' || text.back() == '/';
-  std::string probe = native_path((text + (separated ? "" : "\\") + "x").c_str());
-  if (probe.empty()) return;
-  probe.pop_back();
-  if (probe.empty() || probe.back() != '/') probe += '/';
-  state_->native = probe;
-  state_->usable = true;
-  remove_stale_staging_files(probe);
+  const std::string real = real_directory(state_->native);
+  state_->top = top != nullptr ? top->state_->top : real;
+  // A subdirectory that is a link out of the top receives nothing, and is
+  // not swept either.
+  state_->usable = real.empty() || lies_within(real, state_->top);
+  if (state_->usable) remove_stale_staging_files(state_->native);
 }
 
 DestinationDirectory::~DestinationDirectory() = default;
@@ -166,7 +190,7 @@ FileHandle StagedFile::open(DestinationDirectory& directory, const char* name) {
   DestinationDirectory::State& state = *directory.state_;
   if (!state.usable || name == nullptr || name[0] == '\0') return NO_FILE;
   std::string leaf = state.resolve(name);
-  FileHandle h = open_native(state.native + leaf);
+  FileHandle h = open_native(state.native + leaf, state.top);
   if (h != NO_FILE) {
     directory_ = &directory;
     name_ = leaf;
@@ -174,7 +198,7 @@ FileHandle StagedFile::open(DestinationDirectory& directory, const char* name) {
   return h;
 }
 
-FileHandle StagedFile::open_native(std::string target) {
+FileHandle StagedFile::open_native(std::string target, const std::string& top) {
   if (target.empty() || target.back() == '/') return NO_FILE;
 
   unsigned mode = STAGING_DEFAULT_MODE;
@@ -182,10 +206,12 @@ FileHandle StagedFile::open_native(std::string target) {
   struct stat st;
   if (::lstat(target.c_str(), &st) == 0) {
     // A game file that is a link is replaced where it points, as writing
-    // through the link would have done.
+    // through the link would have done, but only within the tree's top: a
+    // link planted to lead out of it is left as it is.
     if (S_ISLNK(st.st_mode)) {
       char resolved[PATH_MAX];
-      if (::realpath(target.c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0)
+      if (::realpath(target.c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0 ||
+          !lies_within(resolved, top))
         return NO_FILE;
       target = resolved;
     }

@@ -4,6 +4,8 @@
 // one. The messages and their numbers are those of the Win32 controls, so the
 // Win32 front end passes them straight on to SendDlgItemMessageA.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Control and command ids of dialog template 101.
 enum : int {
@@ -63,6 +65,10 @@ class DialogHost {
   virtual DialogAnswer ask(DialogQuestion question, const char* caption, const char* text) {
     return question == DialogQuestion::RETRY_OR_EXIT ? ANSWER_EXIT : ANSWER_STOP;
   }
+  // Asks the player to pick one of `items` (printable lines), with `prompt`
+  // above them; gives its index, or -1 when none was picked. A host that
+  // can't ask picks none.
+  virtual int choose_item(const char* prompt, const std::vector<std::string>& items) { return -1; }
   // Shows the dialog and posts it WM_COMMAND with `id` (PostMessageA): the
   // command arrives once the messages before it are handled. False where the
   // host has no queue to post to.

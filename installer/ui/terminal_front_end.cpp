@@ -1,8 +1,10 @@
 #include "installer/ui/terminal_front_end.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "diag/message_box.h"
 #include "installer/ui/dialog_host.h"
@@ -125,6 +127,30 @@ class TerminalHost : public DialogHost {
       if (!got || answer.empty() || answer == (retry ? "e" : "n") || answer == (retry ? "exit" : "no"))
         return retry ? ANSWER_EXIT : ANSWER_STOP;
       std::fputs(retry ? "Please answer r (Retry) or e (Exit).\n" : "Please answer y (yes) or n (no).\n", s_.out);
+    }
+  }
+
+  // The lines numbered as they come, answered with a number; the end of the
+  // input or "e" picks none.
+  int choose_item(const char* prompt, const std::vector<std::string>& items) override {
+    if (items.empty()) return -1;
+    // What the run held back while the bar was drawn comes first.
+    if (held_errors.stream == s_.err) release_held_stream();
+    std::fprintf(s_.out, "\n%s\n", prompt ? prompt : "");
+    for (const std::string& item : items) std::fprintf(s_.out, "  %s\n", item.c_str());
+    for (;;) {
+      std::fprintf(s_.out, "Number (1-%zu), or e to exit: ", items.size());
+      std::fflush(s_.out);
+      std::string line;
+      const bool got = read_line(s_.in, &line);
+      if (!s_.in_is_terminal) std::fputc('\n', s_.out);
+      const std::string answer = trimmed_lower(line);
+      if (!got || answer == "e" || answer == "exit" || answer == "q" || answer == "quit") return -1;
+      char* end = nullptr;
+      const long n = std::strtol(answer.c_str(), &end, 10);
+      if (!answer.empty() && *end == '\0' && n >= 1 && static_cast<size_t>(n) <= items.size())
+        return static_cast<int>(n - 1);
+      std::fprintf(s_.out, "Please answer a number from 1 to %zu, or e.\n", items.size());
     }
   }
 

@@ -4,13 +4,43 @@
 #include "installer/staged_file.h"
 
 #include <cstdio>
+#include <string_view>
 #include <windows.h>
 
+#include "files/ascii.h"
 #include "files/staging.h"
 
 namespace {
 
 HANDLE to_native(FileHandle h) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(h)); }
+
+// The path the system opens for `path`, every link and junction on the way
+// followed, with a separator after a directory; empty when it can't be
+// opened.
+std::string final_path(std::string path, bool directory) {
+  if (directory) {
+    if (path.empty()) path = ".";
+    // "C:\" keeps its separator; any other directory is opened by its name.
+    if (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  }
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, directory ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::string();
+  char buffer[1024];
+  const DWORD n = GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+  CloseHandle(h);
+  if (n == 0 || n >= sizeof buffer) return std::string();
+  std::string out(buffer, n);
+  if (directory && out.back() != '\\') out += '\\';
+  return out;
+}
+
+// Whether a final path lies in the final path of the directory `top`;
+// anything does when the top is unknown.
+bool lies_within(const std::string& path, const std::string& top) {
+  return top.empty() ||
+         (path.size() >= top.size() && equal_ignoring_case(std::string_view(path).substr(0, top.size()), top));
+}
 
 }  // namespace
 
@@ -18,13 +48,21 @@ HANDLE to_native(FileHandle h) { return reinterpret_cast<HANDLE>(static_cast<int
 // only joined to each name.
 struct DestinationDirectory::State {
   std::string directory;  // empty, or ending in a separator
+  std::string top;        // the final path of the tree's top, or empty
+  bool usable = true;
 };
 
-DestinationDirectory::DestinationDirectory(const char* directory) : state_(new State) {
+DestinationDirectory::DestinationDirectory(const char* directory, const DestinationDirectory* top)
+    : state_(new State) {
   state_->directory = directory ? directory : "";
   const std::string& d = state_->directory;
   if (!d.empty() && d.back() != '\\' && d.back() != '/') state_->directory += '\\';
-  remove_stale_staging_files(state_->directory);
+  const std::string real = final_path(state_->directory, true);
+  state_->top = top != nullptr ? top->state_->top : real;
+  // A subdirectory that is a link or junction out of the top receives
+  // nothing, and is not swept either.
+  state_->usable = real.empty() || lies_within(real, state_->top);
+  if (state_->usable) remove_stale_staging_files(state_->directory);
 }
 
 DestinationDirectory::~DestinationDirectory() = default;
@@ -38,8 +76,8 @@ StagedFile::~StagedFile() { discard(); }
 
 FileHandle StagedFile::open(DestinationDirectory& directory, const char* name) {
   discard();
-  if (name == nullptr || name[0] == '\0') return NO_FILE;
-  return open_native(directory.state_->directory + name);
+  if (!directory.state_->usable || name == nullptr || name[0] == '\0') return NO_FILE;
+  return open_native(directory.state_->directory + name, directory.state_->top);
 }
 
 FileHandle StagedFile::open(const char* destination) {
@@ -47,7 +85,7 @@ FileHandle StagedFile::open(const char* destination) {
   return open_native(destination);
 }
 
-FileHandle StagedFile::open_native(std::string target) {
+FileHandle StagedFile::open_native(std::string target, const std::string& top) {
   size_t cut = target.find_last_of("\\/");
   std::string dir = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
   if (target.size() == dir.size()) return NO_FILE;
@@ -55,6 +93,8 @@ FileHandle StagedFile::open_native(std::string target) {
   DWORD attributes = GetFileAttributesA(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return NO_FILE;
+    // A file that is a link out of the tree's top is left as it is.
+    if (!top.empty() && !lies_within(final_path(target, false), top)) return NO_FILE;
     // Keep the name as it is spelt on disk: a member "game.exe" replaces
     // GAME.EXE and leaves it called GAME.EXE. Only a match of the whole
     // name counts; a short-name alias or a wildcard in the name finds some

@@ -59,6 +59,12 @@ set_up() {  # registered|unregistered|readonly|missingdir|otherversion|current
     otherversion) printf 'edited\r\n' >>"$(find "$game" -type f -iname 'intro.scr' | head -1)" ;;
     # Every file already the new one.
     current) (cd "$QM_TREE" && find . -type f) | while IFS= read -r f; do cp "$QM_TREE/$f" "$game/$f"; done ;;
+    locked)
+      # Another run holds the game directory's lock meanwhile: this shell,
+      # through a descriptor of its own.
+      exec 9<"$game"
+      flock 9
+      ;;
   esac
   rm -f "$work"/*.log "$work/target"
 }
@@ -241,6 +247,15 @@ case $target in
       "^NOT WRITTEN:;^exit code 9$" --
     # Without the Windows conventions their spellings are refused.
     check_row registered 1 same - 'usage:' none -- /S
+    # Another run on the game: an unattended run gives up at once, the
+    # terminal asks and the player cancels.
+    check_row locked 11 same - 'Another installation of the patch is running on the game in' \
+      "Another installation of the patch is running;^exit code 11$" -- --silent
+    exec 9<&-
+    printf 'i\nc\n' >"$work/answers"
+    INPUT=$work/answers check_row locked 11 same - 'Retry or Cancel\?' "answer: Cancel;^exit code 11$" \
+      -- --front-end terminal
+    exec 9<&-
     ;;
   win32)
     common_rows

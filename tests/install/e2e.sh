@@ -60,6 +60,73 @@ if [ -n "$win32_run" ]; then
   diff <(cd "$work/linux-tree" && find . | sort) <(cd "$work/win32-tree" && find . | sort)
   echo "linux and win32 installs left identical trees"
 fi
+# Names Windows reads in its own ways: members without an extension, names in
+# the ANSI code page, and a game path from the registry that ends in a dot.
+# Both programs must leave the same tree: README replaced rather than a
+# README. beside it, the new names in UTF-8 as Wine makes them.
+set_uninstall() {
+  wine reg add "HKLM\\$QM_GAME_KEY" /v UninstallString /t REG_SZ /d "$1" /f >/dev/null
+  wineserver -w
+}
+reset_names() {
+  rm -rf "$prefix/drive_c/Games"
+  mkdir -p "$game/SCRIPT"
+  printf 'the old readme' > "$game/README"
+  printf 'the old end' > "$game/SCRIPT/END"
+}
+trap 'set_uninstall "$QM_GAME_UNINSTALL"' EXIT
+set_uninstall 'C:\Games\Quillmoor.\UNINST.EXE'
+reset_names
+"$linux_run" --names
+cp -a "$game" "$work/linux-names"
+if [ -n "$win32_run" ]; then
+  reset_names
+  wine "$win32_run" --names
+  wineserver -w
+  cp -a "$game" "$work/win32-names"
+  diff -r "$work/linux-names" "$work/win32-names"
+  diff <(cd "$work/linux-names" && find . | sort) <(cd "$work/win32-names" && find . | sort)
+  echo "linux and win32 installs left identical trees for the names Windows cuts and converts"
+fi
+names=$(cd "$work/linux-names" && find . | LC_ALL=C sort | tr '\n' ' ')
+expected=$(printf '%s ' . ./CAF$'\xc3\x89'.TXT ./NOTES ./README ./SCRIPT ./SCRIPT/END \
+  ./SCRIPT/$'\xc3\x80'BORD.SCR ./$'\xe2\x82\xac\xc2\x81'.DAT)
+[ "$names" = "$expected" ] || { echo "names: $names, not $expected"; exit 1; }
+test "$(cat "$work/linux-names/README")" = "the new readme"
+test "$(cat "$work/linux-names/SCRIPT/END")" = "the new end"
+
+# Links another user planted in the game directory: a file in place of the
+# executable leading to a victim's file, a subdirectory leading elsewhere.
+# Neither program writes through them; both leave them as they are and name
+# what they could not write.
+set_uninstall "$QM_GAME_UNINSTALL"
+victim=$work/victim/.profile
+reset_links() {
+  rm -rf "$prefix/drive_c/Games" "$work/victim" "$work/elsewhere"
+  mkdir -p "$game" "$work/victim" "$work/elsewhere"
+  printf "the victim's profile" > "$victim"
+  ln -s "$victim" "$game/QUILLM.EXE"
+  ln -s "$work/elsewhere" "$game/SCRIPT"
+}
+check_links() {  # program's output
+  grep -qF '3 of 4 files could not be written: QUILLM.EXE, SCRIPT\END.SCR, SCRIPT\INTRO.SCR.' <<<"$1" ||
+    { echo "unexpected outcome: $1"; exit 1; }
+  test "$(cat "$victim")" = "the victim's profile"
+  test -z "$(ls -A "$work/elsewhere")"
+  test "$(readlink "$game/QUILLM.EXE")" = "$victim"
+  test "$(readlink "$game/SCRIPT")" = "$work/elsewhere"
+  test "$(cat "$game/FREE.DAT")" = "free"
+}
+reset_links
+check_links "$("$linux_run" --links)"
+if [ -n "$win32_run" ]; then
+  reset_links
+  out=$(wine "$win32_run" --links)
+  wineserver -w
+  check_links "$out"
+fi
+echo "planted links were left as they are"
+
 # No staged file is left behind, and the executable kept its mode.
 if find "$work/linux-tree" -name '~qm*' | grep -q .; then echo "staged files left behind"; exit 1; fi
 test "$(stat -c %a "$work/linux-tree/QUILLM.EXE")" = 755

@@ -3,12 +3,17 @@
 // registry, a dialog stand-in that records the progress messages. Checks
 // what the dialog was sent and that every member was written.
 //
-//   install_e2e_run [--check ARCHIVE]
+//   install_e2e_run [--check ARCHIVE | --names | --links]
 //   install_e2e_run --outcome
 //   install_e2e_run --hold FILE FLAG
 //
 // With --check, every plain member of ARCHIVE (the expanded payload) is also
 // compared byte for byte with the file the install should have written.
+// With --names, the payload is a small one of its own instead, whose names
+// Windows and Wine treat in their own ways: members without an extension and
+// names in the ANSI code page. With --links, a payload for a game directory
+// in which links were planted: the run is expected not to be complete, and
+// its outcome is for the caller to check.
 // With --outcome the run's closing text is printed and its exit code is the
 // program's (a refusal included), without the checks of a complete run.
 // The dialog stand-in answers the install's questions from the environment:
@@ -34,6 +39,7 @@
 #include "library/library.h"
 #include "tests/install/dialog_recorder.h"
 #include "tests/install/platform_fixture.h"
+#include "tests/support/lib2_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -129,6 +135,35 @@ uint32_t check_level(LibraryCursor* parent, const char* name, const std::string&
   return checked;
 }
 
+// Hands over a library image as the payload; expansion copies a file that
+// is not compressed unchanged.
+int write_image(const char* destination, void* context) {
+  const std::string& image = *static_cast<std::string*>(context);
+  FileHandle file = Create_File(destination);
+  if (file == NO_FILE) return 0;
+  const bool written = Write_File(file, image.data(), static_cast<uint32_t>(image.size())) == image.size();
+  return Close_File(file) == 1 && written ? 1 : 0;
+}
+
+std::string names_payload() {
+  return make_library({
+      Lib2Member{"README", "", "the new readme", 0},
+      Lib2Member{"NOTES", "", "new notes", 0},
+      lib2_member("CAF\xC9.TXT", "caf\xE9"),
+      lib2_member("\x80\x81.DAT", "euro"),
+      lib2_member("SCRIPT.PL", make_library({Lib2Member{"END", "", "the new end", 0},
+                                             lib2_member("\xC0" "BORD.SCR", "aboard")})),
+  });
+}
+
+std::string links_payload() {
+  return make_library({
+      lib2_member("QUILLM.EXE", "the new executable"),
+      lib2_member("FREE.DAT", "free"),
+      lib2_member("SCRIPT.PL", make_library({lib2_member("END.SCR", "end"), lib2_member("INTRO.SCR", "intro")})),
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,17 +175,20 @@ int main(int argc, char** argv) {
   AnsweringRecorder host;
   InstallOptions options;
   options.force = environment_says("QM_E2E_FORCE");
-  const InstallResult result = Install_Patch(&host, options);
+  const std::string mode = argc == 2 ? argv[1] : "";
+  std::string image = mode == "--names" ? names_payload() : mode == "--links" ? links_payload() : "";
+  const InstallResult result =
+      image.empty() ? Install_Patch(&host, options) : Install_Patch_From(&host, write_image, &image, options);
   char text[1024];
   format_install_outcome(result, text, sizeof text);
   std::printf("%s (%u of %u written)\n", text, static_cast<unsigned>(result.written_files),
               static_cast<unsigned>(result.total_files));
   if (result.forced) std::printf("%s\n", result.forced_text);
-  if (argc == 2 && std::strcmp(argv[1], "--outcome") == 0) {
+  if (mode == "--outcome") {
     Destroy_Heap(&heap);
     return Install_Exit_Code(result);
   }
-  if (!result.complete()) fail("not every member was written");
+  if (!result.complete() && mode != "--links") fail("not every member was written");
   if (result.total_files == 0) fail("the payload has no members");
 
   // The bar: position 0, then the range 1 .. count, then one step per member.

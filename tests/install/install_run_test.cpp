@@ -18,6 +18,7 @@
 #include "files/directory_lock.h"
 #include "files/temp_files.h"
 #include "installer/cli/install_exit_code.h"
+#include "installer/discovery/discovery.h"
 #include "installer/manifest/game_state.h"
 #include "installer/manifest/manifest.h"
 #include "tests/install/install_fixture.h"
@@ -374,6 +375,30 @@ TEST_F(Preflight, TheGameAtTheBaseVersionInstallsAndASecondRunRewritesNothing) {
   EXPECT_EQ(Install_Exit_Code(r), EXIT_COMPLETE);
   EXPECT_TRUE(again.messages.empty());
   EXPECT_EQ(snapshot(game_.path()), after);
+}
+
+// The run through discovery looks for the manifest's marker file, not the
+// one the program was built with, before it unpacks anything.
+TEST_F(Preflight, TheGameDirectoryMustHoldTheManifestsMarker) {
+  DiscoveryOptions where;
+  where.game_dir = game_.path();
+  InstallOptions options;
+  options.manifest = &manifest_;
+  payload_ = image_;
+  const auto before = snapshot(game_.path());
+  manifest_.marker = "QUILLM.EXE";
+  AnsweringHost host;
+  InstallResult r = Install_Patch_Found(&host, write_image, &payload_, where, options);
+  EXPECT_EQ(r.status, InstallStatus::refused);
+  EXPECT_STREQ(r.marker, "QUILLM.EXE");
+  EXPECT_FALSE(r.complete());
+  EXPECT_EQ(Install_Exit_Code(r), EXIT_FATAL_ERROR);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(snapshot(game_.path()), before);
+
+  manifest_.marker = "game.exe";  // matched without regard to case
+  AnsweringHost again;
+  expect_installed(Install_Patch_Found(&again, write_image, &payload_, where, options));
 }
 
 TEST_F(Preflight, AFileAtNoKnownVersionStopsUnlessTheUserOrForceSaysOtherwise) {

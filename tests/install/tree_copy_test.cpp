@@ -236,6 +236,31 @@ TEST_F(TreeCopy, OnADriveNamesMatchWhatIsThereWithoutRegardToCase) {
   EXPECT_EQ(read_whole_file(drive.host("Games/Quillmoor/SAVE01.SAV")), "saved game");
 }
 
+TEST_F(TreeCopy, MissingSubdirectoriesAreMadeWhenAskedAndNamed) {
+  TestDrive drive;
+  drive.make_file("Games\\Quillmoor\\GAME.EXE", "old");
+  drive.make_file("Games\\Quillmoor\\Script\\Intro.Scr", "old intro");
+  const std::string path = archive({
+      lib2_member("GAME.EXE", "new"),
+      // There in another case: used, not made again beside it.
+      nested("SCRIPT.PL", {lib2_member("INTRO.SCR", "new intro")}),
+      // Missing, with a level below it that is missing too.
+      nested("MUSIC.PL", {lib2_member("THEME.MID", "theme"), nested("EXTRA.PL", {lib2_member("BONUS.MID", "b")})}),
+  });
+  RecordingHost host;
+  CopyReport report;
+  report.create_directories = true;
+  EXPECT_TRUE(Update_Files(&host, nullptr, path.c_str(), (drive.dos() + "Games\\Quillmoor").c_str(), &report));
+  EXPECT_EQ(report.written, 4u);
+  EXPECT_EQ(report.named, 0);
+  ASSERT_EQ(report.created, 2u);
+  EXPECT_STREQ(report.created_names[0], "MUSIC\\");
+  EXPECT_STREQ(report.created_names[1], "MUSIC\\EXTRA\\");
+  EXPECT_EQ(list_directory(drive.host("Games/Quillmoor/")), "GAME.EXE MUSIC Script");
+  EXPECT_EQ(read_whole_file(drive.host("Games/Quillmoor/Script/Intro.Scr")), "new intro");
+  EXPECT_EQ(read_whole_file(drive.host("Games/Quillmoor/MUSIC/EXTRA/BONUS.MID")), "b");
+}
+
 // A member without an extension comes out of the cursor as "README.", and a
 // name's trailing dots and spaces are not part of it on a drive: it replaces
 // README, as it does on Windows, instead of standing beside it.

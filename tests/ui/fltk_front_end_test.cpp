@@ -8,6 +8,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/fl_draw.H>
@@ -312,6 +313,74 @@ TEST_F(FltkFrontEnd, SecondInstallCommandClosesWithOne) {
   EXPECT_EQ(run_fltk_dialog(resources_, Patch_Dialog_Proc), 1);
   EXPECT_FALSE(script.timed_out);
   EXPECT_EQ(install_calls, 1);
+}
+
+// The window that lists installations, and its list.
+Fl_Hold_Browser* chooser_list(Fl_Window** window) {
+  for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+    for (int i = 0; i < w->children(); ++i)
+      if (auto* list = dynamic_cast<Fl_Hold_Browser*>(w->child(i))) {
+        *window = w;
+        return list;
+      }
+  return nullptr;
+}
+
+int picked;
+const char* choosing_install(DialogHost* window) {
+  picked = window->choose_item("The game is installed in more than one place.",
+                               {"1. Steam app 1001  /a/pfx  C:\\Games\\Quillmoor\\",
+                                "2. Lutris: quillmoor  /b  C:\\Games\\Quillmoor\\", "3. Wine  /c  D:\\Q\\"});
+  return nullptr;
+}
+
+// The list over the dialog: the line picked and "Install", or the close box.
+TEST_F(FltkFrontEnd, ThePlayerPicksAnInstallationFromTheList) {
+  Set_Install_Run(choosing_install);
+  struct Case {
+    const char* name;
+    bool close;
+    int picked;
+  } cases[] = {{"second line, Enter", false, 1}, {"close box", true, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install_Done = false;
+    picked = -2;
+    Script script;
+    script.steps = {
+        [&] {
+          Fl_Window* w = dialog_window();
+          if (!w || !w->shown() || !has_focus(IDC_INSTALL)) return false;
+          type_keys(w, "Return");
+          return true;
+        },
+        [&] {
+          Fl_Window* chooser = nullptr;
+          Fl_Hold_Browser* list = chooser_list(&chooser);
+          if (!list || !chooser->shown()) return false;
+          EXPECT_EQ(list->size(), 3);
+          EXPECT_EQ(list->value(), 1);  // the newest is picked to begin with
+          EXPECT_STREQ(list->text(2), "@.2. Lutris: quillmoor  /b  C:\\Games\\Quillmoor\\");
+          if (c.close) {
+            press_close_box(chooser);
+          } else {
+            list->value(2);
+            save_screenshot(chooser, "fltk-choose.png");
+            type_keys(chooser, "Return");  // on the focused "Install"
+          }
+          return true;
+        },
+        [&] {
+          if (!Install_Done) return false;
+          type_keys(dialog_window(), "Return");
+          return true;
+        },
+    };
+    script.start();
+    EXPECT_EQ(run_fltk_dialog(resources_, Patch_Dialog_Proc), 0);
+    EXPECT_FALSE(script.timed_out) << "stuck at step " << script.next;
+    EXPECT_EQ(picked, c.picked);
+  }
 }
 
 TEST_F(FltkFrontEnd, UnreadableTemplateFailsTheDialog) {

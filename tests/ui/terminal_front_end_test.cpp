@@ -262,6 +262,40 @@ TEST_F(TerminalFrontEnd, FailureTextTakesThePlaceOfTheCompletionText) {
   EXPECT_EQ(s.out.find("Installation complete."), std::string::npos);
 }
 
+int picked;
+// A run that finds three installations and asks which one.
+const char* choosing_install(DialogHost* window) {
+  picked = window->choose_item("Which one?", {"1. Steam  /a  C:\\G\\", "2. Lutris  /b  C:\\G\\",
+                                              "3. Wine  /c  C:\\G\\"});
+  return nullptr;
+}
+
+TEST_F(TerminalFrontEnd, TheListIsAnsweredWithANumber) {
+  Set_Install_Run(choosing_install);
+  struct Case {
+    const char* input;
+    int picked;
+    bool asked_again;
+  } cases[] = {
+      {"\n2\n", 1, false},
+      {"\n 3 \n", 2, false},
+      {"\nx\n0\n4\n2x\n1\n", 0, true},
+      {"\ne\n", -1, false},
+      {"\n", -1, false},  // the end of the input picks none
+  };
+  for (const Case& c : cases) {
+    picked = -2;
+    Install_Done = false;
+    Session s = run(c.input);
+    EXPECT_EQ(picked, c.picked) << c.input;
+    EXPECT_NE(s.out.find("Which one?\n  1. Steam  /a  C:\\G\\\n  2. Lutris  /b  C:\\G\\\n  3. Wine"),
+              std::string::npos)
+        << s.out;
+    EXPECT_EQ(s.out.find("Please answer a number from 1 to 3, or e.") != std::string::npos, c.asked_again)
+        << c.input;
+  }
+}
+
 TEST(TerminalMessageBox, ShowsCaptionIconAndTextWithoutWaitingOnAPipe) {
   FILE* in = std::tmpfile();
   FILE* out = std::tmpfile();

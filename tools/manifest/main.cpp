@@ -11,6 +11,7 @@
 // if there is exactly one.
 // A base's name in the manifest is the last component of its DIR. Files of a
 // base are found without regard to case, as the install finds them.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -195,11 +196,14 @@ int main(int argc, char** argv) {
     if (executables != 1) marker.clear();
   }
   if (!marker.empty()) {
-    if (manifest.find(marker) == nullptr) {
-      std::fprintf(stderr, "qm-manifest: the marker %s is not a member of the patch\n", marker.c_str());
+    // The game holds its marker whether or not the patch replaces it, and
+    // the messages name it as the patch maker spelt it.
+    if (!Is_Manifest_Path(marker)) {
+      std::fprintf(stderr, "qm-manifest: the marker %s is not a path below the game directory\n", marker.c_str());
       return 1;
     }
-    manifest.marker = manifest.find(marker)->path;
+    std::replace(marker.begin(), marker.end(), '/', '\\');
+    manifest.marker = marker;
   }
   for (const std::string& base : bases)
     if (!add_base(base, manifest, &error)) {

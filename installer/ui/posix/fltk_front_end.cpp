@@ -4,6 +4,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Text_Buffer.H>
@@ -199,6 +200,58 @@ class FltkHost : public DialogHost {
   void end_dialog(intptr_t result) override {
     ended_ = true;
     result_ = result;
+  }
+
+  // A modal window over the dialog: the prompt, one line per item, and
+  // "Install" for the line picked or "Cancel". Closing it picks none.
+  int choose_item(const char* prompt, const std::vector<std::string>& items) override {
+    if (items.empty()) return -1;
+    constexpr int W = 640, H = 300, M = 10, BW = 90, BH = 25;
+    Fl_Double_Window chooser(W, H, "Quillmoor Patch");
+    chooser.set_modal();
+    Fl_Box heading(M, M, W - 2 * M, 40);
+    heading.copy_label(prompt ? prompt : "");
+    heading.align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    heading.labelfont(DIALOG_FACE);
+    heading.labelsize(DIALOG_FONT_PIXELS);
+    Fl_Hold_Browser list(M, M + 45, W - 2 * M, H - 45 - BH - 3 * M);
+    list.textfont(DIALOG_FACE);
+    list.textsize(DIALOG_FONT_PIXELS);
+    // "@" starts a format in a browser line; "@." ends the formats so that
+    // the line is shown as it is.
+    for (const std::string& item : items) list.add(("@." + item).c_str());
+    list.value(1);
+    DialogButton install(W - 2 * (BW + M), H - BH - M, BW, BH);
+    install.label("Install");
+    DialogButton cancel(W - BW - M, H - BH - M, BW, BH);
+    cancel.label("Cancel");
+    chooser.end();
+    int picked = -1;
+    bool done = false;
+    struct Choice {
+      int* picked;
+      bool* done;
+      Fl_Hold_Browser* list;
+    } choice{&picked, &done, &list};
+    install.callback([](Fl_Widget*, void* data) {
+      auto* c = static_cast<Choice*>(data);
+      *c->picked = c->list->value() - 1;
+      *c->done = true;
+    }, &choice);
+    cancel.callback([](Fl_Widget*, void* data) { *static_cast<Choice*>(data)->done = true; }, &choice);
+    chooser.callback([](Fl_Widget*, void* data) { *static_cast<Choice*>(data)->done = true; }, &choice);
+    chooser.position(window_->x() + (window_->w() - W) / 2, window_->y() + (window_->h() - H) / 2);
+    // The focus goes back where it was, so that Enter goes on pressing the
+    // dialog's button once the list is gone.
+    Fl_Widget* focused = Fl::focus();
+    chooser.show();
+    install.take_focus();
+    // The dialog going away (the process told to end) ends the choice too.
+    while (!done && chooser.shown() && window_->shown()) Fl::wait(0.1);
+    chooser.hide();
+    if (focused != nullptr && window_->contains(focused)) focused->take_focus();
+    Fl::flush();
+    return picked;
   }
 
   ~FltkHost() override {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 #include <cstdio>
@@ -142,6 +143,61 @@ TEST_F(TreeCopyPosix, AMemberNamedInTheCodePageReplacesItsUtf8File) {
   EXPECT_EQ(read_whole_file(drive.host("Game/\xE2\x82\xAC\xC2\x81.DAT")), "euro");
   EXPECT_EQ(read_whole_file(drive.host("Game/CAF\xC3\x89.TXT")), "new one");
   EXPECT_EQ(read_whole_file(drive.host("Game/NO\xC3\x8BL.DAT")), "new two");
+}
+
+}  // namespace
+
+namespace {
+
+// Links in the game directory, as another user of a group-writable one may
+// plant them: none that leads out of the game directory is written through,
+// and each is left as it is; the game directory itself may be a link, and a
+// link that stays inside it is followed.
+TEST_F(TreeCopyPosix, NoLinkBelowTheGameDirectoryLeadsAWriteOutOfIt) {
+  namespace fs = std::filesystem;
+  TestDrive drive;
+  drive.make_file("Real\\BIN\\QUILLM.EXE", "the real executable");
+  drive.make_file("Real\\SCRIPT\\END.SCR", "old end");
+  drive.make_file("Victim\\.profile", "the victim's profile");
+  drive.make_directory("Elsewhere");
+  fs::create_directory_symlink("Real", drive.host("Game"));  // the game directory itself
+  fs::create_symlink(drive.host("Victim/.profile"), drive.host("Real/GAME.EXE"));
+  fs::create_symlink("BIN/QUILLM.EXE", drive.host("Real/QUILLM.EXE"));
+  fs::create_symlink("../../Victim/.profile", drive.host("Real/SCRIPT/INTRO.SCR"));
+  fs::create_symlink(drive.host("Victim/missing"), drive.host("Real/DANGLE.DAT"));
+  fs::create_directory_symlink(drive.host("Elsewhere"), drive.host("Real/MAPS"));
+  TempDir files;
+  const std::string path = files.file("UPDATE.PL");
+  write_whole_file(path, make_library({
+                             lib2_member("GAME.EXE", "new game"),
+                             lib2_member("QUILLM.EXE", "new executable"),
+                             lib2_member("DANGLE.DAT", "dangle"),
+                             nested("SCRIPT.PL", {lib2_member("END.SCR", "end"), lib2_member("INTRO.SCR", "intro")}),
+                             nested("MAPS.PL", {lib2_member("ONE.MAP", "1"), lib2_member("TWO.MAP", "2")}),
+                         }));
+  CopyReport report;
+  const std::string destination = drive.dos() + "Game\\";
+  EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), destination.c_str(), &report));
+  EXPECT_EQ(report.seen, 7u);
+  EXPECT_EQ(report.written, 2u);
+  ASSERT_EQ(report.named, INSTALL_NAMED_FAILURES);
+  EXPECT_STREQ(report.names[0], "GAME.EXE");
+  EXPECT_STREQ(report.names[1], "DANGLE.DAT");
+  EXPECT_STREQ(report.names[2], "SCRIPT\\INTRO.SCR");
+  EXPECT_STREQ(report.names[3], "MAPS\\ONE.MAP");
+  // Nothing outside was written, and every link is still the link it was.
+  EXPECT_EQ(read_whole_file(drive.host("Victim/.profile")), "the victim's profile");
+  EXPECT_EQ(list_directory(drive.host("Victim/")), ".profile");
+  EXPECT_EQ(list_directory(drive.host("Elsewhere/")), "");
+  EXPECT_EQ(fs::read_symlink(drive.host("Real/GAME.EXE")), drive.host("Victim/.profile"));
+  EXPECT_EQ(fs::read_symlink(drive.host("Real/SCRIPT/INTRO.SCR")), "../../Victim/.profile");
+  EXPECT_TRUE(fs::is_symlink(drive.host("Real/DANGLE.DAT")));
+  EXPECT_TRUE(fs::is_symlink(drive.host("Real/MAPS")));
+  // What stays inside is written: through the game directory's own link,
+  // and through a link to a file inside it.
+  EXPECT_EQ(read_whole_file(drive.host("Real/SCRIPT/END.SCR")), "end");
+  EXPECT_EQ(read_whole_file(drive.host("Real/BIN/QUILLM.EXE")), "new executable");
+  EXPECT_TRUE(fs::is_symlink(drive.host("Real/QUILLM.EXE")));
 }
 
 }  // namespace

@@ -1,0 +1,238 @@
+// Discovery on linux: every prefix the launchers know of, each checked for
+// the game's uninstall entry in the registry files Wine keeps.
+#include "installer/discovery/discovery.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <pwd.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "files/posix/native_path.h"
+#include "files/posix/registry_text.h"
+#include "files/posix/wine_prefix.h"
+#include "installer/discovery/posix/sources.h"
+#include "installer/discovery/uninstall_entry.h"
+
+namespace {
+
+const char* const UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmoor";
+
+std::string without_trailing_slashes(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+Home find_home() {
+  Home h;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
+  }
+  h.home = without_trailing_slashes(home ? home : "");
+  // The XDG variables count only as absolute paths, as the specification of
+  // the base directories says.
+  const char* data = std::getenv("XDG_DATA_HOME");
+  h.data_home = (data && data[0] == '/') ? without_trailing_slashes(data) : h.home + "/.local/share";
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  h.config_home = (config && config[0] == '/') ? without_trailing_slashes(config) : h.home + "/.config";
+  return h;
+}
+
+int64_t modified(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
+}
+
+// A prefix holds its registry and at least one of its drive directories.
+bool is_prefix(const std::string& dir) {
+  return is_file(dir + "/system.reg") && (is_directory(dir + "/dosdevices") || is_directory(dir + "/drive_c"));
+}
+
+// Where a drive path of `prefix` lies on the host, each component spelt as
+// it exists; empty for a drive the prefix does not have.
+std::string host_path_in(const std::string& prefix, const std::string& path) {
+  const char letter = drive_letter_of(path.c_str());
+  if (letter == 0) {
+    std::string out = path;
+    for (char& c : out)
+      if (c == '\\') c = '/';
+    return out;
+  }
+  std::string root;
+  if (is_directory(prefix + "/dosdevices")) {
+    root = prefix + "/dosdevices/" + static_cast<char>(letter - 'A' + 'a') + ':';
+  } else if (letter == 'C') {
+    root = prefix + "/drive_c";
+  }
+  if (root.empty() || !is_directory(root)) return std::string();
+  std::string out = root;
+  for (const std::string& part : spelled_drive_components(root, path.c_str() + 2)) out += '/' + part;
+  return out;
+}
+
+bool read_value(const std::string& hive, const char* value, RegistryView view, std::string* out) {
+  unsigned char data[UNINSTALL_VALUE_LIMIT];
+  uint32_t size = 0;
+  out->clear();
+  if (find_registry_value(hive.data(), hive.size(), UNINSTALL_KEY, value, data, sizeof data, &size,
+                          view) != RegistryLookup::found)
+    return false;
+  *out = uninstall_value_text(reinterpret_cast<const char*>(data), size);
+  return true;
+}
+
+struct ViewEntry {
+  const char* view;
+  UninstallEntry entry;
+};
+
+// The entry as each view of the prefix holds it: the machine's as a 32-bit
+// program sees it, the machine's 64-bit view (only a 64-bit prefix has one
+// of its own), then the user's.
+std::vector<ViewEntry> uninstall_entries(const std::string& prefix) {
+  std::vector<ViewEntry> entries;
+  std::string machine, user;
+  const bool have_machine = read_text_file(prefix + "/system.reg", &machine, REGISTRY_FILE_LIMIT);
+  const bool win64 = have_machine && machine.find("\n#arch=win64") != std::string::npos;
+  struct View {
+    const char* label;
+    const std::string* hive;
+    RegistryView view;
+    bool present;
+  } views[] = {
+      {"32-bit view", &machine, RegistryView::program32, have_machine},
+      {"64-bit view", &machine, RegistryView::saved, have_machine && win64},
+      {"user", &user, RegistryView::saved, read_text_file(prefix + "/user.reg", &user, REGISTRY_FILE_LIMIT)},
+  };
+  for (const View& v : views) {
+    if (!v.present) continue;
+    ViewEntry e{v.label, {}};
+    read_value(*v.hive, "UninstallString", v.view, &e.entry.uninstall_string);
+    read_value(*v.hive, "InstallLocation", v.view, &e.entry.install_location);
+    if (!e.entry.empty()) entries.push_back(e);
+  }
+  return entries;
+}
+
+// The newest sign of use: Proton's pfx.lock beside the prefix, else the
+// user's registry, which Wine saves whenever a program of the prefix ran.
+int64_t last_use(const std::string& prefix) {
+  const size_t slash = prefix.find_last_of('/');
+  if (slash != std::string::npos && prefix.compare(slash + 1, std::string::npos, "pfx") == 0) {
+    const std::string lock = prefix.substr(0, slash) + "/pfx.lock";
+    if (is_file(lock)) return modified(lock);
+  }
+  const int64_t user = is_file(prefix + "/user.reg") ? modified(prefix + "/user.reg") : 0;
+  return user != 0 ? user : modified(prefix + "/system.reg");
+}
+
+// The game directory of the prefix and the uninstall command it came from:
+// the first view whose directory holds the marker file, else the first
+// whose directory exists, else the first that names one. Empty when the
+// prefix does not register the game.
+std::pair<std::string, std::string> game_directory_in(const std::string& prefix) {
+  // Only a drive path leads into the prefix; any other path a registry
+  // holds would lead somewhere else on the host.
+  auto exists = [&](const std::string& dir) {
+    const std::string host = drive_letter_of(dir.c_str()) ? host_path_in(prefix, dir) : std::string();
+    return !host.empty() && is_directory(host);
+  };
+  std::pair<std::string, std::string> existing, named;
+  for (const ViewEntry& v : uninstall_entries(prefix)) {
+    const std::string dir = game_directory_of(v.entry, exists);
+    if (dir.empty()) continue;
+    const std::pair<std::string, std::string> found_here{dir, v.entry.uninstall_string};
+    if (named.first.empty()) named = found_here;
+    if (!exists(dir)) continue;
+    if (existing.first.empty()) existing = found_here;
+    std::string found;
+    if (find_name_ignoring_case(host_path_in(prefix, dir), game_marker_name(), &found)) return found_here;
+  }
+  return existing.first.empty() ? named : existing;
+}
+
+std::string directory_with_separator(std::string dir) {
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += drive_letter_of(dir.c_str()) ? '\\' : '/';
+  return dir;
+}
+
+}  // namespace
+
+Discovery discover_game(const DiscoveryOptions& options) {
+  Discovery found;
+  PlaceList places;
+  const Home home = find_home();
+  const char* env_prefix = std::getenv("WINEPREFIX");
+  if (!options.prefix.empty()) {
+    places.push_back({"prefix given", without_trailing_slashes(options.prefix)});
+  } else if (!options.game_dir.empty()) {
+    // A game directory on its own is taken as it is; a drive path in it
+    // leads into the usual prefix.
+  } else if (env_prefix != nullptr && *env_prefix != '\0') {
+    places.push_back({"WINEPREFIX", without_trailing_slashes(env_prefix)});
+  } else {
+    wine_places(home, &places, &found.searched);
+    steam_places(home, &places, &found.searched);
+    lutris_places(home, &places, &found.searched);
+    bottles_places(home, &places, &found.searched);
+    heroic_places(home, &places, &found.searched);
+    playonlinux_places(home, &places, &found.searched);
+  }
+
+  if (!options.game_dir.empty()) {
+    GameCandidate given;
+    given.label = "game directory given";
+    given.prefix = places.empty() ? std::string() : places.front().path;
+    given.game_dir = directory_with_separator(options.game_dir);
+    given.given = true;
+    found.searched.push_back("the game directory given: " + given.game_dir);
+    found.candidates.push_back(given);
+    return found;
+  }
+
+  // One prefix reached twice (a linked Steam root, a library listed twice)
+  // is one installation.
+  std::set<std::pair<dev_t, ino_t>> seen;
+  for (const PrefixPlace& place : places) {
+    struct stat st;
+    if (::stat(place.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      found.searched.push_back(place.label + ": " + place.path + " (missing)");
+      continue;
+    }
+    if (!seen.insert({st.st_dev, st.st_ino}).second) continue;
+    if (!is_prefix(place.path)) {
+      found.searched.push_back(place.label + ": " + place.path + " (not a Wine prefix)");
+      continue;
+    }
+    const auto [dir, uninstall] = game_directory_in(place.path);
+    GameCandidate candidate{place.label, place.path, dir, last_use(place.path), uninstall};
+    if (candidate.game_dir.empty()) {
+      found.searched.push_back(place.label + ": " + place.path + " (the game is not registered)");
+      continue;
+    }
+    found.searched.push_back(place.label + ": " + place.path);
+    found.candidates.push_back(candidate);
+  }
+  std::stable_sort(found.candidates.begin(), found.candidates.end(),
+                   [](const GameCandidate& a, const GameCandidate& b) { return a.last_used > b.last_used; });
+  return found;
+}
+
+std::string not_found_message(const Discovery& discovery) {
+  return "Cannot find installed game path.\n" + searched_text(discovery);
+}
+
+void use_candidate(const GameCandidate& candidate) {
+  if (!candidate.prefix.empty()) select_wine_prefix(candidate.prefix);
+}
+
+bool game_directory_holds(const GameCandidate& candidate, const char* name) {
+  const std::string prefix = candidate.prefix.empty() ? wine_prefix_dir() : candidate.prefix;
+  const std::string dir = host_path_in(prefix, candidate.game_dir);
+  std::string found;
+  return !dir.empty() && find_name_ignoring_case(dir, name, &found) && is_file(dir + "/" + found);
+}

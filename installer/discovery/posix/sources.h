@@ -1,0 +1,42 @@
+#pragma once
+// The places on linux where a Wine prefix of this user may be: one function
+// per launcher, each adding the prefixes its own files name. Whether a place
+// really is a prefix, and whether it holds the game, is decided later for
+// all of them alike.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PrefixPlace {
+  std::string label;  // "Steam app 228980", "Lutris: quillmoor", ...
+  std::string path;   // host directory that should hold system.reg
+};
+
+struct Home {
+  std::string home;         // $HOME
+  std::string data_home;    // $XDG_DATA_HOME, default ~/.local/share
+  std::string config_home;  // $XDG_CONFIG_HOME, default ~/.config
+};
+
+// `searched` receives each launcher file or directory that was looked in.
+using PlaceList = std::vector<PrefixPlace>;
+void wine_places(const Home& home, PlaceList* places, std::vector<std::string>* searched);
+void steam_places(const Home& home, PlaceList* places, std::vector<std::string>* searched);
+void playonlinux_places(const Home& home, PlaceList* places, std::vector<std::string>* searched);
+void lutris_places(const Home& home, PlaceList* places, std::vector<std::string>* searched);
+void bottles_places(const Home& home, PlaceList* places, std::vector<std::string>* searched);
+void heroic_places(const Home& home, PlaceList* places, std::vector<std::string>* searched);
+
+// Helpers the sources share.
+bool is_directory(const std::string& path);
+bool is_file(const std::string& path);
+// The whole of a plain file of at most `limit` bytes; false for anything
+// else (missing, unreadable, a FIFO or device, larger).
+constexpr uint64_t LAUNCHER_FILE_LIMIT = 16u << 20;
+bool read_text_file(const std::string& path, std::string* text, uint64_t limit = LAUNCHER_FILE_LIMIT);
+// The entries of a directory (no "." or ".."), in name order; none when it
+// can't be read.
+std::vector<std::string> directory_entries(const std::string& dir);
+// "~" and "~/..." made absolute against the home directory, as launchers
+// write their paths.
+std::string expand_home(const Home& home, const std::string& path);

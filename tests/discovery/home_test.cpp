@@ -1,0 +1,201 @@
+// Discovery on linux against a fixture home (make_home.sh): which launcher
+// files lead to which prefixes, what is passed over, and what decides.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "files/posix/wine_prefix.h"
+#include "installer/discovery/discovery.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Home : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = without_slash(dir_.path());
+    const std::string script = std::string(std::getenv("QM_SOURCE_DIR")) + "/tests/discovery/make_home.sh";
+    const std::string command = script + " '" + root_ + "/w' '" + std::getenv("QM_DISCOVERY_TREE") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    root_ += "/w";
+    home_ = root_ + "/home";
+  }
+  static std::string without_slash(std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  }
+  std::vector<std::string> labels(const Discovery& d) {
+    std::vector<std::string> out;
+    for (const GameCandidate& c : d.candidates) out.push_back(c.label);
+    return out;
+  }
+  Discovery discover(const DiscoveryOptions& options = {}) {
+    ScopedEnv home("HOME", home_.c_str());
+    return discover_game(options);
+  }
+
+  TempDir dir_;
+  std::string root_, home_;
+  ScopedEnv no_prefix_{"WINEPREFIX", nullptr};
+  ScopedEnv no_data_{"XDG_DATA_HOME", nullptr};
+  ScopedEnv no_config_{"XDG_CONFIG_HOME", nullptr};
+  ScopedEnv no_prefixes_{"WINE_PREFIXES", nullptr};
+};
+
+TEST_F(Home, EveryLauncherOnceNewestFirstAndNoDecoy) {
+  const Discovery d = discover();
+  ASSERT_EQ(labels(d), (std::vector<std::string>{"Steam app 1001", "Lutris: quillmoor-1704067200",
+                                                 "Bottles: Quillmoor", "Heroic: Quillmoor"}));
+  EXPECT_EQ(d.candidates[0].prefix, root_ + "/disk2/SteamLibrary/steamapps/compatdata/1001/pfx");
+  EXPECT_EQ(d.candidates[3].prefix, home_ + "/Games/Heroic/Prefixes/Quillmoor/pfx");
+  for (const GameCandidate& c : d.candidates) {
+    EXPECT_EQ(c.game_dir, "C:\\Games\\Quillmoor\\") << c.label;
+    EXPECT_TRUE(game_directory_holds(c, "quillm.exe")) << c.label;
+    EXPECT_FALSE(game_directory_holds(c, "SAVE01.SAV")) << c.label;
+  }
+  // The decoys are named among the places searched, each with its reason.
+  const std::string searched = searched_text(d);
+  EXPECT_NE(searched.find("Wine: " + home_ + "/.wine (the game is not registered)"), std::string::npos) << searched;
+  EXPECT_NE(searched.find("compatdata/1002/pfx (not a Wine prefix)"), std::string::npos) << searched;
+  EXPECT_EQ(searched.find("unmounted"), std::string::npos) << searched;
+}
+
+TEST_F(Home, SteamLibrariesInEitherShapeAndInEveryKindOfInstallation) {
+  const std::string library = root_ + "/disk2/SteamLibrary";
+  const std::string current = "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + library +
+                              "\"\n\t\t\"apps\"\n\t\t{\n\t\t}\n\t}\n}\n";
+  const std::string old = "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1629396581\"\n"
+                          "\t\"ContentStatsID\"\t\t\"-4535328213843433457\"\n\t\"1\"\t\t\"" + library + "\"\n}\n";
+  struct Case {
+    const char* root;  // below the home directory
+    const std::string* vdf;
+  } cases[] = {
+      {".local/share/Steam", &old},
+      {".var/app/com.valvesoftware.Steam/.local/share/Steam", &current},
+      {".var/app/com.valvesoftware.Steam/data/Steam", &old},
+      {"snap/steam/common/.local/share/Steam", &current},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(home_ + "/.steam");
+    fs::remove_all(home_ + "/.local/share/Steam");
+    fs::remove_all(home_ + "/.var");
+    fs::remove_all(home_ + "/snap");
+    const std::string steamapps = home_ + "/" + c.root + "/steamapps";
+    fs::create_directories(steamapps);
+    write_whole_file(steamapps + "/libraryfolders.vdf", *c.vdf);
+    const std::vector<std::string> found = labels(discover());
+    EXPECT_EQ(std::count(found.begin(), found.end(), "Steam app 1001"), 1) << c.root;
+  }
+}
+
+TEST_F(Home, WhatThePlayerNamesIsTheOnlyPlaceLookedIn) {
+  const std::string lutris = home_ + "/Games/quillmoor";
+  {
+    ScopedEnv prefix("WINEPREFIX", (lutris + "/").c_str());
+    const Discovery d = discover();
+    ASSERT_EQ(d.candidates.size(), 1u);
+    EXPECT_EQ(d.candidates[0].label, "WINEPREFIX");
+    EXPECT_EQ(d.candidates[0].prefix, lutris);
+  }
+  DiscoveryOptions options;
+  options.prefix = home_ + "/.local/share/bottles/bottles/Quillmoor";
+  Discovery d = discover(options);
+  ASSERT_EQ(d.candidates.size(), 1u);
+  EXPECT_EQ(d.candidates[0].prefix, options.prefix);
+
+  // A prefix without the game: nothing found, and the message says where
+  // it was looked for.
+  options.prefix = home_ + "/.wine";
+  d = discover(options);
+  EXPECT_TRUE(d.candidates.empty());
+  EXPECT_NE(not_found_message(d).find("Cannot find installed game path.\nSearched:\n  prefix given: " +
+                                      options.prefix + " (the game is not registered)"),
+            std::string::npos)
+      << not_found_message(d);
+
+  // A game directory given is taken as it is, in any prefix or none.
+  options = {};
+  options.game_dir = lutris + "/drive_c/Games/Quillmoor";
+  d = discover(options);
+  ASSERT_EQ(d.candidates.size(), 1u);
+  EXPECT_EQ(d.candidates[0].game_dir, options.game_dir + "/");
+  EXPECT_TRUE(game_directory_holds(d.candidates[0], "QUILLM.EXE"));
+}
+
+TEST_F(Home, LauncherFilesInTheirOtherForms) {
+  // A bottle kept elsewhere, a Lutris prefix written with "~", a Heroic
+  // game on plain Wine, and launcher files that do not parse.
+  const std::string bottle = home_ + "/.local/share/bottles/bottles/Quillmoor";
+  fs::rename(bottle, home_ + "/Elsewhere");
+  fs::create_directories(bottle);
+  write_whole_file(bottle + "/bottle.yml", "Name: Moved\nCustom_Path: true\nPath: " + home_ + "/Elsewhere\n");
+  fs::rename(home_ + "/Elsewhere/bottle.yml", home_ + "/Elsewhere/bottle.yml.old");
+  const std::string games = home_ + "/.local/share/lutris/games/";
+  std::string yml = read_whole_file(games + "quillmoor-1704067200.yml");
+  yml.replace(yml.find("prefix: " + home_), 8 + home_.size(), "prefix: ~");
+  write_whole_file(games + "quillmoor-1704067200.yml", yml);
+  write_whole_file(games + "broken.yml", "game: [prefix: {\n");
+  const std::string heroic = home_ + "/.config/heroic/GamesConfig/";
+  write_whole_file(heroic + "Quillmoor.json",
+                   "{\"Quillmoor\": {\"winePrefix\": \"" + home_ + "/Games/quillmoor\", "
+                   "\"wineVersion\": {\"type\": \"wine\"}}}");
+  write_whole_file(heroic + "broken.json", "{\"x\": ");
+
+  const Discovery d = discover();
+  // The Heroic game shares the Lutris prefix, which counts once.
+  ASSERT_EQ(labels(d), (std::vector<std::string>{"Steam app 1001", "Lutris: quillmoor-1704067200",
+                                                 "Bottles: Moved"}));
+  EXPECT_EQ(d.candidates[2].prefix, home_ + "/Elsewhere");
+}
+
+TEST_F(Home, WinetricksAndPlayOnLinuxPrefixes) {
+  const auto copy_of_lutris = [&](const std::string& to) {
+    fs::create_directories(fs::path(to).parent_path());
+    fs::copy(home_ + "/Games/quillmoor", to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  };
+  copy_of_lutris(home_ + "/.local/share/wineprefixes/quill");
+  copy_of_lutris(home_ + "/.PlayOnLinux/wineprefix/Quillmoor");
+  copy_of_lutris(root_ + "/elsewhere/tricks");
+  std::vector<std::string> found = labels(discover());
+  EXPECT_EQ(std::count(found.begin(), found.end(), "winetricks: quill"), 1);
+  EXPECT_EQ(std::count(found.begin(), found.end(), "PlayOnLinux: Quillmoor"), 1);
+  EXPECT_EQ(found.size(), 6u);
+
+  // WINE_PREFIXES names winetricks' directory in place of the default one.
+  ScopedEnv tricks("WINE_PREFIXES", (root_ + "/elsewhere").c_str());
+  found = labels(discover());
+  EXPECT_EQ(std::count(found.begin(), found.end(), "winetricks: tricks"), 1);
+  EXPECT_EQ(std::count(found.begin(), found.end(), "winetricks: quill"), 0);
+}
+
+TEST_F(Home, FilesThatAreNoPlainFilesArePassedOverWithoutWaiting) {
+  // A FIFO where a launcher's file or a registry is expected would never
+  // end a read.
+  const std::string bottle = home_ + "/.local/share/bottles/bottles/Quillmoor/";
+  fs::remove(bottle + "bottle.yml");
+  ASSERT_EQ(::mkfifo((bottle + "bottle.yml").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((home_ + "/.local/share/lutris/games/fifo.yml").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((home_ + "/.config/heroic/GamesConfig/fifo.json").c_str(), 0600), 0);
+  const std::string lutris_user = home_ + "/Games/quillmoor/user.reg";
+  ASSERT_EQ(::mkfifo(lutris_user.c_str(), 0600), 0);
+  const std::vector<std::string> found = labels(discover());
+  EXPECT_EQ(found, (std::vector<std::string>{"Steam app 1001", "Lutris: quillmoor-1704067200", "Heroic: Quillmoor"}));
+}
+
+TEST_F(Home, TheChosenPrefixIsWhereDrivePathsLead) {
+  const Discovery d = discover();
+  ASSERT_GE(d.candidates.size(), 2u);
+  use_candidate(d.candidates[1]);
+  EXPECT_EQ(wine_prefix_dir(), d.candidates[1].prefix);
+  select_wine_prefix("");
+}
+
+}  // namespace
