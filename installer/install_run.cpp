@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "diag/fatal.h"
 #include "diag/interrupt.h"
@@ -11,10 +15,16 @@
 #include "files/path_utils.h"
 #include "files/temp_files.h"
 #include "installer/discovery/discovery.h"
+#include "installer/manifest/checks.h"
+#include "installer/manifest/game_state.h"
+#include "installer/manifest/manifest.h"
+#include "installer/manifest/program_seal.h"
 #include "installer/registry.h"
+#include "installer/staged_file.h"
 #include "installer/tree_copy.h"
 #include "resources/expand_file.h"
 #include "resources/resource_files.h"
+#include "resources/resource_lookup.h"
 
 namespace {
 
@@ -102,7 +112,133 @@ void send(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lpara
   if (window != nullptr) window->send_item_message(IDC_PROGRESS, message, wparam, lparam);
 }
 
+const char* const CHECK_CAPTION = "Quillmoor Patch";
+const char* const DAMAGED_TEXT =
+    "The patch is damaged: its contents are not those it was built with. "
+    "Please download it again.";
+const char* const ALREADY_CURRENT_TEXT = "Quillmoor is already at version 1.10.";
+
+DialogAnswer ask(DialogHost* window, const InstallOptions& options, DialogQuestion question, const char* text) {
+  if (window != nullptr && !options.unattended) return window->ask(question, CHECK_CAPTION, text);
+  return question == DialogQuestion::RETRY_OR_EXIT ? ANSWER_EXIT : ANSWER_STOP;
+}
+
+void refuse(InstallResult& result, InstallRefusal why, const std::string& text) {
+  result.refused = why;
+  copy_string_n(result.refusal_text, sizeof result.refusal_text, text.c_str());
+}
+
+// "script\INTRO.SCR" or "script\INTRO.SCR and 3 other files".
+std::string named_files(const std::string& first, uint32_t count) {
+  if (count <= 1) return first;
+  return first + " and " + std::to_string(count - 1) + (count == 2 ? " other file" : " other files");
+}
+
+// The game's files opened as the copy will find them: each directory of the
+// game is resolved and read once, however many members it holds.
+class GameDirectories {
+ public:
+  static FileHandle open(const char* game_directory, const std::string& path, void* context) {
+    auto* self = static_cast<GameDirectories*>(context);
+    const size_t cut = path.rfind('\\');
+    const std::string directory = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    std::unique_ptr<DestinationDirectory>& d = self->directories_[directory];
+    if (!d) {
+      std::string full = game_directory;
+      if (!full.empty() && !is_path_separator(full.back())) full += '\\';
+      d.reset(new DestinationDirectory((full + directory).c_str()));
+    }
+    return d->open_existing(path.c_str() + (cut == std::string::npos ? 0 : cut + 1));
+  }
+
+ private:
+  std::map<std::string, std::unique_ptr<DestinationDirectory>> directories_;
+};
+
+// The checks against the game directory, in their order: the version of its
+// files, the game not running, the room. False when the run is to stop; the
+// reason is then in `result`.
+bool game_is_ready(DialogHost* window, const char* game_directory, const Manifest& manifest,
+                   const InstallOptions& options, InstallResult& result) {
+  VersionReport version;
+  {
+    GameDirectories directories;
+    version = Check_Game_Version(game_directory, manifest, GameDirectories::open, &directories);
+  }
+  if (!manifest.members().empty() && version.already_current()) {
+    refuse(result, InstallRefusal::ALREADY_CURRENT, ALREADY_CURRENT_TEXT);
+    return false;
+  }
+  if (version.other_files > 0) {
+    const std::string files = named_files(version.first_other, version.other_files);
+    const bool one = version.other_files == 1;
+    if (!options.force) {
+      const std::string question = files + (one ? " is" : " are") +
+                                   " at no version of Quillmoor this patch can update. Installing anyway "
+                                   "may leave the game unusable.\n\nInstall anyway?";
+      if (ask(window, options, DialogQuestion::STOP_OR_INSTALL_ANYWAY, question.c_str()) != ANSWER_INSTALL_ANYWAY) {
+        refuse(result, InstallRefusal::WRONG_VERSION,
+             "Nothing was installed: " + files + (one ? " is" : " are") +
+                 " at no version of Quillmoor this patch can update.");
+        return false;
+      }
+    }
+    result.forced = true;
+    copy_string_n(result.forced_text, sizeof result.forced_text,
+                  ("Installed over " + files + " at no version this patch knows.").c_str());
+  }
+
+  // Every member's file, not only those the version check could open: a
+  // file the game holds with no sharing opens for nobody.
+  std::vector<std::string> files;
+  files.reserve(manifest.members().size());
+  for (const ManifestMember& m : manifest.members()) files.push_back(m.path);
+  std::string what;
+  while (Game_In_Use(game_directory, files, &what)) {
+    const std::string text =
+        "Quillmoor or another Windows program is running (" + what + "). Close it, then press Retry.";
+    if (ask(window, options, DialogQuestion::RETRY_OR_EXIT, text.c_str()) != ANSWER_RETRY) {
+      refuse(result, InstallRefusal::GAME_RUNNING,
+           "Nothing was installed: Quillmoor or another Windows program is running (" + what + ").");
+      return false;
+    }
+  }
+
+  const RoomReport room = Check_Room(game_directory, manifest);
+  if (!room.unwritable.empty()) {
+    refuse(result, InstallRefusal::NO_ROOM,
+         "Nothing was installed: the directory " + room.unwritable +
+             (Directory_Exists(room.unwritable.c_str()) ? " can't be written by this user." : " does not exist."));
+    return false;
+  }
+  if (!room.enough()) {
+    refuse(result, InstallRefusal::NO_ROOM,
+         "Nothing was installed: there is not enough room on the disk of " + std::string(game_directory) +
+             ". The patch needs " + Grouped(room.needed) + " bytes, " + Grouped(room.free) + " are free; free " +
+             Grouped(room.needed - room.free) + " more bytes and try again.");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+const Manifest* Program_Manifest(bool* damaged) {
+  static Manifest manifest;
+  static int state = 0;  // 0 not read, 1 none, 2 read, 3 unreadable
+  if (state == 0) {
+    uint32_t size = 0;
+    const uint8_t* bytes = find_resource("FILE", MANIFEST_RESOURCE, &size);
+    if (bytes == nullptr) {
+      state = 1;
+    } else {
+      std::string error;
+      state = Parse_Manifest(reinterpret_cast<const char*>(bytes), size, &manifest, &error) ? 2 : 3;
+    }
+  }
+  if (damaged) *damaged = state == 3;
+  return state == 2 ? &manifest : nullptr;
+}
 
 char* Read_Uninstall_String(char* buffer) {
   read_machine_value(UNINSTALL_KEY, UNINSTALL_VALUE, buffer);
@@ -115,8 +251,25 @@ const InstallObserver* Set_Install_Observer(const InstallObserver* next) {
   return before;
 }
 
-InstallResult Install_Patch(DialogHost* window) {
-  return Install_Patch_Found(window, write_payload_resource, nullptr, Get_Discovery_Options());
+InstallResult Install_Patch(DialogHost* window) { return Install_Patch(window, InstallOptions()); }
+
+InstallResult Install_Patch(DialogHost* window, const InstallOptions& options) {
+  InstallOptions with_manifest = options;
+  bool damaged = false;
+  const Manifest* own = Program_Manifest(&damaged);
+  if (with_manifest.manifest == nullptr) with_manifest.manifest = own;
+  // A program that carries a manifest was sealed when it was built; one cut
+  // short or changed since is refused before its payload is even written out.
+  if (own != nullptr && !damaged) {
+    const std::string program = Program_File_Path();
+    damaged = !program.empty() && !Seal_Matches(program.c_str());
+  }
+  if (damaged) {
+    InstallResult result;
+    refuse(result, InstallRefusal::PAYLOAD_DAMAGED, DAMAGED_TEXT);
+    return result;
+  }
+  return Install_Patch_Found(window, write_payload_resource, nullptr, Get_Discovery_Options(), with_manifest);
 }
 
 namespace {
@@ -125,7 +278,8 @@ namespace {
 // subdirectories the payload needs are made; or, with none found, the
 // directory part of the uninstall command as the plain run takes it.
 InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void* context,
-                           const GameCandidate* found) {
+                           const GameCandidate* found, const InstallOptions& options) {
+  const Manifest* manifest = options.manifest;
   InterruptCatcher catcher;
   InstallResult result;
   RunDirectory run;
@@ -144,10 +298,18 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   // The names are this run's before anything is written under them, and
   // an unpacking that failed must not leave a partial UPDATE.PL to be
   // installed, so every step is checked.
-  const bool unpacked = reserve(compressed) && reserve(expanded) && write_payload(compressed, context) == 1 &&
-                        Expand_File(compressed, expanded) == 1;
+  const bool written = reserve(compressed) && reserve(expanded) && write_payload(compressed, context) == 1;
+  // A payload that is not the one the patch was built with (a download cut
+  // short, a flipped bit) goes no further than the run's directory.
+  if (written && manifest != nullptr && manifest->has_payload && !File_Matches(compressed, manifest->payload)) {
+    delete_file(compressed);
+    refuse(result, InstallRefusal::PAYLOAD_DAMAGED, DAMAGED_TEXT);
+    return result;
+  }
+  const bool unpacked = written && Expand_File(compressed, expanded) == 1;
   delete_file(compressed);
   if (!unpacked) Fatal_Error("Cannot unpack the patch into %s.", temp_directory);
+  if (options.after_expand) options.after_expand(expanded, options.after_expand_context);
 
   char game_directory[GAME_DIRECTORY_SIZE];
   if (found != nullptr) {
@@ -174,6 +336,7 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
     result.stop = interrupt_requested() ? INSTALL_INTERRUPTED : INSTALL_ANOTHER_RUNNING;
     return result;
   }
+  if (manifest != nullptr && !game_is_ready(window, game_directory, *manifest, options, result)) return result;
 
   send(window, PBM_SETPOS_MSG, 0, 0);
   const int32_t count = Count_Files(nullptr, expanded);
@@ -183,12 +346,14 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   send(window, PBM_SETRANGE_MSG, 0, static_cast<intptr_t>(range));
 
   CopyReport report;
+  report.manifest = manifest;
   report.create_directories = found != nullptr;
   if (observer) report.on_member = observer->member;
   if (!interrupt_requested()) Update_Files(window, nullptr, expanded, game_directory, &report);
   // A request that came in after the last file changes nothing.
   if (interrupt_requested() && report.seen < result.total_files) result.stop = INSTALL_INTERRUPTED;
 
+  result.damaged_files = report.damaged;
   result.written_files = report.written;
   result.named_failures = report.named;
   for (int i = 0; i < report.named; ++i)
@@ -214,8 +379,12 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
 }  // namespace
 
 InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payload, void* context,
-                                  const DiscoveryOptions& options) {
-  const Discovery discovery = discover_game(options);
+                                  const DiscoveryOptions& discovery_options, const InstallOptions& options) {
+  // The manifest names the file that marks the game's directory; a run
+  // without one looks for the marker the program was built with.
+  const Manifest* manifest = options.manifest;
+  const GameMarkerScope marker(manifest != nullptr ? manifest->marker.c_str() : nullptr);
+  const Discovery discovery = discover_game(discovery_options);
   auto tell = [&](int chosen) {
     if (observer && observer->discovered) observer->discovered(discovery, chosen);
   };
@@ -227,7 +396,7 @@ InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payloa
   InstallResult result;
   size_t chosen = 0;
   if (discovery.candidates.size() > 1) {
-    const int pick = window != nullptr
+    const int pick = window != nullptr && !options.unattended
                          ? window->choose_item("The game is installed in more than one place. "
                                                "Which one should be patched?",
                                                candidate_lines(discovery))
@@ -260,15 +429,20 @@ InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payloa
     return result;
   }
   if (observer && observer->installing) observer->installing(candidate);
-  return install_into(window, write_payload, context, &candidate);
+  return install_into(window, write_payload, context, &candidate, options);
 }
 
-InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context) {
-  return install_into(window, write_payload, context, nullptr);
+InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context,
+                                 const InstallOptions& options) {
+  return install_into(window, write_payload, context, nullptr, options);
 }
 
 void format_install_outcome(const InstallResult& result, char* text, size_t size) {
   if (size == 0) return;
+  if (result.refused != InstallRefusal::NONE) {
+    copy_string_n(text, size, result.refusal_text);
+    return;
+  }
   char out[1024];
   if (result.status == InstallStatus::not_chosen) {
     copy_string_n(text, size, "No installation of the game was chosen; nothing was written.");
@@ -315,6 +489,11 @@ void format_install_outcome(const InstallResult& result, char* text, size_t size
   const uint32_t unnamed = result.failed_files() > named ? result.failed_files() - named : 0;
   if (result.named_failures > 0 && unnamed > 0 && n < static_cast<int>(sizeof out))
     n += std::snprintf(out + n, sizeof out - n, " and %u more", static_cast<unsigned>(unnamed));
-  if (n < static_cast<int>(sizeof out)) std::snprintf(out + n, sizeof out - n, ".");
+  if (n < static_cast<int>(sizeof out)) n += std::snprintf(out + n, sizeof out - n, ".");
+  if (result.damaged_files > 0 && n < static_cast<int>(sizeof out))
+    n += std::snprintf(out + n, sizeof out - n,
+                       " %u of them %s damaged in the patch and %s not installed; please download it again.",
+                       static_cast<unsigned>(result.damaged_files), result.damaged_files == 1 ? "is" : "are",
+                       result.damaged_files == 1 ? "was" : "were");
   copy_string_n(text, size, out);
 }

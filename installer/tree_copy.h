@@ -8,6 +8,7 @@
 #include "installer/install_run.h"
 
 class LibraryCursor;
+class Manifest;
 
 // Size of the chunks members are copied in.
 constexpr uint32_t COPY_CHUNK_SIZE = 65536;
@@ -21,6 +22,11 @@ struct CopyReport {
   int named = 0;
   char names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
   char root[PATH_BUFFER_SIZE] = {};  // set by the top-level Update_Files
+  // With a manifest each member's bytes are hashed as they are copied, and
+  // one that differs from its record (or has none) is not moved into place;
+  // those are counted in `damaged` as well as not written.
+  const Manifest* manifest = nullptr;
+  uint32_t damaged = 0;
   // Whether a nested archive's subdirectory that is missing is made (patch
   // makers add directories in updates) rather than its members counted as
   // not written; the ones made are counted and the first ones named, by
