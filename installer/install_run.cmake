@@ -13,7 +13,7 @@ add_library(qm_installer STATIC
 target_include_directories(qm_installer PUBLIC ${CMAKE_SOURCE_DIR})
 # The tree copy and the install run read the payload through the library
 # reader and unpack it with the resource layer.
-target_link_libraries(qm_installer PUBLIC qm_journal qm_library qm_resources qm_szdd qm_diag qm_heap qm_files qm_discovery)
+target_link_libraries(qm_installer PUBLIC qm_journal qm_library qm_resources qm_szdd qm_diag qm_heap qm_files qm_manifest qm_discovery)
 if(WIN32)
   target_link_libraries(qm_installer PUBLIC advapi32)
 endif()

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "diag/fatal.h"
 #include "diag/format.h"
@@ -15,10 +18,16 @@
 #include "files/temp_files.h"
 #include "installer/discovery/discovery.h"
 #include "installer/journal/journal.h"
+#include "installer/manifest/checks.h"
+#include "installer/manifest/game_state.h"
+#include "installer/manifest/manifest.h"
+#include "installer/manifest/program_seal.h"
 #include "installer/registry.h"
+#include "installer/staged_file.h"
 #include "installer/tree_copy.h"
 #include "resources/expand_file.h"
 #include "resources/resource_files.h"
+#include "resources/resource_lookup.h"
 
 namespace {
 
@@ -167,6 +176,14 @@ std::string failure_count_text(const InstallResult& result) {
   return out;
 }
 
+// " N of them are damaged in the patch ...", or nothing when none is.
+std::string damaged_text(const InstallResult& result) {
+  if (result.damaged_files == 0) return std::string();
+  const bool one = result.damaged_files == 1;
+  return " " + std::to_string(result.damaged_files) + " of them " + (one ? "is" : "are") +
+         " damaged in the patch and " + (one ? "was" : "were") + " not installed; please download it again.";
+}
+
 // A patch that an earlier run left unfinished is dealt with before anything
 // else: rolled back, or finished when nothing of it is in doubt. False when
 // it could not be rolled back; the game is then left for the user to mend,
@@ -211,7 +228,133 @@ void take_commit(const std::string& game, const JournalOutcome& committed, Insta
   }
 }
 
+const char* const CHECK_CAPTION = "Quillmoor Patch";
+const char* const DAMAGED_TEXT =
+    "The patch is damaged: its contents are not those it was built with. "
+    "Please download it again.";
+const char* const ALREADY_CURRENT_TEXT = "Quillmoor is already at version 1.10.";
+
+DialogAnswer ask(DialogHost* window, const InstallOptions& options, DialogQuestion question, const char* text) {
+  if (window != nullptr && !options.unattended) return window->ask(question, CHECK_CAPTION, text);
+  return question == DialogQuestion::RETRY_OR_EXIT ? ANSWER_EXIT : ANSWER_STOP;
+}
+
+void refuse(InstallResult& result, InstallRefusal why, const std::string& text) {
+  result.refused = why;
+  copy_string_n(result.refusal_text, sizeof result.refusal_text, text.c_str());
+}
+
+// "script\INTRO.SCR" or "script\INTRO.SCR and 3 other files".
+std::string named_files(const std::string& first, uint32_t count) {
+  if (count <= 1) return first;
+  return first + " and " + std::to_string(count - 1) + (count == 2 ? " other file" : " other files");
+}
+
+// The game's files opened as the copy will find them: each directory of the
+// game is resolved and read once, however many members it holds.
+class GameDirectories {
+ public:
+  static FileHandle open(const char* game_directory, const std::string& path, void* context) {
+    auto* self = static_cast<GameDirectories*>(context);
+    const size_t cut = path.rfind('\\');
+    const std::string directory = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    std::unique_ptr<DestinationDirectory>& d = self->directories_[directory];
+    if (!d) {
+      std::string full = game_directory;
+      if (!full.empty() && !is_path_separator(full.back())) full += '\\';
+      d.reset(new DestinationDirectory((full + directory).c_str()));
+    }
+    return d->open_existing(path.c_str() + (cut == std::string::npos ? 0 : cut + 1));
+  }
+
+ private:
+  std::map<std::string, std::unique_ptr<DestinationDirectory>> directories_;
+};
+
+// The checks against the game directory, in their order: the version of its
+// files, the game not running, the room. False when the run is to stop; the
+// reason is then in `result`.
+bool game_is_ready(DialogHost* window, const char* game_directory, const Manifest& manifest,
+                   const InstallOptions& options, InstallResult& result) {
+  VersionReport version;
+  {
+    GameDirectories directories;
+    version = Check_Game_Version(game_directory, manifest, GameDirectories::open, &directories);
+  }
+  if (!manifest.members().empty() && version.already_current()) {
+    refuse(result, InstallRefusal::ALREADY_CURRENT, ALREADY_CURRENT_TEXT);
+    return false;
+  }
+  if (version.other_files > 0) {
+    const std::string files = named_files(version.first_other, version.other_files);
+    const bool one = version.other_files == 1;
+    if (!options.force) {
+      const std::string question = files + (one ? " is" : " are") +
+                                   " at no version of Quillmoor this patch can update. Installing anyway "
+                                   "may leave the game unusable.\n\nInstall anyway?";
+      if (ask(window, options, DialogQuestion::STOP_OR_INSTALL_ANYWAY, question.c_str()) != ANSWER_INSTALL_ANYWAY) {
+        refuse(result, InstallRefusal::WRONG_VERSION,
+             "Nothing was installed: " + files + (one ? " is" : " are") +
+                 " at no version of Quillmoor this patch can update.");
+        return false;
+      }
+    }
+    result.forced = true;
+    copy_string_n(result.forced_text, sizeof result.forced_text,
+                  ("Installed over " + files + " at no version this patch knows.").c_str());
+  }
+
+  // Every member's file, not only those the version check could open: a
+  // file the game holds with no sharing opens for nobody.
+  std::vector<std::string> files;
+  files.reserve(manifest.members().size());
+  for (const ManifestMember& m : manifest.members()) files.push_back(m.path);
+  std::string what;
+  while (Game_In_Use(game_directory, files, &what)) {
+    const std::string text =
+        "Quillmoor or another Windows program is running (" + what + "). Close it, then press Retry.";
+    if (ask(window, options, DialogQuestion::RETRY_OR_EXIT, text.c_str()) != ANSWER_RETRY) {
+      refuse(result, InstallRefusal::GAME_RUNNING,
+           "Nothing was installed: Quillmoor or another Windows program is running (" + what + ").");
+      return false;
+    }
+  }
+
+  const RoomReport room = Check_Room(game_directory, manifest);
+  if (!room.unwritable.empty()) {
+    refuse(result, InstallRefusal::NO_ROOM,
+         "Nothing was installed: the directory " + room.unwritable +
+             (Directory_Exists(room.unwritable.c_str()) ? " can't be written by this user." : " does not exist."));
+    return false;
+  }
+  if (!room.enough()) {
+    refuse(result, InstallRefusal::NO_ROOM,
+         "Nothing was installed: there is not enough room on the disk of " + std::string(game_directory) +
+             ". The patch needs " + Grouped(room.needed) + " bytes, " + Grouped(room.free) + " are free; free " +
+             Grouped(room.needed - room.free) + " more bytes and try again.");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+const Manifest* Program_Manifest(bool* damaged) {
+  static Manifest manifest;
+  static int state = 0;  // 0 not read, 1 none, 2 read, 3 unreadable
+  if (state == 0) {
+    uint32_t size = 0;
+    const uint8_t* bytes = find_resource("FILE", MANIFEST_RESOURCE, &size);
+    if (bytes == nullptr) {
+      state = 1;
+    } else {
+      std::string error;
+      state = Parse_Manifest(reinterpret_cast<const char*>(bytes), size, &manifest, &error) ? 2 : 3;
+    }
+  }
+  if (damaged) *damaged = state == 3;
+  return state == 2 ? &manifest : nullptr;
+}
 
 char* Read_Uninstall_String(char* buffer) {
   read_machine_value(UNINSTALL_KEY, UNINSTALL_VALUE, buffer);
@@ -224,8 +367,25 @@ const InstallObserver* Set_Install_Observer(const InstallObserver* next) {
   return before;
 }
 
-InstallResult Install_Patch(DialogHost* window) {
-  return Install_Patch_Found(window, write_payload_resource, nullptr, Get_Discovery_Options());
+InstallResult Install_Patch(DialogHost* window) { return Install_Patch(window, InstallOptions()); }
+
+InstallResult Install_Patch(DialogHost* window, const InstallOptions& options) {
+  InstallOptions with_manifest = options;
+  bool damaged = false;
+  const Manifest* own = Program_Manifest(&damaged);
+  if (with_manifest.manifest == nullptr) with_manifest.manifest = own;
+  // A program that carries a manifest was sealed when it was built; one cut
+  // short or changed since is refused before its payload is even written out.
+  if (own != nullptr && !damaged) {
+    const std::string program = Program_File_Path();
+    damaged = !program.empty() && !Seal_Matches(program.c_str());
+  }
+  if (damaged) {
+    InstallResult result;
+    refuse(result, InstallRefusal::PAYLOAD_DAMAGED, DAMAGED_TEXT);
+    return result;
+  }
+  return Install_Patch_Found(window, write_payload_resource, nullptr, Get_Discovery_Options(), with_manifest);
 }
 
 namespace {
@@ -234,7 +394,8 @@ namespace {
 // subdirectories the payload needs are made; or, with none found, the
 // directory part of the uninstall command as the plain run takes it.
 InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void* context,
-                           const GameCandidate* found) {
+                           const GameCandidate* found, const InstallOptions& options) {
+  const Manifest* manifest = options.manifest;
   InterruptCatcher catcher;
   InstallResult result;
   RunDirectory run;
@@ -253,10 +414,18 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   // The names are this run's before anything is written under them, and
   // an unpacking that failed must not leave a partial UPDATE.PL to be
   // installed, so every step is checked.
-  const bool unpacked = reserve(compressed) && reserve(expanded) && write_payload(compressed, context) == 1 &&
-                        Expand_File(compressed, expanded) == 1;
+  const bool written = reserve(compressed) && reserve(expanded) && write_payload(compressed, context) == 1;
+  // A payload that is not the one the patch was built with (a download cut
+  // short, a flipped bit) goes no further than the run's directory.
+  if (written && manifest != nullptr && manifest->has_payload && !File_Matches(compressed, manifest->payload)) {
+    delete_file(compressed);
+    refuse(result, InstallRefusal::PAYLOAD_DAMAGED, DAMAGED_TEXT);
+    return result;
+  }
+  const bool unpacked = written && Expand_File(compressed, expanded) == 1;
   delete_file(compressed);
   if (!unpacked) Fatal_Error("Cannot unpack the patch into %s.", temp_directory);
+  if (options.after_expand) options.after_expand(expanded, options.after_expand_context);
 
   char game_directory[GAME_DIRECTORY_SIZE];
   if (found != nullptr) {
@@ -284,12 +453,13 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
     return result;
   }
 
+  // A patch an earlier run left unfinished is dealt with first: the checks
+  // below must see the game at one version.
   const std::string game = game_host_directory(game_directory);
   PatchJournal journal(game);
-  if (!game.empty()) {
-    if (!recover_unfinished(game, result)) return result;
-    journal.begin();
-  }
+  if (!game.empty() && !recover_unfinished(game, result)) return result;
+  if (manifest != nullptr && !game_is_ready(window, game_directory, *manifest, options, result)) return result;
+  if (!game.empty()) journal.begin();
 
   send(window, PBM_SETPOS_MSG, 0, 0);
   const int32_t count = Count_Files(nullptr, expanded);
@@ -301,6 +471,7 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   // Every member is staged; none is in place until all of them are.
   CopyReport report;
   report.journal = &journal;
+  report.manifest = manifest;
   report.create_directories = found != nullptr;
   if (observer) report.on_member = observer->member;
   bool walked = false;
@@ -308,6 +479,7 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   // A request that came in after the last file changes nothing.
   if (interrupt_requested() && report.seen < result.total_files) result.stop = INSTALL_INTERRUPTED;
 
+  result.damaged_files = report.damaged;
   result.written_files = report.written;
   result.named_failures = report.named;
   for (int i = 0; i < report.named; ++i)
@@ -351,8 +523,12 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
 }  // namespace
 
 InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payload, void* context,
-                                  const DiscoveryOptions& options) {
-  const Discovery discovery = discover_game(options);
+                                  const DiscoveryOptions& discovery_options, const InstallOptions& options) {
+  // The manifest names the file that marks the game's directory; a run
+  // without one looks for the marker the program was built with.
+  const Manifest* manifest = options.manifest;
+  const GameMarkerScope marker(manifest != nullptr ? manifest->marker.c_str() : nullptr);
+  const Discovery discovery = discover_game(discovery_options);
   auto tell = [&](int chosen) {
     if (observer && observer->discovered) observer->discovered(discovery, chosen);
   };
@@ -364,7 +540,7 @@ InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payloa
   InstallResult result;
   size_t chosen = 0;
   if (discovery.candidates.size() > 1) {
-    const int pick = window != nullptr
+    const int pick = window != nullptr && !options.unattended
                          ? window->choose_item("The game is installed in more than one place. "
                                                "Which one should be patched?",
                                                candidate_lines(discovery))
@@ -397,11 +573,12 @@ InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payloa
     return result;
   }
   if (observer && observer->installing) observer->installing(candidate);
-  return install_into(window, write_payload, context, &candidate);
+  return install_into(window, write_payload, context, &candidate, options);
 }
 
-InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context) {
-  return install_into(window, write_payload, context, nullptr);
+InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context,
+                                 const InstallOptions& options) {
+  return install_into(window, write_payload, context, nullptr, options);
 }
 
 void format_install_outcome(const InstallResult& result, char* text, size_t size) {
@@ -420,8 +597,12 @@ void format_install_outcome(const InstallResult& result, char* text, size_t size
   // What was done with an unfinished earlier run comes first.
   const std::string recovered = result.recovered[0] != '\0' ? std::string(result.recovered) + " " : std::string();
   auto finish = [&](const char* said) { copy_string_n(text, size, (recovered + said).c_str()); };
+  if (result.refused != InstallRefusal::NONE) {
+    finish(result.refusal_text);
+    return;
+  }
   if (result.outcome == InstallOutcome::ROLLED_BACK) {
-    finish((std::string("Nothing was changed: ") + result.detail + ".").c_str());
+    finish((std::string("Nothing was changed: ") + result.detail + "." + damaged_text(result)).c_str());
     return;
   }
   if (result.outcome == InstallOutcome::ROLLBACK_INCOMPLETE) {
@@ -454,7 +635,7 @@ void format_install_outcome(const InstallResult& result, char* text, size_t size
     finish(out);
     return;
   }
-  finish((failure_count_text(result) + ".").c_str());
+  finish((failure_count_text(result) + "." + damaged_text(result)).c_str());
 }
 
 UndoResult Uninstall_Patch() {

@@ -10,6 +10,7 @@
 #include "installer/ui/dialog_host.h"
 
 struct Discovery;
+class Manifest;
 struct DiscoveryOptions;
 struct GameCandidate;
 
@@ -25,6 +26,18 @@ enum class InstallOutcome {
   COMPLETE,             // every member is in place
   ROLLED_BACK,          // something failed and nothing was changed
   ROLLBACK_INCOMPLETE,  // something failed and some files could not be put back
+};
+
+// Why a run refused before it wrote anything. Each is a result the front
+// ends show (the text is in InstallResult::refusal_text) and the command line
+// turns into its exit code (installer/cli/install_exit_code.h).
+enum class InstallRefusal : int {
+  NONE = 0,
+  PAYLOAD_DAMAGED,  // the payload as written out is not the one the patch was built with
+  ALREADY_CURRENT,  // every file is already the new one; nothing was rewritten
+  WRONG_VERSION,    // a file is at no accepted version, and the user stopped
+  GAME_RUNNING,     // the game or another program of its prefix runs, and the user exited
+  NO_ROOM,          // too little free space, or a directory that can't be written
 };
 
 // How a run ended before copying anything, or that it copied.
@@ -57,6 +70,17 @@ struct InstallResult {
   char failed_names[INSTALL_NAMED_FAILURES][PATH_BUFFER_SIZE] = {};
   InstallStop stop = INSTALL_RAN;
 
+  // Of the members not written, those whose bytes in the payload differ
+  // from the manifest.
+  uint32_t damaged_files = 0;
+  // Set when the run refused before writing; refusal_text says why.
+  InstallRefusal refused = InstallRefusal::NONE;
+  char refusal_text[1024] = {};
+  // The game's files were at no accepted version and were replaced anyway
+  // (--force or "Install anyway"); forced_text names them.
+  bool forced = false;
+  char forced_text[512] = {};
+
   InstallStatus status = InstallStatus::copied;
   // The directory a refused run found wanting, and the file it looked for.
   char refused_directory[PATH_BUFFER_SIZE] = {};
@@ -79,23 +103,41 @@ struct InstallResult {
   uint32_t failed_files() const {
     return written_files < total_files ? total_files - written_files : 0;
   }
-  // True only when the run went through the whole payload into the game's
-  // directory and every member was written and put in place.
+  // True only when the run went ahead through the whole payload into the
+  // game's directory and every member of it was written and put in place.
   bool complete() const {
-    return stop == INSTALL_RAN && status == InstallStatus::copied && outcome == InstallOutcome::COMPLETE &&
-           failed_files() == 0;
+    return stop == INSTALL_RAN && status == InstallStatus::copied && refused == InstallRefusal::NONE &&
+           outcome == InstallOutcome::COMPLETE && failed_files() == 0;
   }
+};
+
+// How a run is made beyond the defaults.
+struct InstallOptions {
+  // The manifest the payload and the game are checked against. Install_Patch
+  // takes the program's own when this is null; without any, nothing is
+  // checked, as before manifests existed.
+  const Manifest* manifest = nullptr;
+  // Install over files at no accepted version without asking (--force).
+  bool force = false;
+  // Nobody is there to answer: every question takes the answer that writes
+  // nothing (stop, exit) without being asked.
+  bool unattended = false;
+  // Called with the expanded payload's path before anything is checked or
+  // copied; tests use it to damage the payload after its own check.
+  void (*after_expand)(const char* expanded, void* context) = nullptr;
+  void* after_expand_context = nullptr;
 };
 
 // The text that closes a run in the dialog: "Installation complete." when
 // every member was written, followed by the directories the run made when
-// it made any; "Nothing was changed: " and the reason when the run was
-// rolled back, for instance "Nothing was changed: 2 of 126 files could not
-// be written: GAME.EXE, script\INTRO.SCR."; which files could not be put
-// back, and where their originals are, when the roll back failed; or why
-// nothing was written at all. A run that was stopped says so and in what
-// state it left the game. What was done with an unfinished earlier run
-// comes first. The text is cut to fit `size` bytes and always terminated.
+// it made any; the reason when the run stopped before writing;
+// "Nothing was changed: " and the reason when the run was rolled back, for
+// instance "Nothing was changed: 2 of 126 files could not be written:
+// GAME.EXE, script\INTRO.SCR."; which files could not be put back, and
+// where their originals are, when the roll back failed. A run that was
+// stopped says so and in what state it left the game. What was done with an
+// unfinished earlier run comes first. The text is cut to fit `size` bytes
+// and always terminated.
 void format_install_outcome(const InstallResult& result, char* text, size_t size);
 
 // The whole installation, run once when the user presses "Install". `window`
@@ -113,11 +155,12 @@ void format_install_outcome(const InstallResult& result, char* text, size_t size
 // signal, a console event) ends the run after the file it is writing, with
 // its temporary files removed.
 InstallResult Install_Patch(DialogHost* window);
+InstallResult Install_Patch(DialogHost* window, const InstallOptions& options);
 // The same with the payload from `write_payload` (see below) and the game
-// looked for with `options`.
+// looked for with `discovery`. The marker file looked for is the manifest's.
 using PayloadWriter = int (*)(const char* destination, void* context);
 InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payload, void* context,
-                                  const DiscoveryOptions& options);
+                                  const DiscoveryOptions& discovery, const InstallOptions& options = InstallOptions());
 
 // Whoever keeps a record of a run (the run log) is told what it found and
 // did. Every entry may be null.
@@ -144,7 +187,13 @@ const InstallObserver* Set_Install_Observer(const InstallObserver* observer);
 // plain run they use: the game directory is the directory part of the
 // uninstall command of the current registry, taken as it is, and the copy
 // makes no directories.
-InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context);
+InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context,
+                                 const InstallOptions& options = InstallOptions());
+
+// The program's own manifest, read once from its "MANIFEST.TXT" resource;
+// null when it has none. A manifest resource that can't be read is a
+// damaged program: the run refuses it as a damaged payload.
+const Manifest* Program_Manifest(bool* damaged);
 
 // Undoing the last patch: the files it replaced are put back from its
 // backup, those it added and the directories it made are removed, and the

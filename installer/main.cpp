@@ -9,7 +9,8 @@
 #include "heap/heap.h"
 #include "installer/cli/elevation.h"
 #include "installer/cli/exit_codes.h"
-#include "installer/cli/install_exit.h"
+#include "installer/cli/install_exit_code.h"
+#include "installer/cli/payload_view.h"
 #include "installer/discovery/discovery.h"
 #include "installer/cli/run_log.h"
 #include "installer/install_run.h"
@@ -86,33 +87,27 @@ InstallResult logged_install(DialogHost* window) {
     std::fflush(stderr);
   }
   const InstallObserver* before = Set_Install_Observer(&log_observer);
-  InstallResult result = Install_Patch(window);
+  InstallOptions options;
+  options.force = g_run.force;
+  options.unattended = g_run.silent;
+  InstallResult result = Install_Patch(window, options);
   Set_Install_Observer(before);
+  if (result.forced) Log_Line("forced: %s", result.forced_text);
   char summary[INSTALL_DETAIL_SIZE + PATH_BUFFER_SIZE + 64];
   format_install_outcome(result, summary, sizeof summary);
   Log_Line("summary: %u of %u files written. %s", static_cast<unsigned>(result.written_files),
            static_cast<unsigned>(result.total_files), summary);
-  // A run that left any file unwritten is no success, whatever was shown.
-  // Whoever stopped the run is told how it left the game, wherever the run
-  // was started from.
+  // A run that left any file unwritten is no success, whatever was shown;
+  // one refused before writing says why in its code. Whoever stopped the
+  // run is told how it left the game, wherever the run was started from.
   // An unattended run that wrote nothing says why there too: no dialog will.
   const bool unattended = g_run.silent || g_run.suppress_boxes;
-  if (result.stop != INSTALL_RAN || (unattended && result.status != InstallStatus::copied)) {
+  if (result.stop != INSTALL_RAN ||
+      (unattended && (result.status != InstallStatus::copied || result.refused != InstallRefusal::NONE))) {
     std::fprintf(stderr, "\n%s\n", summary);
     std::fflush(stderr);
   }
-  if (result.stop == INSTALL_INTERRUPTED) {
-    g_exit_code = EXIT_INTERRUPTED;
-  } else if (result.stop == INSTALL_ANOTHER_RUNNING) {
-    g_exit_code = EXIT_ANOTHER_INSTALL;
-  } else if (result.status == InstallStatus::not_chosen) {
-    g_exit_code = EXIT_CANDIDATE_NOT_CHOSEN;
-  } else if (result.status == InstallStatus::refused) {
-    // The directory was not the game's: the game was not found.
-    g_exit_code = EXIT_FATAL_ERROR;
-  } else {
-    g_exit_code = Install_Exit_Code(result);
-  }
+  g_exit_code = Install_Exit_Code(result);
   return result;
 }
 

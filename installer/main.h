@@ -18,6 +18,8 @@ struct PatchRun {
   // The Done text and the error boxes end with the place of the log; without
   // arguments they keep their texts.
   bool name_log = false;
+  // Install over game files at no version the patch accepts (--force).
+  bool force = false;
   std::string log_file;      // the log goes exactly here; empty: a new one
   std::string command_line;  // for the log
   std::vector<std::string> args;  // for a run started again as administrator

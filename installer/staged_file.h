@@ -34,6 +34,10 @@ class DestinationDirectory {
   DestinationDirectory(DestinationDirectory& parent, const char* name);
   ~DestinationDirectory();
   DestinationDirectory(const DestinationDirectory&) = delete;
+
+  // Opens the file `name` (a plain file name) of this directory for reading,
+  // found as a replacement would find it; NO_FILE when there is none.
+  FileHandle open_existing(const char* name);
   DestinationDirectory& operator=(const DestinationDirectory&) = delete;
 
   struct State;

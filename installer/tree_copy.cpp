@@ -12,6 +12,7 @@
 #include "files/path_utils.h"
 #include "installer/directories.h"
 #include "installer/journal/journal.h"
+#include "installer/manifest/manifest.h"
 #include "installer/staged_file.h"
 #include "library/library.h"
 
@@ -38,8 +39,12 @@ void advance_progress(DialogHost* window, uint32_t steps) {
 // Copyfile with the destination directory already resolved: the tree copy
 // resolves each level's directory once for all its members. With a journal
 // the member is staged for it instead of put in place.
+// With `expected`, the member's bytes are hashed on their way and it is
+// moved into place only when they are those of `expected`; `damaged` then
+// says that they were not.
 bool copy_member(LibraryCursor& cursor, const char* name, const char* destination,
-                 DestinationDirectory& directory, PatchJournal* journal = nullptr);
+                 DestinationDirectory& directory, PatchJournal* journal = nullptr,
+                 const ManifestFile* expected = nullptr, bool* damaged = nullptr);
 
 // Update_Files for one level; `above` is the directory of the level above,
 // null at the top, in which this level's directory is `folder`.
@@ -163,12 +168,20 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
       continue;
     }
 
-    bool written =
-        copy_member(cursor, member, destination, directory, report ? report->journal : nullptr);
+    char shown[PATH_BUFFER_SIZE];
+    join_path(shown, destination, member);
+    const ManifestFile* expected = nullptr;
+    bool damaged = false;
+    if (report != nullptr && report->manifest != nullptr) {
+      const ManifestMember* record = report->manifest->find(below_root(*report, shown));
+      static const ManifestFile unrecorded{0xFFFFFFFFu, {}};
+      expected = record != nullptr ? &record->file : &unrecorded;
+    }
+    bool written = copy_member(cursor, member, destination, directory, report ? report->journal : nullptr,
+                               expected, &damaged);
     if (report != nullptr) {
       report->seen += 1;
-      char shown[PATH_BUFFER_SIZE];
-      join_path(shown, destination, member);
+      if (damaged) report->damaged += 1;
       if (written) {
         report->written += 1;
       } else {
@@ -192,7 +205,8 @@ bool Copyfile(LibraryCursor& cursor, const char* name, const char* destination) 
 namespace {
 
 bool copy_member(LibraryCursor& cursor, const char* name, const char* destination,
-                 DestinationDirectory& directory, PatchJournal* journal) {
+                 DestinationDirectory& directory, PatchJournal* journal, const ManifestFile* expected,
+                 bool* damaged) {
   if (!Is_Plain_Member_Name(name)) {
     Printf_Debug_Console("Copyfile: skipped member %s\n", name ? name : "");
     return false;
@@ -210,7 +224,14 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
   bool written = false;
   uint32_t at = 0;
   uint32_t size = 0;
-  if (Find_File_In_Library(&at, &size, &cursor.library, name)) {
+  bool found = Find_File_In_Library(&at, &size, &cursor.library, name);
+  // A member of another size than its record is damaged whatever its bytes.
+  if (found && expected != nullptr && size != expected->size) {
+    Printf_Debug_Console("Copyfile: %s is damaged\n", name);
+    if (damaged) *damaged = true;
+    found = false;
+  }
+  if (found) {
     const uint32_t buffer_size = size < COPY_CHUNK_SIZE ? size : COPY_CHUNK_SIZE;
     // The buffer comes from the runtime's allocator, not a named heap; a
     // zero-length member needs none.
@@ -223,17 +244,31 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
       uint32_t done = 0;
       uint32_t chunk = buffer_size;
       bool complete = true;
+      std::unique_ptr<Sha256> hash(expected != nullptr ? new Sha256 : nullptr);
       while (done < size) {
         if (chunk > size - done) chunk = size - done;
-        if (Read_File_At(archive, at + done, buffer, chunk) != chunk ||
-            Write_File(target, buffer, chunk) != chunk) {
+        if (Read_File_At(archive, at + done, buffer, chunk) != chunk) {
+          complete = false;
+          break;
+        }
+        if (hash) hash->update(buffer, chunk);
+        if (Write_File(target, buffer, chunk) != chunk) {
           complete = false;
           break;
         }
         done += chunk;
       }
-      // Only a member whose every byte was written replaces the game file;
-      // otherwise the old file stays as it was.
+      if (complete && hash) {
+        Sha256Digest digest;
+        if (!hash->finish(&digest) || digest != expected->sha256) {
+          Printf_Debug_Console("Copyfile: %s is damaged\n", name);
+          if (damaged) *damaged = true;
+          complete = false;
+        }
+      }
+      // Only a member whose every byte was written (and, with a manifest,
+      // is the one it names) replaces the game file; otherwise the old file
+      // stays as it was.
       written = complete && (journal ? staged.hand_over(*journal, size) : staged.commit());
     }
     std::free(buffer);

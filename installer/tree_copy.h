@@ -9,6 +9,7 @@
 
 class LibraryCursor;
 class PatchJournal;
+class Manifest;
 
 // Size of the chunks members are copied in.
 constexpr uint32_t COPY_CHUNK_SIZE = 65536;
@@ -26,6 +27,11 @@ struct CopyReport {
   // to put in place with the rest; a member the journal can't take is not
   // written.
   PatchJournal* journal = nullptr;
+  // With a manifest each member's bytes are hashed as they are copied, and
+  // one that differs from its record (or has none) is not moved into place;
+  // those are counted in `damaged` as well as not written.
+  const Manifest* manifest = nullptr;
+  uint32_t damaged = 0;
   // Whether a nested archive's subdirectory that is missing is made (patch
   // makers add directories in updates) rather than its members counted as
   // not written; the ones made are counted and the first ones named, by

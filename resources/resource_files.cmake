@@ -13,6 +13,15 @@
 #   QM_PATCH_TREE   directory tree of the game files to install; it is packed
 #                   into a LIB2 library and compressed to "UPDATE.PL_". Empty:
 #                   the sample game files, generated at build time.
+#   QM_PATCH_BASES  directories holding the game as it was at each version
+#                   the patch accepts (a list). Empty with the sample: the
+#                   demo game's version 1.00, generated at build time; empty
+#                   with a tree of one's own: any old file is accepted.
+#   QM_GAME_MARKER  (set at the top) the file that shows a directory holds
+#                   the game; the manifest carries it
+#
+# Beside the payload the build writes its manifest ("MANIFEST.TXT"): the
+# sizes and SHA-256 of the payload, of each member and of each base's files.
 #
 # The win32 sub-build takes the host build's staged files (QM_PATCH_STAGE_DIR)
 # and its qm-res-embed (QM_RES_EMBED), so both programs carry the same bytes.
@@ -41,6 +50,8 @@ if(NOT CMAKE_CROSSCOMPILING)
       "Release notes of the patch (README.TXT)")
   set(QM_PATCH_TREE "" CACHE PATH
       "Game files of the patch, packed into UPDATE.PL_; empty for the sample game files")
+  set(QM_PATCH_BASES "" CACHE STRING
+      "Game trees at the versions the patch accepts (list); empty: the sample's base, or none")
   set(QM_PATCH_STAGE_DIR ${CMAKE_BINARY_DIR}/patch CACHE INTERNAL "")
   set(stage ${QM_PATCH_STAGE_DIR})
 
@@ -68,8 +79,17 @@ if(NOT CMAKE_CROSSCOMPILING)
       COMMAND ${CMAKE_COMMAND} -E touch ${stage}/sample-tree.stamp
       DEPENDS qm-make-sample-tree
       COMMENT "Generating the sample game files")
+    set(base ${stage}/base/1.00)
+    add_custom_command(OUTPUT ${stage}/base-tree.stamp
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${base}
+      COMMAND $<TARGET_FILE:qm-make-sample-tree> --base ${base}
+      COMMAND ${CMAKE_COMMAND} -E touch ${stage}/base-tree.stamp
+      DEPENDS qm-make-sample-tree
+      COMMENT "Generating the sample game's version 1.00 files")
     set(tree_depends ${stage}/sample-tree.stamp)
     set(pack_env TZ=UTC)
+    set(base_args --base ${base})
+    set(base_depends ${stage}/base-tree.stamp)
   else()
     get_filename_component(tree ${QM_PATCH_TREE} ABSOLUTE)
     if(NOT IS_DIRECTORY ${tree})
@@ -78,6 +98,20 @@ if(NOT CMAKE_CROSSCOMPILING)
     file(GLOB_RECURSE tree_depends LIST_DIRECTORIES true CONFIGURE_DEPENDS ${tree}/*)
     set(pack_env "")
   endif()
+  if(NOT QM_PATCH_BASES STREQUAL "")
+    set(base_args "")
+    set(base_depends "")
+    foreach(dir ${QM_PATCH_BASES})
+      get_filename_component(dir ${dir} ABSOLUTE)
+      if(NOT IS_DIRECTORY ${dir})
+        message(FATAL_ERROR "QM_PATCH_BASES names no directory: ${dir}")
+      endif()
+      file(GLOB_RECURSE files LIST_DIRECTORIES true CONFIGURE_DEPENDS ${dir}/*)
+      list(APPEND base_args --base ${dir})
+      list(APPEND base_depends ${files})
+    endforeach()
+  endif()
+  set(marker_args --marker ${QM_GAME_MARKER})
 
   add_custom_command(OUTPUT ${stage}/UPDATE.PL
     COMMAND ${CMAKE_COMMAND} -E env ${pack_env} $<TARGET_FILE:qm-pack> ${tree} ${stage}/UPDATE.PL
@@ -87,7 +121,12 @@ if(NOT CMAKE_CROSSCOMPILING)
     COMMAND $<TARGET_FILE:qm-szdd-compress> ${stage}/UPDATE.PL ${stage}/UPDATE.PL_
     DEPENDS qm-szdd-compress ${stage}/UPDATE.PL
     COMMENT "Compressing the payload into UPDATE.PL_")
-  set(QM_PATCH_FILES ${stage}/README.TXT ${stage}/UPDATE.PL ${stage}/UPDATE.PL_)
+  add_custom_command(OUTPUT ${stage}/MANIFEST.TXT
+    COMMAND $<TARGET_FILE:qm-manifest> --payload ${stage}/UPDATE.PL_ --library ${stage}/UPDATE.PL
+            ${marker_args} ${base_args} --out ${stage}/MANIFEST.TXT
+    DEPENDS qm-manifest ${stage}/UPDATE.PL ${stage}/UPDATE.PL_ ${base_depends}
+    COMMENT "Writing the patch's manifest")
+  set(QM_PATCH_FILES ${stage}/README.TXT ${stage}/UPDATE.PL ${stage}/UPDATE.PL_ ${stage}/MANIFEST.TXT)
   add_custom_target(qm_patch_files ALL DEPENDS ${QM_PATCH_FILES})
 else()
   # The win32 sub-build of the host build is handed the host's staging
@@ -122,9 +161,10 @@ function(qm_add_program_resources target)
     list(APPEND flags -I ${dir})
   endforeach()
   set(payload ${QM_PATCH_STAGE_DIR}/UPDATE.PL_)
-  set(inputs ${R_RC} ${R_DEPENDS} ${QM_RESOURCES_DIR}/installer.rc ${QM_PATCH_STAGE_DIR}/README.TXT ${payload}
+  set(manifest ${QM_PATCH_STAGE_DIR}/MANIFEST.TXT)
+  set(inputs ${R_RC} ${R_DEPENDS} ${QM_RESOURCES_DIR}/installer.rc ${QM_PATCH_STAGE_DIR}/README.TXT ${payload} ${manifest}
       ${QM_RESOURCES_DIR}/sample/quillmoor.bmp ${QM_RESOURCES_DIR}/sample/quillmoor.ico)
-  set(files UPDATE.PL_=${payload})
+  set(files UPDATE.PL_=${payload} MANIFEST.TXT=${manifest})
   foreach(file ${R_FILES})
     list(APPEND files ${file})
     string(REGEX REPLACE "^[^=]*=" "" path ${file})
@@ -165,6 +205,11 @@ function(qm_add_program_resources target)
   set_source_files_properties(${base}.o PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
   target_sources(${target} PRIVATE ${outputs})
   target_link_libraries(${target} PRIVATE qm_resources)
+  # A program that carries a payload carries its seal too; the install refuses
+  # a program whose seal is missing or wrong as a damaged download.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -P ${QM_RESOURCES_DIR}/../cmake/seal-program.cmake
+    COMMENT "Sealing ${target}")
 endfunction()
 
 # The resource functions, run against the program's resources plus a few of

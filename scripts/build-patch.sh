@@ -2,7 +2,8 @@
 # Builds the patch installer for a set of game files and release notes, for
 # both targets: the linux program and the 32-bit Windows program.
 #
-#   scripts/build-patch.sh --notes FILE --tree DIR --out DIR [--marker NAME] [--build DIR] [--program NAME]
+#   scripts/build-patch.sh --notes FILE --tree DIR --out DIR [--base DIR]... [--marker NAME]
+#                          [--build DIR] [--program NAME]
 #
 #   --notes FILE    release notes shown in the dialog (plain text, CR LF line
 #                   ends recommended); default: the sample's notes
@@ -11,21 +12,30 @@
 #                   is installed into the subdirectory of the same name.
 #                   Names must fit 8.3. Default: the generated sample files
 #   --out DIR       where the two programs are put (created if missing)
+#   --base DIR      the game directory as it was at a version the patch
+#                   accepts; may be given more than once. The program refuses
+#                   a game whose files are at none of them (or already new).
+#                   Default with the sample: its version 1.00; with a --tree
+#                   and no --base, any old file is accepted
 #   --marker NAME   the file every installed game directory holds (its
-#                   executable, say); a directory without it is refused.
-#                   Required with --tree; for the sample: QUILLM.EXE
+#                   executable, say); the manifest carries it and a directory
+#                   without it is refused. Required with --tree; for the
+#                   sample: QUILLM.EXE
 #   --build DIR     build directory (default: build/patch)
 #   --program NAME  the program's target name (default: quillmoor-patch)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-notes="" tree="" out="" marker="" build="$root/build/patch" program=quillmoor-patch
+notes="" tree="" out="" build="$root/build/patch" program=quillmoor-patch bases="" marker=""
 
-usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --notes) [ $# -ge 2 ] || usage; notes=$2; shift 2;;
     --tree) [ $# -ge 2 ] || usage; tree=$2; shift 2;;
     --out) [ $# -ge 2 ] || usage; out=$2; shift 2;;
+    --base) [ $# -ge 2 ] || usage
+      [ -d "$2" ] || { echo "build-patch: no such directory: $2" >&2; exit 1; }
+      bases="${bases:+$bases;}$(cd "$2" && pwd)"; shift 2;;
     --marker) [ $# -ge 2 ] || usage; marker=$2; shift 2;;
     --build) [ $# -ge 2 ] || usage; build=$2; shift 2;;
     --program) [ $# -ge 2 ] || usage; program=$2; shift 2;;
@@ -54,7 +64,7 @@ esac
 # The test suites check the sample patch's own figures; a patch build leaves
 # them out.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_WITH_WIN32=ON -DQM_TESTS=OFF \
-  -DQM_PATCH_NOTES="$notes" -DQM_PATCH_TREE="$tree" -DQM_GAME_MARKER="$marker" >/dev/null
+  -DQM_PATCH_NOTES="$notes" -DQM_PATCH_TREE="$tree" -DQM_PATCH_BASES="$bases" -DQM_GAME_MARKER="$marker" >/dev/null
 cmake --build "$build" -j "${QM_JOBS:-$(nproc)}"
 
 linux_program=$(find "$build" -path "$build/win32" -prune -o -type f -name "$program" -perm -u+x -print | head -n 1)
@@ -81,4 +91,5 @@ cp "$linux_program" "$win32_program" "$out/"
 echo "Patch installer for the release notes $notes"
 echo "and the game files ${tree:-of the sample}:"
 ls -l "$out/$program" "$out/$program.exe"
+echo "Accepted versions: ${bases:-any (no --base given)}" | tr ';' ' '
 echo "Payload: $(stat -c %s "$build/patch/UPDATE.PL") bytes, compressed to $(stat -c %s "$build/patch/UPDATE.PL_")"

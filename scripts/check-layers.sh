@@ -23,10 +23,12 @@ sources() {
 # folder rank; the longest folder that a path starts with is its layer
 declare -A rank=(
   [files]=0
+  [crypto]=1
   [diag]=1
   [heap]=2
   [paths]=3 [library]=3 [resources]=3
   [installer/ui]=4 [installer/journal]=4 [installer/discovery]=4
+  [installer/manifest]=4
   [installer]=5
   [tools]=6
   [tests/support]=7

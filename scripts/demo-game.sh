@@ -5,7 +5,9 @@
 #                                      game registered and reset as below
 #   demo-game.sh reset PREFIX TREE     fresh game directory in the prefix: the
 #                                      subdirectories of TREE, an uninstaller
-#                                      and an older copy of every patched file
+#                                      and version 1.00 of every patched file,
+#                                      byte for byte the sample patch's base
+#                                      tree (qm-make-sample-tree --base)
 #   demo-game.sh matches PREFIX TREE   every file of TREE is in the game
 #                                      directory with the same bytes
 #   demo-game.sh digest PREFIX         one line per file of the game directory

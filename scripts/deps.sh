@@ -9,10 +9,11 @@ set -eu
 set_name=${1:-all}
 
 # The linux program: compiler and build tools, the resource compiler its
-# resources go through, the command line's parser (header-only), and FLTK
+# resources go through, the command line's parser (header-only), the
+# system's crypto library (SHA-256 of the payload and the game), and FLTK
 # with what its static link draws with.
 build_packages=(
-  cmake ninja-build g++ binutils-mingw-w64-i686 libcli11-dev
+  cmake ninja-build g++ binutils-mingw-w64-i686 libcli11-dev libssl-dev
   libfltk1.3-dev libxft-dev libxinerama-dev libxcursor-dev libxfixes-dev
   libxrender-dev libxext-dev libfontconfig-dev
   libyaml-cpp-dev nlohmann-json3-dev

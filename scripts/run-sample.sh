@@ -3,7 +3,7 @@
 #
 # With WINEPREFIX set, the program patches the game registered in that Wine
 # prefix. Without it, a demo prefix is made under build/demo: a registry that
-# holds the game's uninstall entry and a game directory with older copies of
+# holds the game's uninstall entry and a game directory with version 1.00 of
 # the patched files. The dialog is a window when a display answers, the
 # terminal otherwise.
 #

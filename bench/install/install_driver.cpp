@@ -2,14 +2,20 @@
 // program's resource, into the game directory the machine's registry names
 // (on linux the WINEPREFIX's system.reg), as the installer would:
 //
-//   qm-bench-install UPDATE.PL_
+//   qm-bench-install UPDATE.PL_ [MANIFEST.TXT]
 //
-// Prints the completion text; exits 1 unless every member was written.
+// With a manifest the run makes every check the program makes against its
+// own: the payload's and each member's SHA-256, the game's version, the
+// running game and the room. Prints the completion text; exits 1 unless
+// every member was written.
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "files/file_guards.h"
 #include "heap/heap.h"
 #include "installer/install_run.h"
+#include "installer/manifest/manifest.h"
 
 namespace {
 
@@ -34,14 +40,31 @@ int copy_payload(const char* destination, void* context) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qm-bench-install UPDATE.PL_\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: qm-bench-install UPDATE.PL_ [MANIFEST.TXT]\n");
     return 2;
+  }
+  Manifest manifest;
+  InstallOptions options;
+  if (argc == 3) {
+    // The program reads its manifest from its mapped resource; here the text
+    // is held only while it is read, so that the peak memory is the run's.
+    std::ifstream in(argv[2], std::ios::binary | std::ios::ate);
+    std::string bytes(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    std::string error;
+    if (!in || !Parse_Manifest(bytes.data(), bytes.size(), &manifest, &error)) {
+      std::fprintf(stderr, "qm-bench-install: %s: %s\n", argv[2], error.c_str());
+      return 2;
+    }
+    std::string().swap(bytes);
+    options.manifest = &manifest;
   }
   Heap heap{};
   Create_Heap(0x300000, &heap, "BigBadMeanHeap");
   Set_Current_Heap(&heap);
-  InstallResult result = Install_Patch_From(nullptr, copy_payload, argv[1]);
+  InstallResult result = Install_Patch_From(nullptr, copy_payload, argv[1], options);
   char text[1024];
   format_install_outcome(result, text, sizeof text);
   std::printf("%s (%u files)\n", text, static_cast<unsigned>(result.total_files));

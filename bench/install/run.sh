@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole install (write the compressed payload out, expand, count, copy,
+# The whole install (write the compressed payload out, check it, expand, check
+# the game, count, copy with each member hashed on its way,
 # clean up) against tar -xzf of a gzip tarball of the same files, which is
 # what a self-extracting shell installer runs, and against tar -xf of a plain
 # tarball and cp -r of the tree, which only write the files. Same machine, same run, inputs
@@ -33,6 +34,7 @@ repeat=${3:-5}
 bin=$build/bench/install
 pack=$build/tools/pack/qm-pack
 compress=$build/tools/szdd/qm-szdd-compress
+manifest=$build/tools/manifest/qm-manifest
 
 # A prefix of the benchmark's own whose registry names the game directory
 # as an installed game names it, on drive C:, so that every member's path
@@ -55,9 +57,11 @@ wanted() { case " $sets " in *" $1 "*) return 0 ;; esac; return 1; }
 prepare() {  # name, tree directory
   local name=$1 tree=$2 data=$work/$1
   mkdir -p "$data"
-  if [ ! -f "$data/UPDATE.PL_" ]; then
+  if [ ! -f "$data/UPDATE.PL_" ] || [ ! -f "$data/MANIFEST.TXT" ]; then
     "$pack" "$tree" "$data/UPDATE.PL" >/dev/null
-    "$compress" "$data/UPDATE.PL" "$data/UPDATE.PL_"
+    [ -f "$data/UPDATE.PL_" ] || "$compress" "$data/UPDATE.PL" "$data/UPDATE.PL_"
+    # The manifest the install checks against, as a patch build makes it.
+    "$manifest" --payload "$data/UPDATE.PL_" --library "$data/UPDATE.PL" --out "$data/MANIFEST.TXT"
     # Only the compressed payload is installed.
     rm "$data/UPDATE.PL"
   fi
@@ -147,7 +151,8 @@ measure_installs() {  # label suffix, set, tree
     measure "before$1" "$3" "$before" "$data/UPDATE.PL_"
     check_game "$3" "$2"
   fi
-  measure "install$1" "$3" "$bin/qm-bench-install" "$data/UPDATE.PL_"
+  # The install as the program runs it: every check against the manifest.
+  measure "install$1" "$3" "$bin/qm-bench-install" "$data/UPDATE.PL_" "$data/MANIFEST.TXT"
   check_game "$3" "$2"
 }
 

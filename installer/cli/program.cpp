@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <string>
 
 #include "diag/message_box.h"
 #include "installer/cli/console.h"
@@ -11,7 +12,9 @@
 #include "installer/cli/payload_view.h"
 #include "installer/cli/run_log.h"
 #include "installer/discovery/discovery.h"
+#include "installer/install_run.h"
 #include "installer/main.h"
+#include "installer/manifest/manifest.h"
 
 namespace {
 
@@ -46,7 +49,6 @@ std::string joined(const std::vector<std::string>& args) {
 // An option whose feature is not part of this build: said plainly, rather
 // than ignored. Each becomes a field of PatchRun once its feature lands.
 const char* missing_feature(const CommandLine& line) {
-  if (line.force) return "--force: not available in this build (no pre-flight checks yet)";
   if (line.uninstall) return "--uninstall: not available in this build (no journalled install yet)";
   return nullptr;
 }
@@ -65,9 +67,15 @@ int list_candidates(const DiscoveryOptions& options) {
   return EXIT_COMPLETE;
 }
 
-// The digest of the payload, once the build carries a manifest that records
-// it; null until then.
-const char* payload_digest() { return nullptr; }
+// The digest of the payload as the program's manifest records it; null for
+// a build without one.
+const char* payload_digest() {
+  static std::string digest;
+  const Manifest* manifest = Program_Manifest(nullptr);
+  if (manifest == nullptr || !manifest->has_payload) return nullptr;
+  digest = sha256_hex(manifest->payload.sha256);
+  return digest.c_str();
+}
 
 }  // namespace
 
@@ -124,6 +132,7 @@ int Patch_Program(const std::vector<std::string>& args, const ProgramPlatform& p
   run.progress_window = line.silence == Silence::PROGRESS_ONLY;
   run.suppress_boxes = line.suppress_boxes;
   run.name_log = true;
+  run.force = line.force;
   run.log_file = line.log_file;
   run.command_line = joined(args);
   run.args = args;

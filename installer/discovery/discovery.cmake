@@ -3,13 +3,8 @@
 # (linux, which reads Lutris and Bottles files with yaml-cpp and Heroic's
 # with nlohmann-json).
 #
-#   QM_GAME_MARKER  the file every game directory holds, by which the
-#                   installer knows a directory to be the game's (for the
-#                   sample, its executable)
-set(QM_GAME_MARKER "QUILLM.EXE" CACHE STRING "File that marks a directory as the game's")
-if(NOT QM_GAME_MARKER MATCHES "^[^\\\\/:\"]+$")
-  message(FATAL_ERROR "QM_GAME_MARKER must be a plain file name: ${QM_GAME_MARKER}")
-endif()
+#   QM_GAME_MARKER  (set at the top) the built-in marker, looked for when a
+#                   run has no manifest to name it
 
 set(qm_discovery_dir ${CMAKE_CURRENT_LIST_DIR})
 add_library(qm_discovery STATIC

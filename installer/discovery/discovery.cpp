@@ -1,11 +1,14 @@
 #include "installer/discovery/discovery.h"
 
+#include <cstring>
+
 #ifndef QM_GAME_MARKER
 #error "QM_GAME_MARKER names the game's marker file; the build sets it"
 #endif
 
 namespace {
 DiscoveryOptions g_options;
+const char* g_marker = QM_GAME_MARKER;
 }
 
 std::string candidate_line(const GameCandidate& candidate) {
@@ -28,7 +31,13 @@ std::string searched_text(const Discovery& discovery) {
   return text;
 }
 
-const char* game_marker_name() { return QM_GAME_MARKER; }
+const char* game_marker_name() { return g_marker; }
+
+GameMarkerScope::GameMarkerScope(const char* name) : before_(g_marker) {
+  if (name != nullptr && name[0] != '\0' && std::strpbrk(name, "\\/:") == nullptr) g_marker = name;
+}
+
+GameMarkerScope::~GameMarkerScope() { g_marker = before_; }
 
 DiscoveryOptions Set_Discovery_Options(const DiscoveryOptions& next) {
   DiscoveryOptions previous = g_options;

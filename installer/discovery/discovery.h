@@ -73,8 +73,23 @@ void use_candidate(const GameCandidate& candidate);
 bool game_directory_holds(const GameCandidate& candidate, const char* name);
 
 // The file every game directory holds, by which a directory is known to be
-// the game's: named by the patch maker when the patch is built.
+// the game's: named by the patch maker when the patch is built, and carried
+// by the patch's manifest.
 const char* game_marker_name();
+
+// Makes `name` the marker looked for while it lives; a null, empty or nested
+// name (one below a subdirectory names no file of the directory itself)
+// leaves the marker the program was built with.
+class GameMarkerScope {
+ public:
+  explicit GameMarkerScope(const char* name);
+  ~GameMarkerScope();
+  GameMarkerScope(const GameMarkerScope&) = delete;
+  GameMarkerScope& operator=(const GameMarkerScope&) = delete;
+
+ private:
+  const char* before_;
+};
 
 // The options the install run looks with; the command line sets them before
 // the dialog starts. Gives the ones set before.

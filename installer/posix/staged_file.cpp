@@ -168,6 +168,26 @@ DestinationDirectory::DestinationDirectory(DestinationDirectory& parent, const c
 
 DestinationDirectory::~DestinationDirectory() = default;
 
+FileHandle DestinationDirectory::open_existing(const char* name) {
+  State& state = *state_;
+  if (!state.usable || name == nullptr || name[0] == '\0') return NO_FILE;
+  // In a drive path a name the listing does not hold is not there in any
+  // spelling, which spares a lookup of the whole path per missing file.
+  std::string leaf = name;
+  if (state.fold_case) {
+    if (!state.listed) state.list();
+    if (!state.names.find(name, &leaf)) return NO_FILE;
+  }
+  const int fd = ::open((state.native + leaf).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return NO_FILE;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return NO_FILE;
+  }
+  return fd;
+}
+
 StagedFile::~StagedFile() { discard(); }
 
 FileHandle StagedFile::open(const char* destination) {

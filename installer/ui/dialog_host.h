@@ -27,6 +27,18 @@ constexpr unsigned WM_SETFONT_MSG = 0x0030;     // wparam: font, lparam: redraw 
 constexpr unsigned WM_INITDIALOG_MSG = 0x0110;  // sent once before the dialog is shown
 constexpr unsigned WM_COMMAND_MSG = 0x0111;     // wparam: low word command id
 
+// A question the install asks before it writes anything, and its answers.
+enum class DialogQuestion : int {
+  STOP_OR_INSTALL_ANYWAY,  // answers: ANSWER_STOP (the default) or ANSWER_INSTALL_ANYWAY
+  RETRY_OR_EXIT,           // answers: ANSWER_RETRY or ANSWER_EXIT (the default)
+};
+enum DialogAnswer : int {
+  ANSWER_STOP = 0,
+  ANSWER_INSTALL_ANYWAY = 1,
+  ANSWER_EXIT = 2,
+  ANSWER_RETRY = 3,
+};
+
 class DialogHost {
  public:
   virtual ~DialogHost() = default;
@@ -48,6 +60,11 @@ class DialogHost {
   virtual void set_class_icon(const void* icon) {}
   // EndDialog: the modal loop ends once the current message has been handled.
   virtual void end_dialog(intptr_t result) {}
+  // Asks the user, modally, and gives the answer. A host that can't ask
+  // gives the default answer, the one that writes nothing.
+  virtual DialogAnswer ask(DialogQuestion question, const char* caption, const char* text) {
+    return question == DialogQuestion::RETRY_OR_EXIT ? ANSWER_EXIT : ANSWER_STOP;
+  }
   // Asks the player to pick one of `items` (printable lines), with `prompt`
   // above them; gives its index, or -1 when none was picked. A host that
   // can't ask picks none.

@@ -109,6 +109,27 @@ class TerminalHost : public DialogHost {
     ended_ = true;
     result_ = result;
   }
+  // Enter, or the end of the input, gives the answer that writes nothing.
+  DialogAnswer ask(DialogQuestion question, const char* caption, const char* text) override {
+    const bool retry = question == DialogQuestion::RETRY_OR_EXIT;
+    if (bar_drawn_) std::fputc('\n', s_.out);
+    bar_drawn_ = false;
+    std::fprintf(s_.out, "%s\n", without_carriage_returns(text).c_str());
+    while (true) {
+      std::fputs(retry ? "Retry or Exit? [r/E] " : "Install anyway? [y/N] ", s_.out);
+      std::fflush(s_.out);
+      std::string line;
+      const bool got = read_line(s_.in, &line);
+      if (!s_.in_is_terminal) std::fputc('\n', s_.out);
+      const std::string answer = got ? trimmed_lower(line) : std::string();
+      if (retry && (answer == "r" || answer == "retry")) return ANSWER_RETRY;
+      if (!retry && (answer == "y" || answer == "yes")) return ANSWER_INSTALL_ANYWAY;
+      if (!got || answer.empty() || answer == (retry ? "e" : "n") || answer == (retry ? "exit" : "no"))
+        return retry ? ANSWER_EXIT : ANSWER_STOP;
+      std::fputs(retry ? "Please answer r (Retry) or e (Exit).\n" : "Please answer y (yes) or n (no).\n", s_.out);
+    }
+  }
+
   // The lines numbered as they come, answered with a number; the end of the
   // input or "e" picks none.
   int choose_item(const char* prompt, const std::vector<std::string>& items) override {

@@ -71,6 +71,11 @@ DestinationDirectory::DestinationDirectory(DestinationDirectory& parent, const c
 
 DestinationDirectory::~DestinationDirectory() = default;
 
+FileHandle DestinationDirectory::open_existing(const char* name) {
+  if (name == nullptr || name[0] == '\0') return NO_FILE;
+  return Open_File((state_->directory + name).c_str());
+}
+
 StagedFile::~StagedFile() { discard(); }
 
 FileHandle StagedFile::open(DestinationDirectory& directory, const char* name) {

@@ -37,7 +37,7 @@ light_prefix() {  # dest registered|unregistered
 
 # The game as each row wants it, in the prefix the program will read.
 prefix=""
-set_up() {  # registered|unregistered|readonly|missingdir
+set_up() {  # registered|unregistered|readonly|missingdir|otherversion|current
   if [ "$target" = win32 ]; then
     prefix=$QM_DEMO_PREFIX
     [ "$1" = unregistered ] && prefix=$QM_PLAIN_PREFIX
@@ -55,6 +55,10 @@ set_up() {  # registered|unregistered|readonly|missingdir
   case $1 in
     readonly) chmod a-w "$(find "$game" -type f -iname 'quillm.exe' | head -1)" ;;
     missingdir) rm -rf "$game/script" ;;
+    # One file at a version no base of the patch holds.
+    otherversion) printf 'edited\r\n' >>"$(find "$game" -type f -iname 'intro.scr' | head -1)" ;;
+    # Every file already the new one.
+    current) (cd "$QM_TREE" && find . -type f) | while IFS= read -r f; do cp "$QM_TREE/$f" "$game/$f"; done ;;
     locked)
       # Another run holds the game directory's lock meanwhile: this shell,
       # through a descriptor of its own.
@@ -190,7 +194,11 @@ common_rows() {
   # The installations found, and where the game was looked for when none is.
   check_row registered 0 same '^1\. .*  C:.Games.Quillmoor.$' - none -- --list
   check_row unregistered 10 same - '^Searched:' none -- --list
-  not_available --silent --force
+  check_row registered 0 patched - - "^summary: $members of $members files written;^exit code 0$" -- --silent --force
+  check_row otherversion 3 same - 'The log of this run is' \
+    "at no version of Quillmoor this patch can update;^exit code 3$" -- --silent
+  check_row otherversion 0 patched - - "^forced: Installed over .*INTRO.SCR;^exit code 0$" -- --silent --force
+  check_row current 0 same - - "Quillmoor is already at version 1.10.;^exit code 0$" -- --silent
   not_available --silent --uninstall
   check_row registered 0 same "^$members files, [0-9]+ bytes" - none -- --files
   check_row registered 0 same 'would replace' - \

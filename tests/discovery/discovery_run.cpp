@@ -12,7 +12,7 @@
 #include <string>
 
 #include "heap/heap.h"
-#include "installer/cli/exit_codes.h"
+#include "installer/cli/install_exit_code.h"
 #include "installer/discovery/discovery.h"
 #include "installer/install_run.h"
 #include "tests/install/dialog_recorder.h"
@@ -50,9 +50,5 @@ int main(int argc, char** argv) {
   std::printf("%s (%u of %u written)\n", text, static_cast<unsigned>(result.written_files),
               static_cast<unsigned>(result.total_files));
   Destroy_Heap(&heap);
-  switch (result.status) {
-    case InstallStatus::not_chosen: return EXIT_CANDIDATE_NOT_CHOSEN;
-    case InstallStatus::refused: return EXIT_FATAL_ERROR;
-    default: return result.complete() ? EXIT_COMPLETE : EXIT_FILES_NOT_WRITTEN;
-  }
+  return Install_Exit_Code(result);
 }

@@ -2,7 +2,9 @@
 # End to end: the sample patch installed into a game directory inside a Wine
 # prefix, found through the prefix's registry, once by the linux build and
 # once by the win32 build under Wine; both start from the same game
-# directory and must leave identical trees.
+# directory and must leave identical trees. Then what each program refuses
+# before it writes anything: a damaged copy of itself, a game already at the
+# new version or at an unknown one, the game running, too little room.
 #
 #   e2e.sh PREFIXES WORK LINUX_RUN PAYLOAD [WIN32_RUN]
 set -eu
@@ -16,15 +18,32 @@ prefix=$prefixes/win32
 qm_wine_env "$prefix"
 export TMPDIR=$work/tmp
 game=$prefix/drive_c/Games/Quillmoor
+# The game's version 1.00 as the sample patch was built against it.
+base=$(dirname "$payload")/base/1.00
+mounted=""
+cleanup() {
+  [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
+  wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The installed game before the patch: names in other cases than the
-# payload's, an older executable, a file the patch does not touch.
-reset_game() {
-  rm -rf "$prefix/drive_c/Games"
+# payload's, the executable at version 1.00, a file the patch does not touch.
+fill_game() {
   mkdir -p "$game/SCRIPT"
-  printf 'the old executable, longer than nothing' > "$game/QUILLM.EXE"
+  if [ -f "$base/quillm.exe" ]; then
+    cp "$base/quillm.exe" "$game/QUILLM.EXE"
+  else
+    printf 'the old executable, longer than nothing' > "$game/QUILLM.EXE"
+  fi
   chmod 755 "$game/QUILLM.EXE"
   printf 'saved game' > "$game/SAVE01.SAV"
+}
+reset_game() {
+  rm -rf "$prefix/drive_c/Games"
+  fill_game
 }
 
 reset_game
@@ -117,8 +136,135 @@ echo "planted links were left as they are"
 # No staged file or journal is left behind, the original executable is in
 # the backup, and the executable kept its mode.
 if find "$work/linux-tree" -name '~qm*' -o -name QMPATCH.JNL | grep -q .; then echo "staged files left behind"; exit 1; fi
-test "$(cat "$work/linux-tree/QMPATCH.BAK/00000000")" = "the old executable, longer than nothing"
+if [ -f "$base/quillm.exe" ]; then
+  cmp -s "$work/linux-tree/QMPATCH.BAK/00000000" "$base/quillm.exe" || { echo "the original executable is not in the backup"; exit 1; }
+else
+  test "$(cat "$work/linux-tree/QMPATCH.BAK/00000000")" = "the old executable, longer than nothing"
+fi
 test "$(stat -c %a "$work/linux-tree/QUILLM.EXE")" = 755
 test "$(cat "$work/linux-tree/SAVE01.SAV")" = "saved game"
 ls "$work/tmp"/quillmoor-*/ | grep -q . && { echo "temporary files left behind"; exit 1; }
 echo "end-to-end install passed"
+
+# Without a base there is no version to refuse; the sample always has one.
+[ -d "$base" ] || { echo "the patch has no base tree; the refusals are not tried"; exit 0; }
+
+# The demo game installation is the base tree, byte for byte.
+"$(dirname "$0")/../../scripts/demo-game.sh" reset "$work/demo" "$(dirname "$payload")/sample-tree"
+diff -r "$base" "$work/demo/drive_c/Games/Quillmoor" || fail "the demo game is not the base tree"
+
+# Every file of the game with its inode, time and bytes.
+state() { (cd "$game" && find . -type f -exec stat -c '%n %i %Y' {} + -exec md5sum {} + | sort); }
+
+# runner: "linux" or "win32"; runs the program with --outcome.
+run() {  # runner [program]
+  local program=${2:-}
+  case $1 in
+    linux) "${program:-$linux_run}" --outcome;;
+    win32) wine "${program:-$win32_run}" --outcome;;
+  esac
+}
+
+# Runs and expects the exit code and a text in the output, and the game as
+# it was.
+expect_refused() {  # runner code text [program]
+  local before out rc=0
+  before=$(state)
+  out=$(run "$1" "${4:-}" 2>&1) || rc=$?
+  [ "$rc" = "$2" ] || fail "$1: exit code $rc instead of $2: $out"
+  grep -qF "$3" <<<"$out" || fail "$1: '$3' not in: $out"
+  [ "$(state)" = "$before" ] || fail "$1: the game changed although the run was refused"
+  echo "$1: refused as expected ($2): $(head -n 1 <<<"$out")"
+}
+expect_installed() {  # runner
+  local out rc=0
+  out=$(run "$1" 2>&1) || rc=$?
+  [ "$rc" = 0 ] || fail "$1: exit code $rc: $out"
+  grep -qF "Installation complete." <<<"$out" || fail "$1: not complete: $out"
+  # The backup holds what this run replaced, which differs from run to run.
+  diff -r -x QMPATCH.BAK "$work/linux-tree" "$game" >/dev/null || fail "$1: the game is not the patched tree"
+}
+
+runners=(linux)
+[ -n "$win32_run" ] && runners+=(win32)
+
+# A copy of the program with one byte of its payload flipped, and one cut
+# short by 1 KiB, as a broken download leaves it.
+for runner in "${runners[@]}"; do
+  original=$linux_run suffix=""
+  [ "$runner" = win32 ] && original=$win32_run suffix=.exe
+  flipped=$work/flipped$suffix cut=$work/cut$suffix
+  python3 - "$original" "$(dirname "$payload")/UPDATE.PL_" "$flipped" <<'PY'
+import sys
+program = bytearray(open(sys.argv[1], 'rb').read())
+payload = open(sys.argv[2], 'rb').read()
+# Every copy of the payload the file holds (a build may keep more than one).
+at = program.find(payload[:4096])
+assert at >= 0, "the payload is not in the program"
+while at >= 0:
+    program[at + len(payload) // 2] ^= 0x10
+    at = program.find(payload[:4096], at + 1)
+open(sys.argv[3], 'wb').write(program)
+PY
+  head -c "$(($(stat -c %s "$original") - 1024))" "$original" >"$cut"
+  chmod +x "$flipped" "$cut"
+  reset_game
+  expect_refused "$runner" 2 "The patch is damaged" "$flipped"
+  expect_refused "$runner" 2 "download it again" "$cut"
+  expect_installed "$runner"
+  # Again: nothing to do, and not a file touched.
+  expect_refused "$runner" 0 "Quillmoor is already at version 1.10."
+done
+
+# One file at no version the patch knows: refused and named, unless forced.
+for runner in "${runners[@]}"; do
+  reset_game
+  cp "$base/script/INTRO.SCR" "$game/SCRIPT/INTRO.SCR"
+  printf 'edited by the player\r\n' >>"$game/SCRIPT/INTRO.SCR"
+  expect_refused "$runner" 3 'script\INTRO.SCR'
+  QM_E2E_FORCE=1 expect_installed "$runner"
+done
+
+# The Wine server of the prefix alive: refused with Retry offered; once the
+# server has ended, Retry installs.
+reset_game
+wineserver -k 2>/dev/null || true
+wineserver -w
+wineserver -p
+expect_refused linux 4 "is running"
+flag=$work/release
+rm -f "$flag"
+( while [ ! -e "$flag" ]; do sleep 0.1; done; wineserver -k ) &
+QM_E2E_RELEASE_FLAG=$flag expect_installed linux
+wait
+wineserver -w
+
+# On win32 a helper holds the game executable open with no sharing.
+if [ -n "$win32_run" ]; then
+  reset_game
+  rm -f "$flag"
+  wine "$win32_run" --hold 'C:\Games\Quillmoor\QUILLM.EXE' "Z:$flag" >"$work/hold.out" 2>&1 &
+  holder=$!
+  for _ in $(seq 100); do grep -q holding "$work/hold.out" && break; sleep 0.1; done
+  grep -q holding "$work/hold.out" || fail "the helper did not hold the executable: $(cat "$work/hold.out")"
+  expect_refused win32 4 "is in use"
+  QM_E2E_RELEASE_FLAG="Z:$flag" expect_installed win32
+  wait "$holder"
+  wineserver -w
+fi
+
+# The game directory on a file system with too little room for the patch.
+if mount -t tmpfs -o size=1m qm-e2e "$game" 2>/dev/null; then
+  mounted=$game
+  fill_game
+  for runner in "${runners[@]}"; do
+    expect_refused "$runner" 5 "not enough room"
+    expect_refused "$runner" 5 "are free; free "
+  done
+  wineserver -w
+  umount "$game"
+  mounted=""
+else
+  echo "no tmpfs could be mounted here; the room check was not tried end to end"
+fi
+echo "end-to-end refusals passed"

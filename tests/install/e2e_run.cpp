@@ -4,6 +4,8 @@
 // what the dialog was sent and that every member was written.
 //
 //   install_e2e_run [--check ARCHIVE | --names | --links]
+//   install_e2e_run --outcome
+//   install_e2e_run --hold FILE FLAG
 //
 // With --check, every plain member of ARCHIVE (the expanded payload) is also
 // compared byte for byte with the file the install should have written.
@@ -12,23 +14,73 @@
 // names in the ANSI code page. With --links, a payload for a game directory
 // in which links were planted: the run is expected not to be complete, and
 // its outcome is for the caller to check.
+// With --outcome the run's closing text is printed and its exit code is the
+// program's (a refusal included), without the checks of a complete run.
+// The dialog stand-in answers the install's questions from the environment:
+// QM_E2E_INSTALL_ANYWAY=1 installs over files at no known version,
+// QM_E2E_FORCE=1 runs as --force does, and with QM_E2E_RELEASE_FLAG=FILE the
+// first "Retry or Exit" creates FILE and every one answers Retry, for a while.
+// --hold is the game in use: FILE held as a running game holds it (open
+// with no sharing on win32, mapped elsewhere) until FLAG exists.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/file_handles.h"
 #include "files/path_utils.h"
 #include "heap/heap.h"
 #include "installer/ui/dialog_host.h"
+#include "installer/cli/install_exit_code.h"
 #include "installer/install_run.h"
 #include "library/library.h"
 #include "tests/install/dialog_recorder.h"
+#include "tests/install/platform_fixture.h"
 #include "tests/support/lib2_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 int failures = 0;
+
+bool environment_says(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+void pause_a_little() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+
+class AnsweringRecorder : public DialogRecorder {
+ public:
+  DialogAnswer ask(DialogQuestion question, const char* caption, const char* text) override {
+    std::printf("asked: %s\n", text);
+    if (question == DialogQuestion::STOP_OR_INSTALL_ANYWAY)
+      return environment_says("QM_E2E_INSTALL_ANYWAY") ? ANSWER_INSTALL_ANYWAY : ANSWER_STOP;
+    const char* flag = std::getenv("QM_E2E_RELEASE_FLAG");
+    if (flag == nullptr || ++retries_ > 150) return ANSWER_EXIT;
+    if (retries_ == 1) write_whole_file(flag, "release");
+    pause_a_little();
+    return ANSWER_RETRY;
+  }
+
+ private:
+  int retries_ = 0;
+};
+
+int hold(const char* file, const char* flag) {
+  GameFileUser user(file);
+  if (!user.holding()) {
+    std::fprintf(stderr, "cannot hold %s\n", file);
+    return 1;
+  }
+  std::printf("holding %s\n", file);
+  std::fflush(stdout);
+  for (int i = 0; i < 600 && !file_exists(flag); ++i) pause_a_little();
+  return 0;
+}
 
 void fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "FAILED: %s %s\n", what, detail.c_str());
@@ -115,19 +167,27 @@ std::string links_payload() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--hold") == 0) return hold(argv[2], argv[3]);
   Heap heap{};
   Create_Heap(0x300000, &heap, "BigBadMeanHeap");
   Set_Current_Heap(&heap);
 
-  DialogRecorder host;
+  AnsweringRecorder host;
+  InstallOptions options;
+  options.force = environment_says("QM_E2E_FORCE");
   const std::string mode = argc == 2 ? argv[1] : "";
   std::string image = mode == "--names" ? names_payload() : mode == "--links" ? links_payload() : "";
   const InstallResult result =
-      image.empty() ? Install_Patch(&host) : Install_Patch_From(&host, write_image, &image);
+      image.empty() ? Install_Patch(&host, options) : Install_Patch_From(&host, write_image, &image, options);
   char text[1024];
   format_install_outcome(result, text, sizeof text);
   std::printf("%s (%u of %u written)\n", text, static_cast<unsigned>(result.written_files),
               static_cast<unsigned>(result.total_files));
+  if (result.forced) std::printf("%s\n", result.forced_text);
+  if (mode == "--outcome") {
+    Destroy_Heap(&heap);
+    return Install_Exit_Code(result);
+  }
   if (!result.complete() && mode != "--links") fail("not every member was written");
   if (result.total_files == 0) fail("the payload has no members");
 

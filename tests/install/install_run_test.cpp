@@ -6,15 +6,21 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "crypto/sha256.h"
 #include "diag/process.h"
 #include "files/path_utils.h"
 #include "diag/message_box.h"
 #include "files/directory_lock.h"
 #include "files/temp_files.h"
+#include "installer/cli/install_exit_code.h"
+#include "installer/discovery/discovery.h"
+#include "installer/manifest/game_state.h"
+#include "installer/manifest/manifest.h"
 #include "tests/install/install_fixture.h"
 #include "tests/install/platform_fixture.h"
 
@@ -219,6 +225,344 @@ TEST_F(InstallRun, APayloadThatCannotBeUnpackedEndsTheRunAndLeavesNoStaleArchive
               "Cannot unpack the patch into .*run-");
   EXPECT_EQ(temp_entries(run_temp_), "UPDATE.PL");
   EXPECT_FALSE(file_exists(game_.file("OLD.EXE")));
+}
+
+// The checks against a manifest. The payload is the sample image, written out
+// as it is; the manifest records it and its three members, and one base
+// version of GAME.EXE and INTRO.SCR.
+ManifestFile record(const std::string& bytes) {
+  ManifestFile f;
+  f.size = static_cast<uint32_t>(bytes.size());
+  EXPECT_TRUE(sha256_of(bytes.data(), bytes.size(), &f.sha256));
+  return f;
+}
+
+const char* const OLD_EXE = "game 1.00";
+const char* const OLD_INTRO = "intro 1.00";
+
+Manifest sample_manifest(const std::string& image, bool with_base = true) {
+  Manifest m;
+  m.has_payload = true;
+  m.payload = record(image);
+  m.marker = "GAME.EXE";
+  EXPECT_TRUE(m.add_member("GAME.EXE", record(pattern(150000))));
+  EXPECT_TRUE(m.add_member("SCRIPT\\INTRO.SCR", record("intro")));
+  EXPECT_TRUE(m.add_member("SCRIPT\\END.SCR", record("end")));
+  if (with_base) {
+    m.bases.push_back("1.00");
+    EXPECT_TRUE(m.add_old("GAME.EXE", record(OLD_EXE)));
+    EXPECT_TRUE(m.add_old("script\\intro.scr", record(OLD_INTRO)));
+  }
+  return m;
+}
+
+// A host that answers the install's questions from a list, and records them.
+class AnsweringHost : public RecordingHost {
+ public:
+  DialogAnswer ask(DialogQuestion question, const char* caption, const char* text) override {
+    questions.push_back({question, text});
+    if (on_ask) on_ask();
+    if (answers.empty()) return DialogHost::ask(question, caption, text);
+    DialogAnswer a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+  std::vector<DialogAnswer> answers;
+  std::vector<std::pair<DialogQuestion, std::string>> questions;
+  std::function<void()> on_ask;
+};
+
+// Every file of a tree with its bytes and time, to show that nothing was
+// written where nothing may be.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    const auto stamp = fs::last_write_time(e.path()).time_since_epoch().count();
+    files[fs::relative(e.path(), root).generic_string()] =
+        std::to_string(stamp) + ":" + read_whole_file(e.path().string());
+  }
+  return files;
+}
+
+class Preflight : public InstallRun {
+ protected:
+  void SetUp() override {
+    InstallRun::SetUp();
+    set_uninstall(game_.file("UNINST.EXE"));
+    fs::create_directories(game_.path() + "SCRIPT");
+    write_whole_file(game_.file("UNINST.EXE"), "uninstaller");
+    write_whole_file(game_.file("GAME.EXE"), OLD_EXE);
+    write_whole_file(game_.file("SCRIPT/INTRO.SCR"), OLD_INTRO);
+    image_ = sample_image();
+    manifest_ = sample_manifest(image_);
+  }
+  InstallResult run(AnsweringHost& host, const std::string& payload, InstallOptions options = {}) {
+    if (options.manifest == nullptr) options.manifest = &manifest_;
+    payload_ = payload;
+    return Install_Patch_From(&host, write_image, &payload_, options);
+  }
+  InstallResult run(AnsweringHost& host, InstallOptions options = {}) { return run(host, image_, options); }
+  void expect_installed(const InstallResult& r) {
+    EXPECT_TRUE(r.complete()) << outcome(r);
+    EXPECT_EQ(Install_Exit_Code(r), EXIT_COMPLETE);
+    for (const ManifestMember& m : manifest_.members()) {
+      std::string path = m.path;
+      for (char& c : path) if (c == '\\') c = '/';
+      const std::string bytes = read_whole_file(game_.file(path));
+      EXPECT_EQ(record(bytes), m.file) << m.path;
+    }
+  }
+  std::string image_;
+  Manifest manifest_;
+};
+
+TEST_F(Preflight, ADamagedPayloadIsRefusedBeforeAnythingElse) {
+  std::string flipped = image_;
+  flipped[flipped.size() / 2] ^= 0x01;
+  std::string cut = image_.substr(0, image_.size() - 1024);
+  const auto before = snapshot(game_.path());
+  for (const std::string* payload : {&flipped, &cut}) {
+    AnsweringHost host;
+    InstallResult r = run(host, *payload);
+    EXPECT_EQ(r.refused, InstallRefusal::PAYLOAD_DAMAGED);
+    EXPECT_EQ(Install_Exit_Code(r), EXIT_PAYLOAD_DAMAGED);
+    EXPECT_NE(outcome(r).find("damaged"), std::string::npos) << outcome(r);
+    EXPECT_NE(outcome(r).find("download it again"), std::string::npos) << outcome(r);
+    EXPECT_TRUE(host.messages.empty());  // not even the progress bar moved
+    EXPECT_TRUE(host.questions.empty());
+    EXPECT_EQ(snapshot(game_.path()), before);
+    EXPECT_FALSE(file_exists(run_temp_ + "UPDATE.PL_"));
+    EXPECT_FALSE(file_exists(run_temp_ + "UPDATE.PL"));
+  }
+  AnsweringHost host;
+  expect_installed(run(host));
+}
+
+// The test hook: one byte of the expanded payload's INTRO.SCR ("intro") changed.
+void alter_intro(const char* expanded, void*) {
+  std::string bytes = read_whole_file(expanded);
+  const size_t at = bytes.find("intro");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'I';
+  write_whole_file(expanded, bytes);
+}
+
+// A damaged member leaves it unwritten, and with it the whole patch: the
+// game stays as it was.
+TEST_F(Preflight, AMemberThatDiffersFromTheManifestChangesNothing) {
+  AnsweringHost host;
+  InstallOptions options;
+  options.after_expand = alter_intro;
+  InstallResult r = run(host, options);
+  EXPECT_FALSE(r.complete());
+  EXPECT_EQ(r.damaged_files, 1u);
+  EXPECT_EQ(r.written_files, 0u);
+  EXPECT_EQ(Install_Exit_Code(r), EXIT_ROLLED_BACK);
+  EXPECT_EQ(outcome(r), "Nothing was changed: 1 of 3 files could not be written: SCRIPT\\INTRO.SCR. 1 of them is "
+                        "damaged in the patch and was not installed; please download it again.");
+  EXPECT_EQ(read_whole_file(game_.file("SCRIPT/INTRO.SCR")), OLD_INTRO);
+  EXPECT_FALSE(file_exists(game_.file("SCRIPT/END.SCR")));
+  EXPECT_EQ(list_directory(game_.path() + "SCRIPT/"), "INTRO.SCR");  // no staged file left
+}
+
+TEST_F(Preflight, TheGameAtTheBaseVersionInstallsAndASecondRunRewritesNothing) {
+  AnsweringHost host;
+  expect_installed(run(host));
+  EXPECT_TRUE(host.questions.empty());
+  EXPECT_EQ(host.steps(), 3u);
+
+  const auto after = snapshot(game_.path());
+  AnsweringHost again;
+  InstallResult r = run(again);
+  EXPECT_EQ(r.refused, InstallRefusal::ALREADY_CURRENT);
+  EXPECT_EQ(outcome(r), "Quillmoor is already at version 1.10.");
+  EXPECT_EQ(Install_Exit_Code(r), EXIT_COMPLETE);
+  EXPECT_TRUE(again.messages.empty());
+  EXPECT_EQ(snapshot(game_.path()), after);
+}
+
+// The run through discovery looks for the manifest's marker file, not the
+// one the program was built with, before it unpacks anything.
+TEST_F(Preflight, TheGameDirectoryMustHoldTheManifestsMarker) {
+  DiscoveryOptions where;
+  where.game_dir = game_.path();
+  InstallOptions options;
+  options.manifest = &manifest_;
+  payload_ = image_;
+  const auto before = snapshot(game_.path());
+  manifest_.marker = "QUILLM.EXE";
+  AnsweringHost host;
+  InstallResult r = Install_Patch_Found(&host, write_image, &payload_, where, options);
+  EXPECT_EQ(r.status, InstallStatus::refused);
+  EXPECT_STREQ(r.marker, "QUILLM.EXE");
+  EXPECT_FALSE(r.complete());
+  EXPECT_EQ(Install_Exit_Code(r), EXIT_FATAL_ERROR);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(snapshot(game_.path()), before);
+
+  manifest_.marker = "game.exe";  // matched without regard to case
+  AnsweringHost again;
+  expect_installed(Install_Patch_Found(&again, write_image, &payload_, where, options));
+}
+
+TEST_F(Preflight, AFileAtNoKnownVersionStopsUnlessTheUserOrForceSaysOtherwise) {
+  write_whole_file(game_.file("SCRIPT/INTRO.SCR"), "intro 0.9");
+  const auto before = snapshot(game_.path());
+  {
+    AnsweringHost host;  // takes the default, stop
+    InstallResult r = run(host);
+    EXPECT_EQ(r.refused, InstallRefusal::WRONG_VERSION);
+    EXPECT_EQ(Install_Exit_Code(r), EXIT_WRONG_VERSION);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0].first, DialogQuestion::STOP_OR_INSTALL_ANYWAY);
+    EXPECT_NE(host.questions[0].second.find("SCRIPT\\INTRO.SCR is at no version"), std::string::npos)
+        << host.questions[0].second;
+    EXPECT_NE(outcome(r).find("SCRIPT\\INTRO.SCR"), std::string::npos) << outcome(r);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(snapshot(game_.path()), before);
+  }
+  {
+    // Two files off: the first is named and the others counted.
+    write_whole_file(game_.file("GAME.EXE"), "game 0.9");
+    AnsweringHost host;
+    run(host);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_NE(host.questions[0].second.find("GAME.EXE and 1 other file are"), std::string::npos)
+        << host.questions[0].second;
+  }
+  {
+    AnsweringHost host;
+    host.answers = {ANSWER_INSTALL_ANYWAY};
+    InstallResult r = run(host);
+    expect_installed(r);
+    EXPECT_TRUE(r.forced);
+  }
+  write_whole_file(game_.file("GAME.EXE"), "game 0.9");
+  InstallOptions force;
+  force.force = true;
+  AnsweringHost host;
+  InstallResult r = run(host, force);
+  expect_installed(r);
+  EXPECT_TRUE(r.forced);
+  EXPECT_TRUE(host.questions.empty());
+  EXPECT_NE(std::string(r.forced_text).find("GAME.EXE"), std::string::npos) << r.forced_text;
+}
+
+TEST_F(Preflight, APatchWithoutABaseAcceptsAnyOldFile) {
+  write_whole_file(game_.file("GAME.EXE"), "any old thing");
+  manifest_ = sample_manifest(image_, false);
+  AnsweringHost host;
+  InstallResult r = run(host);
+  expect_installed(r);
+  EXPECT_FALSE(r.forced);
+  EXPECT_TRUE(host.questions.empty());
+}
+
+TEST_F(Preflight, TheGameInUseIsRefusedWithRetryAndRetryInstallsOnceItHasEnded) {
+  const auto before = snapshot(game_.path());
+  {
+    GameFileUser game(game_.file("GAME.EXE"));
+    ASSERT_TRUE(game.holding());
+    AnsweringHost host;  // takes the default, exit
+    InstallResult r = run(host);
+    EXPECT_EQ(r.refused, InstallRefusal::GAME_RUNNING);
+    EXPECT_EQ(Install_Exit_Code(r), EXIT_GAME_RUNNING);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0].first, DialogQuestion::RETRY_OR_EXIT);
+    EXPECT_NE(host.questions[0].second.find("running"), std::string::npos);
+    EXPECT_TRUE(host.messages.empty());
+  }
+  // Read once the file is free again: a file held with no sharing can't be.
+  EXPECT_EQ(snapshot(game_.path()), before);
+  GameFileUser game(game_.file("GAME.EXE"));
+  ASSERT_TRUE(game.holding());
+  AnsweringHost host;
+  host.answers = {ANSWER_RETRY, ANSWER_RETRY};
+  host.on_ask = [&] { game.release(); };
+  InstallResult r = run(host);
+  expect_installed(r);
+  EXPECT_EQ(host.questions.size(), 1u);
+}
+
+TEST_F(Preflight, AGameDirectoryThatCannotBeWrittenIsNamedBeforeAnyWrite) {
+  set_uninstall(game_.path() + "absent\\UNINST.EXE");
+  AnsweringHost host;
+  InstallResult r = run(host);
+  EXPECT_EQ(r.refused, InstallRefusal::NO_ROOM);
+  EXPECT_EQ(Install_Exit_Code(r), EXIT_NO_ROOM);
+  EXPECT_NE(outcome(r).find("absent"), std::string::npos) << outcome(r);
+  EXPECT_NE(outcome(r).find("does not exist"), std::string::npos) << outcome(r);
+  EXPECT_TRUE(host.messages.empty());
+  // One that is there but read-only for this user: not for root, who may
+  // write anywhere, nor under Wine, which has no such rights.
+  set_uninstall(game_.file("UNINST.EXE"));
+  const fs::path script = game_.path() + "SCRIPT";
+  fs::permissions(script, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  if (!Directory_Writable((game_.path() + "SCRIPT").c_str())) {
+    AnsweringHost refused;
+    r = run(refused);
+    EXPECT_EQ(r.refused, InstallRefusal::NO_ROOM);
+    EXPECT_NE(outcome(r).find("SCRIPT"), std::string::npos) << outcome(r);
+    EXPECT_NE(outcome(r).find("can't be written by this user"), std::string::npos) << outcome(r);
+    EXPECT_EQ(read_whole_file(game_.file("GAME.EXE")), OLD_EXE);
+  }
+  fs::permissions(script, fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST(ManifestFormat, WritesAndReadsBackItsRecords) {
+  Manifest m = sample_manifest("payload");
+  m.bases.push_back("1.05");
+  EXPECT_TRUE(m.add_old("GAME.EXE", record("game 1.05")));
+  const std::string text = Write_Manifest(m);
+  Manifest back;
+  std::string error;
+  ASSERT_TRUE(Parse_Manifest(text.data(), text.size(), &back, &error)) << error;
+  EXPECT_EQ(Write_Manifest(back), text);
+  EXPECT_EQ(back.marker, "GAME.EXE");
+  ASSERT_NE(back.find("script/end.scr"), nullptr);  // either separator, any case
+  EXPECT_EQ(back.find("script/end.scr")->path, "SCRIPT\\END.SCR");
+  ASSERT_EQ(back.find("GAME.EXE")->old.size(), 2u);
+  EXPECT_EQ(back.find("GAME.EXE")->old[1].base, 1);
+  EXPECT_EQ(back.member_bytes(), 150000u + 5 + 3);
+  // Line ends of a text edited elsewhere are read the same.
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  ASSERT_TRUE(Parse_Manifest(crlf.data(), crlf.size(), &back, &error)) << error;
+  EXPECT_EQ(Write_Manifest(back), text);
+}
+
+TEST(ManifestFormat, RefusesWhatItCannotTrust) {
+  const std::string header = std::string(MANIFEST_HEADER) + "\n";
+  const std::string digest(64, 'a');
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"no header", "payload 1 " + digest + "\n"},
+      {"another version", "QUILLMOOR MANIFEST 2\n"},
+      {"short digest", header + "member 1 abc GAME.EXE\n"},
+      {"size too large", header + "member 4294967296 " + digest + " GAME.EXE\n"},
+      {"size not a number", header + "member 1x " + digest + " GAME.EXE\n"},
+      {"path leaving the game", header + "member 1 " + digest + " ..\\WIN.INI\n"},
+      {"drive path", header + "member 1 " + digest + " C:\\WIN.INI\n"},
+      {"empty part", header + "member 1 " + digest + " SCRIPT\\\\A.SCR\n"},
+      {"member twice in any case", header + "member 1 " + digest + " A\nmember 1 " + digest + " a\n"},
+      {"old before any base", header + "member 1 " + digest + " A\nold 1 " + digest + " A\n"},
+      {"old of no member", header + "member 1 " + digest + " A\nbase 1.00\nold 1 " + digest + " B\n"},
+      {"member after a base", header + "base 1.00\nmember 1 " + digest + " A\n"},
+      {"control byte in a base name", header + "base 1.00\r\r\n"},
+      {"two payloads", header + "payload 1 " + digest + "\npayload 1 " + digest + "\n"},
+      {"unknown record", header + "members 1 " + digest + " A\n"},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    Manifest m;
+    std::string error;
+    EXPECT_FALSE(Parse_Manifest(c.text.data(), c.text.size(), &m, &error)) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+  }
 }
 
 TEST_F(InstallRun, AMemberThatCannotBeLookedUpIsRefusedBeforeAnyWrite) {

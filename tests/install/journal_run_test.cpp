@@ -9,7 +9,7 @@
 
 #include "diag/process.h"
 #include "files/temp_files.h"
-#include "installer/cli/install_exit.h"
+#include "installer/cli/install_exit_code.h"
 #include "installer/install_run.h"
 #include "installer/journal/journal.h"
 #include "tests/install/install_fixture.h"

@@ -1,6 +1,7 @@
 #pragma once
 // What the install tests need to set up through the platform's own means: a
 // machine registry holding given values, and file attributes.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +33,23 @@ class MachineRegistry {
   std::unique_ptr<Prefix> prefix_;
   std::map<std::string, std::map<std::string, std::pair<bool, std::string>>> keys_;
   std::map<std::string, bool> touched_;
+};
+
+// A program that uses a game file the way a running game does, for as long
+// as the object lives or until release(): on win32 the file is held open
+// with no sharing; elsewhere a child process keeps it mapped.
+class GameFileUser {
+ public:
+  explicit GameFileUser(const std::string& path);
+  ~GameFileUser();
+  GameFileUser(const GameFileUser&) = delete;
+  GameFileUser& operator=(const GameFileUser&) = delete;
+  bool holding() const { return holding_; }
+  void release();
+
+ private:
+  intptr_t handle_ = -1;
+  bool holding_ = false;
 };
 
 // Makes a file read-only, or writable again.

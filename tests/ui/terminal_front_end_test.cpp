@@ -45,6 +45,15 @@ const char* trace_then_fail(DialogHost* window) {
   return nullptr;
 }
 
+// A run that asks both of the install's questions and reports the answers.
+std::string answers_given;
+const char* asking_install(DialogHost* window) {
+  const DialogAnswer a = window->ask(DialogQuestion::STOP_OR_INSTALL_ANYWAY, "Quillmoor Patch", "GAME.EXE is odd.");
+  const DialogAnswer b = window->ask(DialogQuestion::RETRY_OR_EXIT, "Quillmoor Patch", "The game is running.");
+  answers_given = std::to_string(a) + " " + std::to_string(b);
+  return nullptr;
+}
+
 std::string contents(FILE* f) {
   std::fflush(f);
   std::rewind(f);
@@ -116,6 +125,29 @@ TEST_F(TerminalFrontEnd, InstallThroughAPipe) {
   EXPECT_LT(p100, done);
   EXPECT_NE(s.out.find("Press Enter to exit."), std::string::npos);
   EXPECT_TRUE(s.err.empty());
+}
+
+TEST_F(TerminalFrontEnd, TheInstallsQuestionsDefaultToWritingNothing) {
+  Set_Install_Run(asking_install);
+  struct Case {
+    const char* input;
+    std::string answers;
+  } cases[] = {
+      {"i\ny\nr\n", std::to_string(ANSWER_INSTALL_ANYWAY) + " " + std::to_string(ANSWER_RETRY)},
+      {"i\n\n\n", std::to_string(ANSWER_STOP) + " " + std::to_string(ANSWER_EXIT)},
+      {"i\nmaybe\nNO\nx\nexit\n", std::to_string(ANSWER_STOP) + " " + std::to_string(ANSWER_EXIT)},
+      {"i\n", std::to_string(ANSWER_STOP) + " " + std::to_string(ANSWER_EXIT)},  // the input ends
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Install_Done = false;
+    answers_given.clear();
+    Session s = run(c.input);
+    EXPECT_EQ(answers_given, c.answers);
+    EXPECT_NE(s.out.find("GAME.EXE is odd.\nInstall anyway? [y/N] "), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find("The game is running.\n"), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find("Retry or Exit? [r/E] "), std::string::npos) << s.out;
+  }
 }
 
 TEST_F(TerminalFrontEnd, AnswersThatLeaveTheGameAlone) {

@@ -6,7 +6,11 @@
 // fixed too, in UTC; packing the tree with the time zone set to UTC gives the
 // library's time stamps.
 //
-//   qm-make-sample-tree OUT_DIR      OUT_DIR must not exist or be empty
+//   qm-make-sample-tree OUT_DIR          OUT_DIR must not exist or be empty
+//   qm-make-sample-tree --base OUT_DIR   the game directory at version 1.00,
+//                                        the files the patch replaces as the
+//                                        demo game holds them (the patch's
+//                                        base tree), and the uninstaller
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -315,24 +319,44 @@ std::vector<Script> script_names() {
   return list;
 }
 
+// Version 1.00 of the game: each file the patch replaces holds one line that
+// names it, and the uninstaller is there as the installed game has it. The
+// demo game installation (scripts/demo-game.sh) holds exactly these bytes.
+bool write_base_tree(const fs::path& root) {
+  auto line = [&](const std::string& relative, const std::string& text) {
+    return write_file(root / relative, text.data(), text.size());
+  };
+  bool ok = line("UNINST.EXE", "Quillmoor uninstaller\r\n") &&
+            line(EXE_NAME, std::string("version 1.0 of ./") + EXE_NAME + "\r\n");
+  for (const Script& s : script_names()) {
+    const std::string relative = std::string(SCRIPT_DIR) + "/" + s.name + "." + s.kind;
+    ok = ok && line(relative, "version 1.0 of ./" + relative + "\r\n");
+  }
+  if (!ok) std::fprintf(stderr, "qm-make-sample-tree: cannot write the base tree into %s\n", root.string().c_str());
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qm-make-sample-tree OUT_DIR\n");
+  const bool base = argc == 3 && std::string(argv[1]) == "--base";
+  if (argc != 2 && !base) {
+    std::fprintf(stderr, "usage: qm-make-sample-tree [--base] OUT_DIR\n");
     return 2;
   }
-  fs::path root = argv[1];
+  const char* out = argv[argc - 1];
+  fs::path root = out;
   std::error_code ec;
   if (fs::exists(root, ec) && !fs::is_empty(root, ec)) {
-    std::fprintf(stderr, "qm-make-sample-tree: %s exists and is not empty\n", argv[1]);
+    std::fprintf(stderr, "qm-make-sample-tree: %s exists and is not empty\n", out);
     return 1;
   }
   fs::create_directories(root / SCRIPT_DIR, ec);
   if (ec) {
-    std::fprintf(stderr, "qm-make-sample-tree: cannot create %s: %s\n", argv[1], ec.message().c_str());
+    std::fprintf(stderr, "qm-make-sample-tree: cannot create %s: %s\n", out, ec.message().c_str());
     return 1;
   }
+  if (base) return write_base_tree(root) ? 0 : 1;
   Random r(0x5155494C4Cull);
   std::vector<Script> scripts = script_names();
   if (scripts.size() != SCRIPT_COUNT) {
@@ -366,7 +390,7 @@ int main(int argc, char** argv) {
   if (ok) fs::last_write_time(root / EXE_NAME, stamp(27, 9, 24, 28), ec);
   if (ok && !ec) fs::last_write_time(root / SCRIPT_DIR, stamp(27, 11, 1, 30), ec);
   if (!ok || ec) {
-    std::fprintf(stderr, "qm-make-sample-tree: cannot write the tree into %s\n", argv[1]);
+    std::fprintf(stderr, "qm-make-sample-tree: cannot write the tree into %s\n", out);
     return 1;
   }
   return 0;

@@ -187,6 +187,16 @@ class FltkHost : public DialogHost {
     if (icon) window_->icon(static_cast<const Fl_RGB_Image*>(icon));
   }
 
+  // The first button, the one Escape and the close box give, writes nothing.
+  DialogAnswer ask(DialogQuestion question, const char* caption, const char* text) override {
+    const std::string body = without_carriage_returns(text);
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", body.c_str());
+    fl_message_title(caption ? caption : "");
+    if (question == DialogQuestion::RETRY_OR_EXIT)
+      return fl_choice("%s", "Exit", "Retry", nullptr, body.c_str()) == 1 ? ANSWER_RETRY : ANSWER_EXIT;
+    return fl_choice("%s", "Stop", "Install anyway", nullptr, body.c_str()) == 1 ? ANSWER_INSTALL_ANYWAY
+                                                                                 : ANSWER_STOP;
+  }
   void end_dialog(intptr_t result) override {
     ended_ = true;
     result_ = result;

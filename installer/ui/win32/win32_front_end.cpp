@@ -23,6 +23,16 @@ class Win32Host : public DialogHost {
     SetClassLongA(window, GCL_HICON, static_cast<LONG>(reinterpret_cast<LONG_PTR>(icon)));
   }
   void end_dialog(intptr_t result) override { EndDialog(window, result); }
+  // The default button is the one that writes nothing.
+  DialogAnswer ask(DialogQuestion question, const char* caption, const char* text) override {
+    if (question == DialogQuestion::RETRY_OR_EXIT)
+      return MessageBoxA(window, text, caption, MB_RETRYCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) == IDRETRY
+                 ? ANSWER_RETRY
+                 : ANSWER_EXIT;
+    return MessageBoxA(window, text, caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES
+               ? ANSWER_INSTALL_ANYWAY
+               : ANSWER_STOP;
+  }
   bool post_command(int id) override {
     // The dialog manager shows a modal dialog only once its queue is empty,
     // which a posted command would put off until after the command.

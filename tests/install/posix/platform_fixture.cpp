@@ -1,6 +1,11 @@
 #include "tests/install/platform_fixture.h"
 
 #include <cstdlib>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <sys/mman.h>
+#include <signal.h>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 
@@ -50,6 +55,40 @@ void MachineRegistry::save() {
   }
   prefix_->prefix.write_registry(text);
 }
+
+GameFileUser::GameFileUser(const std::string& path) {
+  int ready[2];
+  if (::pipe(ready) != 0) return;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The child maps the file, says so, and waits to be ended.
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    struct stat st;
+    void* map = (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0)
+                    ? ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
+                    : MAP_FAILED;
+    const char answer = map != MAP_FAILED ? 'y' : 'n';
+    if (::write(ready[1], &answer, 1) != 1) _exit(1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char answer = 'n';
+  if (child > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y') holding_ = true;
+  ::close(ready[0]);
+  handle_ = child;
+  if (!holding_) release();
+}
+
+void GameFileUser::release() {
+  if (handle_ > 0) {
+    ::kill(static_cast<pid_t>(handle_), SIGKILL);
+    ::waitpid(static_cast<pid_t>(handle_), nullptr, 0);
+  }
+  handle_ = -1;
+  holding_ = false;
+}
+
+GameFileUser::~GameFileUser() { release(); }
 
 void set_read_only(const std::string& path, bool read_only) {
   ::chmod(path.c_str(), read_only ? 0444 : 0644);

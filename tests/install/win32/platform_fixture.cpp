@@ -30,6 +30,20 @@ void MachineRegistry::remove_key(const std::string& key) {
 
 void MachineRegistry::save() {}
 
+GameFileUser::GameFileUser(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  handle_ = reinterpret_cast<intptr_t>(h);
+  holding_ = true;
+}
+
+void GameFileUser::release() {
+  if (holding_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  holding_ = false;
+}
+
+GameFileUser::~GameFileUser() { release(); }
+
 void set_read_only(const std::string& path, bool read_only) {
   DWORD a = GetFileAttributesA(path.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return;

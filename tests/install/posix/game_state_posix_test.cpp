@@ -1,0 +1,148 @@
+// The running game as linux sees it: a live Wine server of the prefix, in
+// the server directory upstream Wine names and in the one Debian's Wine
+// names, told from a server that is gone; and a game file mapped by another
+// process.
+#include "installer/manifest/game_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/install/platform_fixture.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The server directory's name for a prefix: its device and inode in hex.
+std::string server_leaf(const std::string& prefix) {
+  struct stat st;
+  EXPECT_EQ(::stat(prefix.c_str(), &st), 0);
+  char leaf[64];
+  std::snprintf(leaf, sizeof leaf, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return leaf;
+}
+
+// A child that holds a write lock on `lock`, as a running server does; gone
+// when the object is.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& lock) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+      struct flock l {};
+      l.l_type = F_WRLCK;
+      l.l_whence = SEEK_SET;
+      const char answer = (fd >= 0 && ::fcntl(fd, F_SETLK, &l) == 0) ? 'y' : 'n';
+      if (::write(ready[1], &answer, 1) != 1) _exit(1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 'n';
+    EXPECT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(answer, 'y');
+  }
+  ~LockHolder() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class GameState : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    game_ = prefix_.path() + "drive_c/Games/Quillmoor/";
+    fs::create_directories(game_);
+  }
+  bool in_use(std::string* what) { return Game_In_Use(game_.c_str(), {"GAME.EXE"}, what); }
+
+  TempDir prefix_;
+  TempDir tmp_;
+  ScopedEnv wineprefix_{"WINEPREFIX", prefix_.path().c_str()};
+  ScopedEnv tmpdir_{"TMPDIR", tmp_.path().c_str()};
+  std::string game_;
+};
+
+TEST_F(GameState, ALiveServerInEitherNamingIsSeenAndALeftOverLockIsNot) {
+  const std::string leaf = server_leaf(prefix_.path());
+  // Debian's Wine: a private directory of its own below TMPDIR.
+  const std::string debian = tmp_.path() + "wine-Ab12Cd/" + leaf;
+  // Upstream Wine: /tmp/.wine-UID, which this test makes only when it is
+  // not there already, and then removes again.
+  const std::string root = "/tmp/.wine-" + std::to_string(::getuid());
+  const bool made_root = !fs::exists(root);
+  const std::string upstream = root + "/" + leaf;
+  for (const std::string& dir : {debian, upstream}) {
+    fs::create_directories(dir);
+    ::chmod(dir.c_str(), 0700);
+    std::string what;
+    {
+      LockHolder server(dir + "/lock");
+      EXPECT_TRUE(in_use(&what)) << dir;
+      EXPECT_NE(what.find("Wine server"), std::string::npos) << what;
+      EXPECT_NE(what.find(prefix_.path().substr(0, prefix_.path().size() - 1)), std::string::npos) << what;
+    }
+    // The lock file stays when a server is killed; nobody holds it.
+    EXPECT_FALSE(in_use(&what)) << dir << ": " << what;
+    fs::remove_all(dir);
+  }
+  if (made_root) fs::remove_all(root);
+}
+
+TEST_F(GameState, TheServerOfAnotherPrefixDoesNotCount) {
+  TempDir other;
+  const std::string dir = tmp_.path() + "wine-Zz99Yy/" + server_leaf(other.path());
+  fs::create_directories(dir);
+  LockHolder server(dir + "/lock");
+  std::string what;
+  EXPECT_FALSE(in_use(&what)) << what;
+}
+
+TEST_F(GameState, AGameFileMappedByAnotherProcessIsSeen) {
+  std::FILE* f = std::fopen((game_ + "GAME.EXE").c_str(), "wb");
+  std::fputs("MZ the game", f);
+  std::fclose(f);
+  std::string what;
+  EXPECT_FALSE(in_use(&what)) << what;
+  GameFileUser game(game_ + "GAME.EXE");
+  ASSERT_TRUE(game.holding());
+  EXPECT_TRUE(in_use(&what));
+  EXPECT_NE(what.find("GAME.EXE"), std::string::npos) << what;
+  game.release();
+  EXPECT_FALSE(in_use(&what)) << what;
+}
+
+TEST_F(GameState, RoomAndRightsOfTheGameDirectory) {
+  uint64_t free = 0;
+  EXPECT_TRUE(Free_Space(game_.c_str(), &free));
+  EXPECT_GT(free, 0u);
+  EXPECT_TRUE(Directory_Writable(game_.c_str()));
+  EXPECT_TRUE(Directory_Exists(game_.c_str()));
+  EXPECT_FALSE(Directory_Exists((game_ + "absent/").c_str()));
+  EXPECT_FALSE(Directory_Writable((game_ + "absent/").c_str()));
+  if (::geteuid() != 0) {  // root writes anywhere
+    ::chmod(game_.c_str(), 0555);
+    EXPECT_FALSE(Directory_Writable(game_.c_str()));
+    ::chmod(game_.c_str(), 0755);
+  }
+}
+
+}  // namespace
