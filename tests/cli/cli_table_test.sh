@@ -210,8 +210,8 @@ common_rows() {
   check_row registered 0 patched - 'The log of this run is' \
     "^registry HKEY_LOCAL_MACHINE.*UninstallString: C:.Games.Quillmoor.UNINST.EXE;^candidate 1\. ;^chosen: 1\. .* \(the only installation found\)$;^game directory: C:.Games.Quillmoor;$written;^summary: $members of $members files written;^exit code 0$" \
     -- --silent
-  check_row readonly 9 any - 'The log of this run is' \
-    "^NOT WRITTEN: C:.Games.Quillmoor.(quillm|QUILLM)\.(exe|EXE);^summary: $((members - 1)) of $members;^exit code 9$" -- --silent
+  check_row readonly 6 same - 'The log of this run is' \
+    "^NOT WRITTEN: C:.Games.Quillmoor.(quillm|QUILLM)\.(exe|EXE);^summary: 0 of $members;Nothing was changed: 1 of $members;^exit code 6$" -- --silent
   check_row unregistered 10 same - 'Cannot find installed game path.' \
     "^Error: Cannot find installed game path\.;^exit code 10$" -- --silent
   check_row registered 0 patched - - "^command line: --silent --log;^exit code 0$" -- --silent --log @WORK@/run.log
@@ -323,10 +323,11 @@ case $target in
     grep -q 'The log of this run is' "$work/out" || fail "the Done text does not say where the log is"
     check_row registered 10 same - "window front end can't start" none -- --front-end window
     # Without options: the dialog on the terminal as always, and still a log;
-    # files that could not be written make the exit code.
+    # a file that could not be written leaves the game as it was, and makes
+    # the exit code.
     INPUT=$work/answers check_row registered 0 patched '^Installation complete\.$' - "$written;^exit code 0$" --
-    INPUT=$work/answers check_row readonly 9 any "^1 of $members files could not be written: quillm\.exe\.$" - \
-      "^NOT WRITTEN:;^exit code 9$" --
+    INPUT=$work/answers check_row readonly 6 same "^Nothing was changed: 1 of $members files could not be written: quillm\.exe\.$" - \
+      "^NOT WRITTEN:;^exit code 6$" --
     # Without the Windows conventions their spellings are refused.
     check_row registered 1 same - 'usage:' none -- /S
     # Another run on the game: an unattended run gives up at once, the
