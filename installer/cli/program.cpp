@@ -7,6 +7,7 @@
 #include "diag/message_box.h"
 #include "installer/cli/console.h"
 #include "installer/cli/exit_codes.h"
+#include "installer/cli/install_exit_code.h"
 #include "installer/cli/log_file.h"
 #include "installer/cli/options.h"
 #include "installer/cli/payload_view.h"
@@ -46,12 +47,6 @@ std::string joined(const std::vector<std::string>& args) {
   return text;
 }
 
-// An option whose feature is not part of this build: said plainly, rather
-// than ignored. Each becomes a field of PatchRun once its feature lands.
-const char* missing_feature(const CommandLine& line) {
-  if (line.uninstall) return "--uninstall: not available in this build (no journalled install yet)";
-  return nullptr;
-}
 
 // The installations found, newest use first; when there is none, where the
 // game was looked for.
@@ -97,7 +92,6 @@ int Patch_Program(const std::vector<std::string>& args, const ProgramPlatform& p
                                      "\npayload SHA-256: " + (digest ? digest : "not recorded in this build") + "\n");
     return EXIT_COMPLETE;
   }
-  if (const char* missing = missing_feature(line)) return usage_error(missing, args, platform);
 
   // Where to look is checked before anything else is done: a prefix or a
   // game directory that is not there leaves everything as it was.
@@ -108,6 +102,12 @@ int Patch_Program(const std::vector<std::string>& args, const ProgramPlatform& p
   if (!bad_place.empty()) return usage_error(bad_place, args, platform);
   if (line.list) return list_candidates(where);
   Set_Discovery_Options(where);
+  // The undo of the last patch: what it says is all there is to show.
+  if (line.uninstall) {
+    const UndoResult undone = Uninstall_Patch();
+    show_text("Quillmoor Patch", std::string(undone.text) + "\n");
+    return Uninstall_Exit_Code(undone);
+  }
 
   const FrontEnd* chosen[] = {nullptr, nullptr};
   if (!line.front_end.empty()) {

@@ -165,10 +165,6 @@ check_row() {
   fi
 }
 
-not_available() {  # ARGS...
-  check_row registered 1 same - 'not available in this build' none -- "$@"
-}
-
 written="^written: +C:.Games.Quillmoor.*(quillm|QUILLM)\.exe"
 common_rows() {
   check_row registered 0 same 'Exit codes:' - none -- --help
@@ -199,7 +195,7 @@ common_rows() {
     "at no version of Quillmoor this patch can update;^exit code 3$" -- --silent
   check_row otherversion 0 patched - - "^forced: Installed over .*INTRO.SCR;^exit code 0$" -- --silent --force
   check_row current 0 same - - "Quillmoor is already at version 1.10.;^exit code 0$" -- --silent
-  not_available --silent --uninstall
+  check_row registered 13 same 'There is nothing to undo' - none -- --uninstall
   check_row registered 0 same "^$members files, [0-9]+ bytes" - none -- --files
   check_row registered 0 same 'would replace' - \
     "^check: would replace C:.Games.Quillmoor;^summary: check only, $members of $members;^exit code 0$" -- --check
