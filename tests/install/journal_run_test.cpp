@@ -28,7 +28,7 @@ const TreeSnapshot OLD_TREE = {
 };
 
 // Five members replace a file (two renames each in the commit), three add
-// one, written under its own name while staged.
+// one (one rename each, from its staging name): 13 renames.
 std::string payload() {
   return make_library({
       lib2_member("GAME.EXE", pattern(70000, 3)),
@@ -40,7 +40,7 @@ std::string payload() {
   });
 }
 constexpr int MEMBERS = 8;
-constexpr int RENAMES = 10;
+constexpr int RENAMES = 13;
 
 TreeSnapshot new_tree() {
   TreeSnapshot tree = OLD_TREE;
