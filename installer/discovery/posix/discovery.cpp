@@ -33,8 +33,8 @@ Home find_home() {
     if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
   }
   h.home = without_trailing_slashes(home ? home : "");
-  // The XDG variables count only as absolute paths, as the specification of
-  // the base directories says.
+  // An XDG base directory given as a relative path is ignored, as the
+  // freedesktop.org base-directory rules require, and the default is used.
   const char* data = std::getenv("XDG_DATA_HOME");
   h.data_home = (data && data[0] == '/') ? without_trailing_slashes(data) : h.home + "/.local/share";
   const char* config = std::getenv("XDG_CONFIG_HOME");
