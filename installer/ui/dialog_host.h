@@ -11,6 +11,7 @@
 enum : int {
   IDC_EXIT = 2,
   IDC_INSTALL = 101,
+  IDC_UNINSTALL = 102,  // only in the dialog that offers to undo the patch
   IDC_TITLE = 150,
   IDC_NOTES = 200,
   IDC_PROGRESS = 300,
