@@ -26,7 +26,7 @@ namespace {
 constexpr int32_t PROGRAM_HEAP_SIZE = 0x300000;
 constexpr int PATCH_DIALOG_TEMPLATE = 101;
 // The same dialog with an "Uninstall patch" button beside "Install".
-constexpr int UNDO_DIALOG_TEMPLATE = 102;
+constexpr int UNDO_DIALOG_TEMPLATE = 103;
 
 PatchRun g_run;
 int g_exit_code = EXIT_COMPLETE;
