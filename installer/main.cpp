@@ -130,6 +130,13 @@ InstallResult logged_install(DialogHost* window) {
   return result;
 }
 
+// "1 file", "2 files"; "1 directory", "0 directories".
+std::string counted(uint32_t n, const std::string& noun) {
+  if (n == 1) return "1 " + noun;
+  const bool y = !noun.empty() && noun.back() == 'y';
+  return std::to_string(n) + " " + (y ? noun.substr(0, noun.size() - 1) + "ies" : noun + "s");
+}
+
 // The undo with its log: what discovery found, one line per file restored
 // or removed, the summary and the exit code.
 UndoResult logged_uninstall(DialogHost* window) {
@@ -141,16 +148,17 @@ UndoResult logged_uninstall(DialogHost* window) {
   const UndoResult result = Uninstall_Patch(window, options);
   Set_Install_Observer(before);
   g_undoing = false;
-  Log_Line("summary: %u files restored, %u removed, %u directories removed. %s",
-           static_cast<unsigned>(result.restored_files), static_cast<unsigned>(result.removed_files),
-           static_cast<unsigned>(result.removed_directories), result.text);
+  Log_Line("summary: %s restored, %u removed, %s removed. %s", counted(result.restored_files, "file").c_str(),
+           static_cast<unsigned>(result.removed_files), counted(result.removed_directories, "directory").c_str(),
+           result.text);
   g_exit_code = Uninstall_Exit_Code(result);
   return result;
 }
 
-// The text an undo ends with, followed by where its log is.
+// The text an undo ends with, followed by where its log is when the run
+// names it.
 std::string undo_text(const UndoResult& result) {
-  const std::string notice = Run_Log_Notice();
+  const std::string notice = g_run.name_log ? Run_Log_Notice() : std::string();
   return std::string(result.text) + (notice.empty() ? "" : "\n\n" + notice);
 }
 
@@ -250,11 +258,13 @@ const FrontEnd* Named_Front_End(const FrontEnd* const* table, const std::string&
 int Uninstall_Main(const PatchRun& run) {
   Start_Run(run);
   const UndoResult result = logged_uninstall(nullptr);
-  // An unattended run names its log on standard error as it ends.
+  // An unattended run names its log on standard error as it ends; what
+  // kept it from undoing goes there too, as an install's refusal does.
   const bool unattended = run.silent || run.suppress_boxes;
   if (unattended) {
-    std::printf("%s\n", result.text);
-    std::fflush(stdout);
+    const bool answered = result.outcome == UndoOutcome::UNDONE || result.outcome == UndoOutcome::NOTHING_TO_UNDO;
+    std::fprintf(answered ? stdout : stderr, "%s\n", result.text);
+    std::fflush(answered ? stdout : stderr);
   } else {
     show_text("Quillmoor Patch", undo_text(result) + "\n");
   }
