@@ -236,6 +236,9 @@ common_rows() {
     "^chosen: 1\. .*\(the only installation found\)$;^game directory: $gamedir$;^restored: +$gamedir(quillm|QUILLM)\.(exe|EXE)$;^removed: +${gamedir}script.(ENDING|ending)\.(SCR|scr)$;^removed directory: ${gamedir}script$;^summary: 1 file restored, $((members - 1)) removed, 1 directory removed\. The patch was removed;^exit code 0$" \
     -- --silent --uninstall
   check_row undone 13 old 'There is nothing to undo' - "^exit code 13$" -- --silent --uninstall
+  check_row unregistered 10 same - 'Cannot find installed game path.' \
+    "^chosen: none \(the game was not found\);^Error: Cannot find installed game path\.;^exit code 10$" \
+    -- --silent --uninstall
   check_row patched 0 old - - \
     "^chosen: 1\. game directory given +$gamedir \(the game directory given\)$;^restored: ;^exit code 0$" \
     -- --silent --uninstall --game-dir 'C:\Games\Quillmoor'
