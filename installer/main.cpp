@@ -257,7 +257,12 @@ const FrontEnd* Named_Front_End(const FrontEnd* const* table, const std::string&
 
 int Uninstall_Main(const PatchRun& run) {
   Start_Run(run);
-  const UndoResult result = logged_uninstall(nullptr);
+  UndoResult result = logged_uninstall(nullptr);
+  // With no dialog there is no one to pick an installation: the command
+  // line has to name it.
+  if (result.outcome == UndoOutcome::NOT_CHOSEN)
+    std::snprintf(result.text + std::strlen(result.text), sizeof result.text - std::strlen(result.text),
+                  " Name the one to undo with --game-dir (on linux also --prefix); --list shows them.");
   // An unattended run names its log on standard error as it ends; what
   // kept it from undoing goes there too, as an install's refusal does.
   const bool unattended = run.silent || run.suppress_boxes;

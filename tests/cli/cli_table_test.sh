@@ -333,6 +333,10 @@ home_rows() {
       "^chosen: none \(several installations hold the game and none was chosen\)$" "^exit code 8$"
   done
   grep -q '^  2\. Lutris' "$work/out" || fail "--check does not list the installations: $(cat "$work/out")"
+  row="home: --uninstall"
+  home_run --uninstall
+  [ "$rc" -eq 8 ] || fail "exit code $rc, expected 8: $(cat "$work/err")"
+  grep -q 'Name the one to undo with --game-dir' "$work/out" || fail "no way out named: $(cat "$work/out")"
 
   # A prefix named: that one alone is patched, and the log says which key
   # of its registry (the user's, in the bottle) named the game.
