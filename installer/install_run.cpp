@@ -540,11 +540,12 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
 
 // The installation a run works on, found and chosen as every run does it:
 // the only one, the one given, or the one the player picks in `window`
-// (`question` asks which). Ends the program when there is none. Null when
-// none was chosen or the one chosen lacks the game's marker file, which
-// `result` then says; nothing has been touched.
+// (`question` asks which, `action` names the button that takes it). Ends
+// the program when there is none. Null when none was chosen or the one
+// chosen lacks the game's marker file, which `result` then says; nothing
+// has been touched.
 const GameCandidate* choose_game(DialogHost* window, const Discovery& discovery, bool unattended,
-                                 const char* question, InstallResult& result) {
+                                 const char* question, const char* action, InstallResult& result) {
   auto tell = [&](int chosen) {
     if (observer && observer->discovered) observer->discovered(discovery, chosen);
   };
@@ -558,7 +559,7 @@ const GameCandidate* choose_game(DialogHost* window, const Discovery& discovery,
     const int pick =
         window != nullptr && !unattended
             ? window->choose_item((std::string("The game is installed in more than one place. ") + question).c_str(),
-                                  candidate_lines(discovery))
+                                  candidate_lines(discovery), action)
             : -1;
     if (pick < 0 || static_cast<size_t>(pick) >= discovery.candidates.size()) {
       tell(-1);
@@ -601,7 +602,7 @@ InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payloa
   const Discovery discovery = discover_game(discovery_options);
   InstallResult result;
   const GameCandidate* candidate =
-      choose_game(window, discovery, options.unattended, "Which one should be patched?", result);
+      choose_game(window, discovery, options.unattended, "Which one should be patched?", "Install", result);
   if (candidate == nullptr) return result;
   if (observer && observer->installing) observer->installing(*candidate);
   return install_into(window, write_payload, context, candidate, options);
@@ -768,7 +769,7 @@ UndoResult Uninstall_Patch(DialogHost* window, const InstallOptions& options) {
   const Discovery discovery = discover_game(Get_Discovery_Options());
   InstallResult chosen;
   const GameCandidate* candidate =
-      choose_game(window, discovery, options.unattended, "Which one should be restored?", chosen);
+      choose_game(window, discovery, options.unattended, "Which one should be restored?", "Uninstall", chosen);
   if (candidate == nullptr) {
     UndoResult result;
     result.outcome = chosen.status == InstallStatus::not_chosen ? UndoOutcome::NOT_CHOSEN : UndoOutcome::NOT_THE_GAME;

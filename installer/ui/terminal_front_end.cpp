@@ -132,7 +132,7 @@ class TerminalHost : public DialogHost {
 
   // The lines numbered as they come, answered with a number; the end of the
   // input or "e" picks none.
-  int choose_item(const char* prompt, const std::vector<std::string>& items) override {
+  int choose_item(const char* prompt, const std::vector<std::string>& items, const char* = "Install") override {
     if (items.empty()) return -1;
     // What the run held back while the bar was drawn comes first.
     if (held_errors.stream == s_.err) release_held_stream();
