@@ -184,12 +184,30 @@ std::string damaged_text(const InstallResult& result) {
          " damaged in the patch and " + (one ? "was" : "were") + " not installed; please download it again.";
 }
 
+// What a staged file is checked against before an unfinished patch is
+// completed: its member's size and SHA-256 in the manifest.
+struct StagedAgainst {
+  const std::string* game;
+  const Manifest* manifest;
+};
+
+bool staged_as_built(const std::string& staged, const std::string& target, void* context) {
+  const StagedAgainst* against = static_cast<const StagedAgainst*>(context);
+  const ManifestMember* member = against->manifest->find(shown_path(*against->game, target));
+  return member != nullptr && File_Matches(staged.c_str(), member->file);
+}
+
 // A patch that an earlier run left unfinished is dealt with before anything
-// else: rolled back, or finished when nothing of it is in doubt. False when
-// it could not be rolled back; the game is then left for the user to mend,
-// as the result says, and nothing more is done.
-bool recover_unfinished(const std::string& game, InstallResult& result) {
-  const JournalOutcome recovered = Recover_Patch(game);
+// else: rolled back, or completed when nothing of it is in doubt: every
+// staged file still to be placed has its member's bytes in `manifest`.
+// Without a manifest nothing can vouch for them, and it is rolled back.
+// False when it could not be rolled back; the game is then left for the
+// user to mend, as the result says, and nothing more is done.
+bool recover_unfinished(const std::string& game, const Manifest* manifest, InstallResult& result) {
+  StagedAgainst against{&game, manifest};
+  const bool can_check = manifest != nullptr && !manifest->members().empty();
+  const JournalOutcome recovered =
+      Recover_Patch(game, can_check ? staged_as_built : nullptr, can_check ? &against : nullptr);
   const char* said = nullptr;
   switch (recovered.kind) {
     case JournalOutcome::NOTHING:
@@ -457,7 +475,7 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   // below must see the game at one version.
   const std::string game = game_host_directory(game_directory);
   PatchJournal journal(game);
-  if (!game.empty() && !recover_unfinished(game, result)) return result;
+  if (!game.empty() && !recover_unfinished(game, manifest, result)) return result;
   if (manifest != nullptr && !game_is_ready(window, game_directory, *manifest, options, result)) return result;
   if (!game.empty()) journal.begin();
 
@@ -520,15 +538,14 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   Fatal_Error("%s", not_found_message(discovery).c_str());
 }
 
-}  // namespace
-
-InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payload, void* context,
-                                  const DiscoveryOptions& discovery_options, const InstallOptions& options) {
-  // The manifest names the file that marks the game's directory; a run
-  // without one looks for the marker the program was built with.
-  const Manifest* manifest = options.manifest;
-  const GameMarkerScope marker(manifest != nullptr ? manifest->marker.c_str() : nullptr);
-  const Discovery discovery = discover_game(discovery_options);
+// The installation a run works on, found and chosen as every run does it:
+// the only one, the one given, or the one the player picks in `window`
+// (`question` asks which, `action` names the button that takes it). Ends
+// the program when there is none. Null when none was chosen or the one
+// chosen lacks the game's marker file, which `result` then says; nothing
+// has been touched.
+const GameCandidate* choose_game(DialogHost* window, const Discovery& discovery, bool unattended,
+                                 const char* question, const char* action, InstallResult& result) {
   auto tell = [&](int chosen) {
     if (observer && observer->discovered) observer->discovered(discovery, chosen);
   };
@@ -537,18 +554,17 @@ InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payloa
     game_not_found(window, discovery);
   }
 
-  InstallResult result;
   size_t chosen = 0;
   if (discovery.candidates.size() > 1) {
-    const int pick = window != nullptr && !options.unattended
-                         ? window->choose_item("The game is installed in more than one place. "
-                                               "Which one should be patched?",
-                                               candidate_lines(discovery))
-                         : -1;
+    const int pick =
+        window != nullptr && !unattended
+            ? window->choose_item((std::string("The game is installed in more than one place. ") + question).c_str(),
+                                  candidate_lines(discovery), action)
+            : -1;
     if (pick < 0 || static_cast<size_t>(pick) >= discovery.candidates.size()) {
       tell(-1);
       result.status = InstallStatus::not_chosen;
-      return result;
+      return nullptr;
     }
     chosen = static_cast<size_t>(pick);
   }
@@ -570,10 +586,26 @@ InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payloa
     result.status = InstallStatus::refused;
     copy_string_n(result.refused_directory, PATH_BUFFER_SIZE, candidate.game_dir.c_str());
     copy_string_n(result.marker, PATH_BUFFER_SIZE, game_marker_name());
-    return result;
+    return nullptr;
   }
-  if (observer && observer->installing) observer->installing(candidate);
-  return install_into(window, write_payload, context, &candidate, options);
+  return &candidate;
+}
+
+}  // namespace
+
+InstallResult Install_Patch_Found(DialogHost* window, PayloadWriter write_payload, void* context,
+                                  const DiscoveryOptions& discovery_options, const InstallOptions& options) {
+  // The manifest names the file that marks the game's directory; a run
+  // without one looks for the marker the program was built with.
+  const Manifest* manifest = options.manifest;
+  const GameMarkerScope marker(manifest != nullptr ? manifest->marker.c_str() : nullptr);
+  const Discovery discovery = discover_game(discovery_options);
+  InstallResult result;
+  const GameCandidate* candidate =
+      choose_game(window, discovery, options.unattended, "Which one should be patched?", "Install", result);
+  if (candidate == nullptr) return result;
+  if (observer && observer->installing) observer->installing(*candidate);
+  return install_into(window, write_payload, context, candidate, options);
 }
 
 InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context,
@@ -638,20 +670,71 @@ void format_install_outcome(const InstallResult& result, char* text, size_t size
   finish((failure_count_text(result) + "." + damaged_text(result)).c_str());
 }
 
-UndoResult Uninstall_Patch() {
-  char game_directory[GAME_DIRECTORY_SIZE];
-  if (!find_game_directory(game_directory)) Fatal_Error("Cannot find installed game path.");
-  const std::string game = game_host_directory(game_directory);
+namespace {
+
+// What an undo tells its observer, one line a step, each path as the
+// install names it: below the game directory it was given.
+struct UndoRecord {
+  const std::string* game;  // host form
+  const char* game_directory;
+  UndoResult* result;
+};
+
+void record_undo_step(UndoStep step, const std::string& target, const std::string& backup, void* context) {
+  UndoRecord* record = static_cast<UndoRecord*>(context);
+  auto named = [&](const std::string& path) {
+    const std::string below = shown_path(*record->game, path);
+    return below == path ? path : std::string(record->game_directory) + below;
+  };
+  std::string line;
+  switch (step) {
+    case UndoStep::RESTORED:
+      ++record->result->restored_files;
+      line = "restored:     " + named(target);
+      break;
+    case UndoStep::NOT_RESTORED:
+      line = "NOT RESTORED: " + named(target) + " (its original is " + named(backup) + ")";
+      break;
+    case UndoStep::REMOVED:
+      ++record->result->removed_files;
+      line = "removed:      " + named(target);
+      break;
+    case UndoStep::NOT_REMOVED:
+      line = "NOT REMOVED:  " + named(target) + " (added by the patch)";
+      break;
+    case UndoStep::DIRECTORY_REMOVED:
+      ++record->result->removed_directories;
+      line = "removed directory: " + named(target);
+      break;
+    case UndoStep::DIRECTORY_KEPT:
+      line = "kept directory: " + named(target) + " (it holds files the patch did not make)";
+      break;
+  }
+  if (observer && observer->undo_step) observer->undo_step(line.c_str());
+}
+
+// The undo in the game directory as the install names it, under its lock.
+UndoResult undo_in(const char* game_directory, const Manifest* manifest) {
   UndoResult result;
+  if (observer && observer->game_directory) observer->game_directory(game_directory);
+  DirectoryLock lock;
+  if (!lock_game_directory(lock, game_directory)) {
+    result.outcome = UndoOutcome::ANOTHER_RUNNING;
+    copy_string_n(result.text, sizeof result.text,
+                  "Another installation of the patch is running on this game; nothing was changed.");
+    return result;
+  }
+  const std::string game = game_host_directory(game_directory);
   InstallResult recovered;
   std::string text;
-  if (!game.empty() && !recover_unfinished(game, recovered)) {
+  if (!game.empty() && !recover_unfinished(game, manifest, recovered)) {
     result.outcome = UndoOutcome::INCOMPLETE;
     format_install_outcome(recovered, result.text, sizeof result.text);
     return result;
   }
   if (recovered.recovered[0] != '\0') text = std::string(recovered.recovered) + " ";
-  const JournalOutcome undone = game.empty() ? JournalOutcome() : Undo_Patch(game);
+  UndoRecord record{&game, game_directory, &result};
+  const JournalOutcome undone = game.empty() ? JournalOutcome() : Undo_Patch(game, record_undo_step, &record);
   switch (undone.kind) {
     case JournalOutcome::DONE:
     case JournalOutcome::ROLLED_BACK:
@@ -666,16 +749,53 @@ UndoResult Uninstall_Patch() {
       result.outcome = UndoOutcome::INCOMPLETE;
       text += undone.unrestored.empty()
                   ? "The backup's list " + game + BACKUP_NAME + " can't be read; nothing was changed."
-                  : "These files could not be put back: " + unrestored_text(game, undone) + ".";
+                  : "These files could not be put back: " + unrestored_text(game, undone) +
+                        ". Run the undo again once they can be written.";
       break;
   }
   copy_string_n(result.text, sizeof result.text, text.c_str());
   return result;
 }
 
-bool Patch_Can_Be_Undone() {
+const Manifest* manifest_or_own(const Manifest* manifest) {
+  return manifest != nullptr ? manifest : Program_Manifest(nullptr);
+}
+
+}  // namespace
+
+UndoResult Uninstall_Patch(DialogHost* window, const InstallOptions& options) {
+  const Manifest* manifest = manifest_or_own(options.manifest);
+  const GameMarkerScope marker(manifest != nullptr ? manifest->marker.c_str() : nullptr);
+  const Discovery discovery = discover_game(Get_Discovery_Options());
+  InstallResult chosen;
+  const GameCandidate* candidate =
+      choose_game(window, discovery, options.unattended, "Which one should be restored?", "Uninstall", chosen);
+  if (candidate == nullptr) {
+    UndoResult result;
+    result.outcome = chosen.status == InstallStatus::not_chosen ? UndoOutcome::NOT_CHOSEN : UndoOutcome::NOT_THE_GAME;
+    format_install_outcome(chosen, result.text, sizeof result.text);
+    return result;
+  }
+  if (observer && observer->installing) observer->installing(*candidate);
+  return undo_in(candidate->game_dir.c_str(), manifest);
+}
+
+UndoResult Uninstall_Patch_From(const InstallOptions& options) {
   char game_directory[GAME_DIRECTORY_SIZE];
-  if (!find_game_directory(game_directory)) return false;
-  const std::string game = game_host_directory(game_directory);
-  return !game.empty() && Has_Patch_Backup(game);
+  if (!find_game_directory(game_directory)) Fatal_Error("Cannot find installed game path.");
+  return undo_in(game_directory, options.manifest);
+}
+
+bool Patch_Can_Be_Undone(const Manifest* manifest) {
+  manifest = manifest_or_own(manifest);
+  const GameMarkerScope marker(manifest != nullptr ? manifest->marker.c_str() : nullptr);
+  const Discovery discovery = discover_game(Get_Discovery_Options());
+  for (const GameCandidate& candidate : discovery.candidates) {
+    if (candidate.game_dir.size() >= static_cast<size_t>(GAME_DIRECTORY_SIZE) ||
+        !game_directory_holds(candidate, game_marker_name()))
+      continue;
+    const std::string game = candidate_host_directory(candidate);
+    if (!game.empty() && Has_Patch_Backup(game)) return true;
+  }
+  return false;
 }

@@ -172,10 +172,14 @@ struct InstallObserver {
   // What discovery found and which candidate the run takes: its index, or
   // -1 when none was found or none chosen.
   void (*discovered)(const Discovery& discovery, int chosen);
-  // The candidate the run is about to install into, once it is known to be
-  // the game's and before anything is unpacked; may end the process (the
-  // run started again as administrator does).
+  // The candidate the run is about to install into (or undo the patch of),
+  // once it is known to be the game's and before anything is unpacked or
+  // changed; may end the process (the run started again as administrator
+  // does).
   void (*installing)(const GameCandidate& candidate);
+  // What an undo did with one file or directory, as a line of the run's
+  // record: "restored:     C:\Games\Quillmoor\GAME.EXE".
+  void (*undo_step)(const char* line);
 };
 // Installs the observer of the runs that follow (null for none); gives the
 // one installed before.
@@ -197,19 +201,39 @@ const Manifest* Program_Manifest(bool* damaged);
 
 // Undoing the last patch: the files it replaced are put back from its
 // backup, those it added and the directories it made are removed, and the
-// backup goes. A patch left unfinished by an earlier run is rolled back
-// first.
-enum class UndoOutcome { UNDONE, NOTHING_TO_UNDO, INCOMPLETE };
+// backup goes. A patch left unfinished by an earlier run is dealt with
+// first, as an install does it.
+enum class UndoOutcome {
+  UNDONE,
+  NOTHING_TO_UNDO,
+  INCOMPLETE,       // some files could not be put back; the backup stays for another try
+  NOT_CHOSEN,       // several installations hold the game and the player chose none
+  NOT_THE_GAME,     // the directory chosen lacks the game's marker file
+  ANOTHER_RUNNING,  // another run holds the game directory, and the player gave up waiting
+};
 struct UndoResult {
   UndoOutcome outcome = UndoOutcome::NOTHING_TO_UNDO;
   char text[INSTALL_DETAIL_SIZE] = {};  // what the user is told
+  uint32_t restored_files = 0;          // originals put back
+  uint32_t removed_files = 0;           // files the patch added, removed
+  uint32_t removed_directories = 0;     // directories the patch made, removed
 };
-// Finds the game as the install does (and ends the program as it does when
-// the game is not installed).
-UndoResult Uninstall_Patch();
-// True when the installed game holds the backup of a patch that can be
-// undone; false also when the game is not found.
-bool Patch_Can_Be_Undone();
+// Finds the game exactly as Install_Patch does, with the options of
+// Set_Discovery_Options: it ends the program as the install does when the
+// game is not installed, asks `window` which installation when several hold
+// it (none when there is no window or the run is unattended), refuses a
+// directory without the game's marker file (the manifest's: the options'
+// or else the program's), and holds the game directory's lock while it
+// works, asking to Retry while another run holds it.
+UndoResult Uninstall_Patch(DialogHost* window = nullptr, const InstallOptions& options = InstallOptions());
+// The undo of what Install_Patch_From installed: the game directory is the
+// directory part of the registry's uninstall command, taken as it is.
+UndoResult Uninstall_Patch_From(const InstallOptions& options = InstallOptions());
+// True when an installation of the game that Uninstall_Patch could choose
+// holds the backup of a patch that can be undone; false also when the game
+// is not found. Asks nothing and ends nothing. The marker looked for is
+// `manifest`'s, or the program's own manifest's when it is null.
+bool Patch_Can_Be_Undone(const Manifest* manifest = nullptr);
 
 // Fills the caller's 260-byte buffer with the game's uninstall command text,
 // or with an empty text when the game's uninstall entry can't be read, and

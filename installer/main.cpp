@@ -1,13 +1,16 @@
 #include "installer/main.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "diag/message_box.h"
 #include "diag/process.h"
 #include "heap/heap.h"
 #include "installer/cli/elevation.h"
+#include "installer/cli/console.h"
 #include "installer/cli/exit_codes.h"
 #include "installer/cli/install_exit_code.h"
 #include "installer/cli/payload_view.h"
@@ -22,6 +25,8 @@ namespace {
 
 constexpr int32_t PROGRAM_HEAP_SIZE = 0x300000;
 constexpr int PATCH_DIALOG_TEMPLATE = 101;
+// The same dialog with an "Uninstall patch" button beside "Install".
+constexpr int UNDO_DIALOG_TEMPLATE = 103;
 
 PatchRun g_run;
 int g_exit_code = EXIT_COMPLETE;
@@ -35,15 +40,23 @@ void log_game_directory(const char* directory) { Log_Line("game directory: %s", 
 void log_member(const char* path, bool written) {
   Log_Line("%s %s", written ? "written:    " : "NOT WRITTEN:", path);
 }
+void log_undo_step(const char* line) { Log_Line("%s", line); }
+
+// Set while the run undoes the patch rather than installs it.
+bool g_undoing = false;
+
 // A game directory this user can't write is said before anything is
-// unpacked; a run started again as administrator ends this one.
+// unpacked; a run started again as administrator ends this one. An undo
+// started from the dialog is started again as the undo it is.
 void offer_elevation(const GameCandidate& candidate) {
-  const int code = Offer_Elevation(candidate.game_dir, g_run.args, g_run.silent || g_run.suppress_boxes);
+  std::vector<std::string> args = g_run.args;
+  if (g_undoing && std::find(args.begin(), args.end(), "--uninstall") == args.end()) args.push_back("--uninstall");
+  const int code = Offer_Elevation(candidate.game_dir, args, g_run.silent || g_run.suppress_boxes);
   if (code >= 0) exit_process(Finish_Run(code));
 }
 
 const InstallObserver log_observer = {log_registry_value, log_game_directory, log_member, Log_Discovery,
-                                      offer_elevation};
+                                      offer_elevation,    log_undo_step};
 
 // Every box of the run is written down in the log; an error box ends the
 // program with the fatal code, so the log closes with it.
@@ -78,14 +91,20 @@ bool logging_retry(const char* caption, const char* text) {
   return retry;
 }
 
-// The install run with its log: opened when the run starts, one line per
-// member, the summary and the exit code.
-InstallResult logged_install(DialogHost* window) {
+// The log of the run, opened when it starts to install or undo; a log that
+// can't be made stops nothing.
+void open_log() {
   std::string error;
   if (!Open_Run_Log(g_run.log_file, g_run.command_line, &error)) {
     std::fprintf(stderr, "quillmoor-patch: %s\n", error.c_str());
     std::fflush(stderr);
   }
+}
+
+// The install run with its log: opened when the run starts, one line per
+// member, the summary and the exit code.
+InstallResult logged_install(DialogHost* window) {
+  open_log();
   const InstallObserver* before = Set_Install_Observer(&log_observer);
   InstallOptions options;
   options.force = g_run.force;
@@ -109,6 +128,45 @@ InstallResult logged_install(DialogHost* window) {
   }
   g_exit_code = Install_Exit_Code(result);
   return result;
+}
+
+// "1 file", "2 files"; "1 directory", "0 directories".
+std::string counted(uint32_t n, const std::string& noun) {
+  if (n == 1) return "1 " + noun;
+  const bool y = !noun.empty() && noun.back() == 'y';
+  return std::to_string(n) + " " + (y ? noun.substr(0, noun.size() - 1) + "ies" : noun + "s");
+}
+
+// The undo with its log: what discovery found, one line per file restored
+// or removed, the summary and the exit code.
+UndoResult logged_uninstall(DialogHost* window) {
+  open_log();
+  g_undoing = true;
+  const InstallObserver* before = Set_Install_Observer(&log_observer);
+  InstallOptions options;
+  options.unattended = g_run.silent;
+  const UndoResult result = Uninstall_Patch(window, options);
+  Set_Install_Observer(before);
+  g_undoing = false;
+  Log_Line("summary: %s restored, %u removed, %s removed. %s", counted(result.restored_files, "file").c_str(),
+           static_cast<unsigned>(result.removed_files), counted(result.removed_directories, "directory").c_str(),
+           result.text);
+  g_exit_code = Uninstall_Exit_Code(result);
+  return result;
+}
+
+// The text an undo ends with, followed by where its log is when the run
+// names it.
+std::string undo_text(const UndoResult& result) {
+  const std::string notice = g_run.name_log ? Run_Log_Notice() : std::string();
+  return std::string(result.text) + (notice.empty() ? "" : "\n\n" + notice);
+}
+
+// "Uninstall patch" pressed in the dialog: the text its Done state shows.
+const char* run_uninstall(DialogHost* window) {
+  static std::string text;
+  text = undo_text(logged_uninstall(window));
+  return text.c_str();
 }
 
 // The install run as the dialog sees it: nothing to say when every member
@@ -197,6 +255,27 @@ const FrontEnd* Named_Front_End(const FrontEnd* const* table, const std::string&
   return nullptr;
 }
 
+int Uninstall_Main(const PatchRun& run) {
+  Start_Run(run);
+  UndoResult result = logged_uninstall(nullptr);
+  // With no dialog there is no one to pick an installation: the command
+  // line has to name it.
+  if (result.outcome == UndoOutcome::NOT_CHOSEN)
+    std::snprintf(result.text + std::strlen(result.text), sizeof result.text - std::strlen(result.text),
+                  " Name the one to undo with --game-dir (on linux also --prefix); --list shows them.");
+  // An unattended run names its log on standard error as it ends; what
+  // kept it from undoing goes there too, as an install's refusal does.
+  const bool unattended = run.silent || run.suppress_boxes;
+  if (unattended) {
+    const bool answered = result.outcome == UndoOutcome::UNDONE || result.outcome == UndoOutcome::NOTHING_TO_UNDO;
+    std::fprintf(answered ? stdout : stderr, "%s\n", result.text);
+    std::fflush(answered ? stdout : stderr);
+  } else {
+    show_text("Quillmoor Patch", undo_text(result) + "\n");
+  }
+  return Finish_Run(g_exit_code);
+}
+
 int Patch_Main(const FrontEnd* const* front_ends) { return Patch_Main(front_ends, PatchRun()); }
 
 int Patch_Main(const FrontEnd* const* front_ends, const PatchRun& run) {
@@ -220,8 +299,12 @@ int Patch_Main(const FrontEnd* const* front_ends, const PatchRun& run) {
   }
   Release_Notes = Load_Resource_File("README.TXT", "FILE");
   Set_Install_Run(run_install);
+  // A game that holds this program's backup gets the choice to undo the
+  // patch as well; the dialog of every other game is the one it always was.
+  const bool offer_undo = front_end != nullptr && !run.progress_window && Patch_Can_Be_Undone();
+  Set_Uninstall_Run(offer_undo ? run_uninstall : nullptr);
   if (front_end)
-    result = front_end->run_dialog(PATCH_DIALOG_TEMPLATE,
+    result = front_end->run_dialog(offer_undo ? UNDO_DIALOG_TEMPLATE : PATCH_DIALOG_TEMPLATE,
                                    run.progress_window ? progress_window_proc : Patch_Dialog_Proc);
   if (result == -1) show_message_box("Oops", "Dialog box failed!", MB_STYLE_ERROR);
 

@@ -37,8 +37,14 @@ int Finish_Run(int code);
 // of that name (`exists` false) or it can't start here.
 const FrontEnd* Named_Front_End(const FrontEnd* const* table, const std::string& name, bool* exists);
 
+// The undo of the last patch as --uninstall asks for it: no dialog; the
+// text that says what was done, the log, and the exit code.
+int Uninstall_Main(const PatchRun& run);
+
 // Prepares the process, runs the patch dialog on the first front end of
-// `front_ends` that can start, and cleans up. Gives the exit code: 0 unless
-// an install ran and was rolled back (or left files unwritten).
+// `front_ends` that can start, and cleans up. When the game holds this
+// program's backup, the dialog offers to undo the patch too. Gives the exit
+// code: 0 unless an install ran and was rolled back (or left files
+// unwritten), or an undo did not end with the patch undone.
 int Patch_Main(const FrontEnd* const* front_ends);
 int Patch_Main(const FrontEnd* const* front_ends, const PatchRun& run);

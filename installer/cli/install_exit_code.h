@@ -30,6 +30,10 @@ inline int Uninstall_Exit_Code(const UndoResult& result) {
   switch (result.outcome) {
     case UndoOutcome::UNDONE: return EXIT_COMPLETE;
     case UndoOutcome::NOTHING_TO_UNDO: return EXIT_NOTHING_TO_UNDO;
+    case UndoOutcome::NOT_CHOSEN: return EXIT_CANDIDATE_NOT_CHOSEN;
+    // A directory that is not the game's: the game was not found, as for an install.
+    case UndoOutcome::NOT_THE_GAME: return EXIT_FATAL_ERROR;
+    case UndoOutcome::ANOTHER_RUNNING: return EXIT_ANOTHER_INSTALL;
     case UndoOutcome::INCOMPLETE: break;
   }
   return EXIT_ROLLBACK_INCOMPLETE;

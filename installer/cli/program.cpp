@@ -102,13 +102,6 @@ int Patch_Program(const std::vector<std::string>& args, const ProgramPlatform& p
   if (!bad_place.empty()) return usage_error(bad_place, args, platform);
   if (line.list) return list_candidates(where);
   Set_Discovery_Options(where);
-  // The undo of the last patch: what it says is all there is to show.
-  if (line.uninstall) {
-    const UndoResult undone = Uninstall_Patch();
-    show_text("Quillmoor Patch", std::string(undone.text) + "\n");
-    return Uninstall_Exit_Code(undone);
-  }
-
   const FrontEnd* chosen[] = {nullptr, nullptr};
   if (!line.front_end.empty()) {
     bool exists = false;
@@ -137,6 +130,8 @@ int Patch_Program(const std::vector<std::string>& args, const ProgramPlatform& p
   run.command_line = joined(args);
   run.args = args;
 
+  // The undo of the last patch: what it says is all there is to show.
+  if (line.uninstall) return Uninstall_Main(run);
   if (line.files || line.check) {
     // These print their answer and end: no dialog. Boxes of the fatal path
     // still appear, unless the run is unattended.

@@ -68,6 +68,11 @@ std::string not_found_message(const Discovery& discovery);
 // rest of the process (linux); the registry of Windows needs nothing.
 void use_candidate(const GameCandidate& candidate);
 
+// The candidate's game directory in the host's form, ending in its
+// separator, without making its prefix the one in use; empty when it lies
+// on no drive of its prefix.
+std::string candidate_host_directory(const GameCandidate& candidate);
+
 // True when the candidate's game directory holds a file of this name,
 // matched without regard to case as Windows matches it.
 bool game_directory_holds(const GameCandidate& candidate, const char* name);

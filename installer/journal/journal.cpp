@@ -464,7 +464,7 @@ bool Discard_Patch_Backup(const std::string& game) {
   return host_remove_directory(directory);
 }
 
-JournalOutcome Undo_Patch(const std::string& game) {
+JournalOutcome Undo_Patch(const std::string& game, UndoWatch watch, void* context) {
   JournalOutcome outcome;
   std::string text;
   const std::string list = backup_list(game, BACKUP_LIST_NAME);
@@ -474,6 +474,9 @@ JournalOutcome Undo_Patch(const std::string& game) {
     outcome.kind = JournalOutcome::ROLLBACK_INCOMPLETE;
     return outcome;
   }
+  auto tell = [&](UndoStep step, const std::string& target, const std::string& backup) {
+    if (watch != nullptr) watch(step, target, backup, context);
+  };
   g_rename = 0;
   // In reverse: a target the patch wrote twice gets back what it held first.
   // A backup file already gone was put back by an undo that was stopped.
@@ -483,13 +486,23 @@ JournalOutcome Undo_Patch(const std::string& game) {
     if (f.size() == 3 && f[0] == "R" && parse_index(f[1], &n)) {
       const std::string backup = backup_file(game, n);
       const std::string target = stored_path(game, f[2]);
-      if (host_kind(backup) == HostKind::FILE && !hooked_rename(backup, target))
-        outcome.unrestored.push_back({target, backup});
+      if (host_kind(backup) != HostKind::FILE) continue;
+      const bool restored = hooked_rename(backup, target);
+      if (!restored) outcome.unrestored.push_back({target, backup});
+      tell(restored ? UndoStep::RESTORED : UndoStep::NOT_RESTORED, target, backup);
     } else if (f.size() == 2 && f[0] == "A") {
       const std::string target = stored_path(game, f[1]);
-      if (!host_remove_file(target)) outcome.unrestored.push_back({target, std::string()});
+      if (host_kind(target) == HostKind::NONE) continue;
+      const bool removed = host_remove_file(target);
+      if (!removed) outcome.unrestored.push_back({target, std::string()});
+      tell(removed ? UndoStep::REMOVED : UndoStep::NOT_REMOVED, target, std::string());
     } else if (f.size() == 2 && f[0] == "M") {
-      host_remove_directory(stored_path(game, f[1]));
+      const std::string directory = stored_path(game, f[1]);
+      if (host_kind(directory) == HostKind::NONE) continue;
+      // One that holds files the player put there since stays: they are
+      // not the patch's to remove.
+      tell(host_remove_directory(directory) ? UndoStep::DIRECTORY_REMOVED : UndoStep::DIRECTORY_KEPT, directory,
+           std::string());
     }
   }
   if (!outcome.unrestored.empty()) {

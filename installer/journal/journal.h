@@ -157,8 +157,23 @@ bool Has_Patch_Backup(const std::string& game_directory);
 // first; safe to stop at any point and run again.
 bool Discard_Patch_Backup(const std::string& game_directory);
 
+// What an undo did with one entry of the backup's list, for whoever keeps a
+// record of it. `backup` is where a file's original is kept, for RESTORED
+// and NOT_RESTORED; empty otherwise.
+enum class UndoStep {
+  RESTORED,           // the original is back on its target
+  NOT_RESTORED,       // ... it could not be moved back
+  REMOVED,            // a file the patch added is gone
+  NOT_REMOVED,        // ... it could not be removed
+  DIRECTORY_REMOVED,  // a directory the patch made is gone
+  DIRECTORY_KEPT,     // ... it holds files the patch did not make
+};
+using UndoWatch = void (*)(UndoStep step, const std::string& target, const std::string& backup, void* context);
+
 // Puts back the files the last patch replaced, removes those it added and
 // the directories it made, and removes the backup. NOTHING when there is no
 // backup; ROLLBACK_INCOMPLETE names what could not be put back (the backup
-// then stays, so that another undo can finish the work).
-JournalOutcome Undo_Patch(const std::string& game_directory);
+// then stays, so that another undo can finish the work). `watch`, when
+// given, is told of each step; what an undo that was stopped already did
+// is not told again.
+JournalOutcome Undo_Patch(const std::string& game_directory, UndoWatch watch = nullptr, void* context = nullptr);

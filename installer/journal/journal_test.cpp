@@ -188,6 +188,55 @@ TEST_F(Journal, ARollBackThatCannotPutAFileBackSaysWhereItsBackupIsAndTheNextSta
   EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");
 }
 
+// What an undo tells, one line a step: the kind and the path below the game.
+void tell_step(UndoStep step, const std::string& target, const std::string&, void* context) {
+  static const char* const names[] = {"restored",          "not restored",  "removed",
+                                      "not removed",       "directory removed", "directory kept"};
+  auto* told = static_cast<std::vector<std::string>*>(context);
+  const std::string& game = told->front();
+  told->push_back(std::string(names[static_cast<int>(step)]) + " " + target.substr(game.size()));
+}
+
+TEST_F(Journal, AnUndoTellsEachStepAndOneThatStoppedHalfWayIsFinishedByTheNext) {
+  const std::string dir = game("told");
+  // The patch makes a directory, where the player then puts a file of
+  // their own.
+  PatchJournal journal(dir);
+  ASSERT_TRUE(journal.begin());
+  const std::string made = host(dir, "MODS");
+  ASSERT_TRUE(journal.will_make_directory(made));
+  ASSERT_TRUE(host_make_directory(made));
+  ASSERT_TRUE(stage_all(journal, dir));
+  ASSERT_EQ(journal.commit().kind, JournalOutcome::DONE);
+  write_whole_file(host(dir, "MODS/MINE.DAT"), "the player's");
+
+  // The second rename of the undo (DATA/MAP.DAT's original) fails: the
+  // rest is done, and the backup stays for the next try.
+  JournalHooks hooks;
+  hooks.rename = fail_renames;
+  FailFrom second{2, 2};
+  hooks.context = &second;
+  Set_Journal_Hooks(&hooks);
+  std::vector<std::string> told = {dir};
+  const JournalOutcome stopped = Undo_Patch(dir, tell_step, &told);
+  Set_Journal_Hooks(nullptr);
+  EXPECT_EQ(stopped.kind, JournalOutcome::ROLLBACK_INCOMPLETE);
+  const std::string sep(1, host_separator());
+  EXPECT_EQ(told, (std::vector<std::string>{dir, "removed EXTRA.DLL", "restored README.TXT",
+                                            "removed DATA" + sep + "NEW.DAT", "not restored DATA" + sep + "MAP.DAT",
+                                            "restored GAME.EXE", "directory kept MODS"}));
+  EXPECT_TRUE(Has_Patch_Backup(dir));
+
+  // The next undo tells only what was left, and finishes.
+  told = {dir};
+  EXPECT_EQ(Undo_Patch(dir, tell_step, &told).kind, JournalOutcome::DONE);
+  EXPECT_EQ(told, (std::vector<std::string>{dir, "restored DATA" + sep + "MAP.DAT", "directory kept MODS"}));
+  TreeSnapshot expected = OLD_TREE;
+  expected["MODS"] = "<dir>";
+  expected["MODS/MINE.DAT"] = "the player's";
+  EXPECT_EQ(tree_difference(expected, snapshot_tree(dir)), "");
+}
+
 // Compares a staged file with the member it stands for.
 bool staged_as_patched(const std::string& staged, const std::string& target, void* context) {
   const std::string& game = *static_cast<const std::string*>(context);

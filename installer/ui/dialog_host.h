@@ -11,6 +11,7 @@
 enum : int {
   IDC_EXIT = 2,
   IDC_INSTALL = 101,
+  IDC_UNINSTALL = 102,  // only in the dialog that offers to undo the patch
   IDC_TITLE = 150,
   IDC_NOTES = 200,
   IDC_PROGRESS = 300,
@@ -66,9 +67,12 @@ class DialogHost {
     return question == DialogQuestion::RETRY_OR_EXIT ? ANSWER_EXIT : ANSWER_STOP;
   }
   // Asks the player to pick one of `items` (printable lines), with `prompt`
-  // above them; gives its index, or -1 when none was picked. A host that
-  // can't ask picks none.
-  virtual int choose_item(const char* prompt, const std::vector<std::string>& items) { return -1; }
+  // above them and `action` on the button that takes the line picked; gives
+  // its index, or -1 when none was picked. A host that can't ask picks none.
+  virtual int choose_item(const char* prompt, const std::vector<std::string>& items,
+                          const char* action = "Install") {
+    return -1;
+  }
   // Shows the dialog and posts it WM_COMMAND with `id` (PostMessageA): the
   // command arrives once the messages before it are handled. False where the
   // host has no queue to post to.

@@ -20,6 +20,13 @@ extern bool Install_Done;         // set once the install run has returned
 // The install run that "Install" starts; returns the one installed before.
 InstallRun Set_Install_Run(InstallRun run);
 
+// The undo that "Uninstall patch" starts: gives the text the Done state
+// shows in place of the completion message, valid until it is shown. While
+// one is set the dialog offers the button (IDC_UNINSTALL, which the
+// template that has it keeps hidden); returns the one set before.
+using UninstallRun = const char* (*)(DialogHost* window);
+UninstallRun Set_Uninstall_Run(UninstallRun run);
+
 // The dialog procedure: true when it handled the message.
 bool Patch_Dialog_Proc(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam);
 using DialogProc = bool (*)(DialogHost* window, unsigned message, uintptr_t wparam, intptr_t lparam);
@@ -28,3 +35,4 @@ using DialogProc = bool (*)(DialogHost* window, unsigned message, uintptr_t wpar
 extern const char* const PATCH_CAPTION;
 extern const char* const PATCH_HEADING;
 extern const char* const PATCH_DONE_TEXT;
+extern const char* const PATCH_UNDOING_TEXT;  // while "Uninstall patch" runs

@@ -132,7 +132,7 @@ class TerminalHost : public DialogHost {
 
   // The lines numbered as they come, answered with a number; the end of the
   // input or "e" picks none.
-  int choose_item(const char* prompt, const std::vector<std::string>& items) override {
+  int choose_item(const char* prompt, const std::vector<std::string>& items, const char* = "Install") override {
     if (items.empty()) return -1;
     // What the run held back while the bar was drawn comes first.
     if (held_errors.stream == s_.err) release_held_stream();
@@ -165,7 +165,12 @@ class TerminalHost : public DialogHost {
     }
     while (!ended_) {
       bool ready = visible_[IDC_INSTALL];
-      std::fputs(ready ? "Install or Exit? [I/e] " : "Press Enter to exit. ", s_.out);
+      // The dialog offers to undo the patch only for a game that holds its
+      // backup; the question is otherwise the one it always was.
+      const bool undo = ready && visible_[IDC_UNINSTALL];
+      std::fputs(!ready ? "Press Enter to exit. "
+                        : undo ? "Install, Uninstall patch or Exit? [I/u/e] " : "Install or Exit? [I/e] ",
+                 s_.out);
       std::fflush(s_.out);
       std::string line;
       bool got = read_line(s_.in, &line);
@@ -180,8 +185,12 @@ class TerminalHost : public DialogHost {
           command = IDC_INSTALL;
         } else if (answer == "e" || answer == "exit" || answer == "q" || answer == "quit") {
           command = IDC_EXIT;
+        } else if (undo && (answer == "u" || answer == "uninstall")) {
+          command = IDC_UNINSTALL;
         } else {
-          std::fputs("Please answer i (Install) or e (Exit).\n", s_.out);
+          std::fputs(undo ? "Please answer i (Install), u (Uninstall patch) or e (Exit).\n"
+                          : "Please answer i (Install) or e (Exit).\n",
+                     s_.out);
           continue;
         }
       }

@@ -35,9 +35,37 @@ light_prefix() {  # dest registered|unregistered
   [ "$2" = registered ] || printf 'WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n' >"$1/system.reg"
 }
 
+# The game directory as names and bytes: every file and directory, and each
+# file's digest.
+game_tree() {
+  local game=$prefix/drive_c/Games/Quillmoor
+  (cd "$game" && find . | sort && find . -type f -exec md5sum {} + | sort)
+}
+
 # The game as each row wants it, in the prefix the program will read.
+# patched: the game lacks its script directory, and a silent run installed
+# the patch (which made the directory); the tree before that is in
+# $old_tree. undone: that patch undone again. patchedlocked: patched, and
+# locked as below.
 prefix=""
-set_up() {  # registered|unregistered|readonly|missingdir|otherversion|current
+old_tree=""
+set_up() {  # registered|unregistered|readonly|missingdir|otherversion|current|locked|patched|undone|patchedlocked
+  case $1 in
+    patched | undone | patchedlocked)
+      set_up missingdir
+      old_tree=$(game_tree)
+      invoke --silent
+      [ "$rc" -eq 0 ] && "$demo" matches "$prefix" "$QM_TREE" || fail "setting up: the install failed ($rc): $(cat "$work/err")"
+      [ "$1" = undone ] && { invoke --silent --uninstall; [ "$rc" -eq 0 ] || fail "setting up: the undo failed ($rc)"; }
+      [ "$1" = patchedlocked ] && { exec 9<"$prefix/drive_c/Games/Quillmoor"; flock 9; }
+      if [ "$target" = win32 ]; then
+        find "$prefix/drive_c/users" -name 'quillmoor-patch-*.log' -delete 2>/dev/null
+      else
+        rm -rf "$work/state"
+      fi
+      return
+      ;;
+  esac
   if [ "$target" = win32 ]; then
     prefix=$QM_DEMO_PREFIX
     [ "$1" = unregistered ] && prefix=$QM_PLAIN_PREFIX
@@ -108,7 +136,8 @@ invoke() {
 }
 
 # One row: SETUP CODE GAME OUT ERR LOG -- ARGS...
-#   GAME: same (nothing touched), patched, or any
+#   GAME: same (nothing touched), patched, old (the tree before the setup's
+#         install, byte for byte, nothing added left), or any
 #   OUT, ERR: an extended regex the output must match, or -
 #   LOG: none (no log was written), or regexes, separated by ";", that
 #        lines of the log must match, checked on the one new log (or on @WORK@/run.log when the
@@ -133,6 +162,7 @@ check_row() {
   case $game in
     same) [ "$("$demo" digest "$prefix")" = "$before" ] || fail "the game was touched" ;;
     patched) "$demo" matches "$prefix" "$QM_TREE" || fail "the game was not patched" ;;
+    old) [ "$(game_tree)" = "$old_tree" ] || fail "the game is not as it was: $(diff <(echo "$old_tree") <(game_tree) | head -5)" ;;
   esac
   local found
   found=$(logs)
@@ -195,7 +225,27 @@ common_rows() {
     "at no version of Quillmoor this patch can update;^exit code 3$" -- --silent
   check_row otherversion 0 patched - - "^forced: Installed over .*INTRO.SCR;^exit code 0$" -- --silent --force
   check_row current 0 same - - "Quillmoor is already at version 1.10.;^exit code 0$" -- --silent
-  check_row registered 13 same 'There is nothing to undo' - none -- --uninstall
+  # The undo of a patch: every original back, the files and the directory
+  # the patch added gone, the backup too; then nothing left to undo. It
+  # finds the game as an install does.
+  check_row registered 13 same 'There is nothing to undo' - \
+    "^chosen: 1\. .*\(the only installation found\)$;^summary: 0 files restored, 0 removed, 0 directories removed\. There is nothing to undo;^exit code 13$" \
+    -- --uninstall
+  local gamedir='C:.Games.Quillmoor.'
+  check_row patched 0 old "^The patch was removed: the game's files are as they were before it\.$" 'The log of this run is' \
+    "^chosen: 1\. .*\(the only installation found\)$;^game directory: $gamedir$;^restored: +$gamedir(quillm|QUILLM)\.(exe|EXE)$;^removed: +${gamedir}script.(ENDING|ending)\.(SCR|scr)$;^removed directory: ${gamedir}script$;^summary: 1 file restored, $((members - 1)) removed, 1 directory removed\. The patch was removed;^exit code 0$" \
+    -- --silent --uninstall
+  check_row undone 13 old 'There is nothing to undo' - "^exit code 13$" -- --silent --uninstall
+  check_row unregistered 10 same - 'Cannot find installed game path.' \
+    "^chosen: none \(the game was not found\);^Error: Cannot find installed game path\.;^exit code 10$" \
+    -- --silent --uninstall
+  check_row patched 0 old - - \
+    "^chosen: 1\. game directory given +$gamedir \(the game directory given\)$;^restored: ;^exit code 0$" \
+    -- --silent --uninstall --game-dir 'C:\Games\Quillmoor'
+  check_row patched 10 patched - 'does not hold QUILLM\.EXE' "does not hold QUILLM\.EXE;^exit code 10$" \
+    -- --silent --uninstall --game-dir @WORK@
+  check_row patched 1 patched - '--prefix .*: (not a Wine prefix|Windows has no Wine prefixes)' none \
+    -- --silent --uninstall --prefix @WORK@
   check_row registered 0 same "^$members files, [0-9]+ bytes" - none -- --files
   check_row registered 0 same 'would replace' - \
     "^check: would replace C:.Games.Quillmoor;^summary: check only, $members of $members;^exit code 0$" -- --check
@@ -274,7 +324,7 @@ home_rows() {
 
   # Unattended, several installations and no one to choose: 8, untouched.
   local args
-  for args in --silent --check; do
+  for args in --silent "--silent --uninstall" --check; do
     row="home: $args"
     home_run $args
     [ "$rc" -eq 8 ] || fail "exit code $rc, expected 8: $(cat "$work/err")"
@@ -283,6 +333,10 @@ home_rows() {
       "^chosen: none \(several installations hold the game and none was chosen\)$" "^exit code 8$"
   done
   grep -q '^  2\. Lutris' "$work/out" || fail "--check does not list the installations: $(cat "$work/out")"
+  row="home: --uninstall"
+  home_run --uninstall
+  [ "$rc" -eq 8 ] || fail "exit code $rc, expected 8: $(cat "$work/err")"
+  grep -q 'Name the one to undo with --game-dir' "$work/out" || fail "no way out named: $(cat "$work/out")"
 
   # A prefix named: that one alone is patched, and the log says which key
   # of its registry (the user's, in the bottle) named the game.
@@ -312,6 +366,10 @@ case $target in
     check_row registered 0 patched - - "^game directory: $work/prefix/drive_c/Games/Quillmoor/$;^exit code 0$" \
       -- --silent --game-dir @WORK@/prefix/drive_c/Games/Quillmoor
     check_row registered 1 same - 'give the whole path' none -- --silent --game-dir prefix
+    check_row patched 0 old - - "^chosen: 1\. prefix given  $work/prefix  C:.Games.Quillmoor. ;^exit code 0$" \
+      -- --silent --uninstall --prefix @WORK@/prefix
+    check_row patched 0 old - - "^game directory: $work/prefix/drive_c/Games/Quillmoor/$;^restored: ;^exit code 0$" \
+      -- --silent --uninstall --game-dir @WORK@/prefix/drive_c/Games/Quillmoor
     # The terminal chosen by name, answered through a pipe.
     printf 'i\n\n' >"$work/answers"
     INPUT=$work/answers check_row registered 0 patched 'Installation complete\.' - "^exit code 0$" \
@@ -335,6 +393,18 @@ case $target in
     INPUT=$work/answers check_row locked 11 same - 'Retry or Cancel\?' "answer: Cancel;^exit code 11$" \
       -- --front-end terminal
     exec 9<&-
+    check_row patchedlocked 11 patched - 'Another installation of the patch is running on the game in' \
+      "answer: Cancel;^exit code 11$" -- --silent --uninstall
+    exec 9<&-
+    # The dialog of a patched game offers the undo, with options or without.
+    printf 'u\n\n' >"$work/answers"
+    INPUT=$work/answers check_row patched 0 old 'Install, Uninstall patch or Exit\? \[I/u/e\]' - \
+      "^restored: ;^exit code 0$" -- --front-end terminal
+    grep -q "^The patch was removed: the game's files are as they were before it\.$" "$work/out" ||
+      fail "the Done text is not the undo's: $(cat "$work/out")"
+    grep -q 'The log of this run is' "$work/out" || fail "the Done text does not say where the log is"
+    INPUT=$work/answers check_row patched 0 old "^The patch was removed.*before it\.$" - "^exit code 0$" --
+    check_row registered 0 same '^Install or Exit\? \[I/e\] $' - none -- --front-end terminal
     ;;
   win32)
     common_rows

@@ -9,9 +9,13 @@
 
 #include "diag/process.h"
 #include "files/temp_files.h"
+#include "diag/message_box.h"
+#include "files/directory_lock.h"
 #include "installer/cli/install_exit_code.h"
+#include "installer/discovery/discovery.h"
 #include "installer/install_run.h"
 #include "installer/journal/journal.h"
+#include "installer/manifest/manifest.h"
 #include "tests/install/install_fixture.h"
 #include "tests/install/platform_fixture.h"
 #include "tests/support/kill_self.h"
@@ -67,6 +71,72 @@ int write_image(const char* destination, void* context) {
   return file_exists(destination) ? 1 : 0;
 }
 
+// The patch's own record of its members, as the build writes it.
+Manifest patch_manifest() {
+  Manifest manifest;
+  manifest.marker = "GAME.EXE";
+  const TreeSnapshot tree = new_tree();
+  for (const char* path : {"GAME.EXE", "README.TXT", "NEW.DLL", "SCRIPT/INTRO.SCR", "SCRIPT/END.SCR",
+                           "SCRIPT/NEW.SCR", "DATA/MAP.DAT", "DATA/EMPTY.DAT"}) {
+    const std::string& bytes = tree.at(path);
+    ManifestFile file;
+    file.size = static_cast<uint32_t>(bytes.size());
+    EXPECT_TRUE(sha256_of(bytes.data(), bytes.size(), &file.sha256));
+    EXPECT_TRUE(manifest.add_member(path, file));
+  }
+  return manifest;
+}
+
+// Discovery takes `dir` as the game directory given while this lives.
+class GameDirectoryGiven {
+ public:
+  explicit GameDirectoryGiven(const std::string& dir) {
+    DiscoveryOptions where;
+    where.game_dir = dir;
+    before_ = Set_Discovery_Options(where);
+  }
+  ~GameDirectoryGiven() { Set_Discovery_Options(before_); }
+
+ private:
+  DiscoveryOptions before_;
+};
+
+// The lines an undo tells its observer, while this lives.
+class UndoSteps {
+ public:
+  UndoSteps() {
+    lines().clear();
+    before_ = Set_Install_Observer(&OBSERVER);
+  }
+  ~UndoSteps() { Set_Install_Observer(before_); }
+  UndoSteps(const UndoSteps&) = delete;
+  UndoSteps& operator=(const UndoSteps&) = delete;
+
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> seen;
+    return seen;
+  }
+  // Lines that start with `what` and end with `path`.
+  static size_t count(const std::string& what, const std::string& path) {
+    size_t n = 0;
+    for (const std::string& line : lines())
+      if (line.rfind(what, 0) == 0 && line.size() >= path.size() &&
+          line.compare(line.size() - path.size(), path.size(), path) == 0)
+        ++n;
+    return n;
+  }
+  static std::string all() {
+    std::string text;
+    for (const std::string& line : lines()) text += line + "\n";
+    return text;
+  }
+
+ private:
+  static void seen(const char* line) { lines().push_back(line); }
+  static constexpr InstallObserver OBSERVER = {nullptr, nullptr, nullptr, nullptr, nullptr, seen};
+  const InstallObserver* before_ = nullptr;
+};
+
 // Death tests on win32 run the test again in a new process, which finds the
 // directories of the test that started it through the environment.
 const char* const ROOT_VARIABLE = "QM_JOURNAL_RUN_ROOT";
@@ -96,6 +166,10 @@ class JournalRun : public HeapTest {
   InstallResult install(RecordingHost* host = nullptr) {
     RecordingHost own;
     return Install_Patch_From(host ? host : &own, write_image, &payload_);
+  }
+  InstallResult install(const InstallOptions& options) {
+    RecordingHost host;
+    return Install_Patch_From(&host, write_image, &payload_, options);
   }
   static std::string text(const InstallResult& r) {
     char out[INSTALL_DETAIL_SIZE + 300];
@@ -187,32 +261,149 @@ TEST_F(JournalRun, KilledAtAnyStepOfStageOrCommitTheNextRunFindsAWholeGameAndFin
     // first patch was whole and the second one's backup holds it; before
     // that the first was rolled back and the undo gives the old game.
     const bool first_was_whole = k > steps - 3;
-    EXPECT_EQ(Uninstall_Patch().outcome, UndoOutcome::UNDONE) << k;
+    EXPECT_EQ(Uninstall_Patch_From().outcome, UndoOutcome::UNDONE) << k;
     EXPECT_EQ(tree_difference(first_was_whole ? new_tree() : OLD_TREE, snapshot_tree(dir)), "") << k;
+  }
+}
+
+// The staged file a killed run's journal names for `target` (below the
+// game directory, "\\" between names).
+std::string staged_for(const std::string& dir, const std::string& target) {
+  const std::string journal = read_whole_file(dir + "/" + JOURNAL_NAME);
+  const std::string key = " " + target + " ";
+  const size_t at = journal.find(key);
+  if (at == std::string::npos) return std::string();
+  const size_t end = journal.find('\n', at);
+  std::string staged = journal.substr(at + key.size(), end - at - key.size());
+  for (char& c : staged)
+    if (c == '\\') c = '/';
+  return dir + "/" + staged;
+}
+
+TEST_F(JournalRun, AnUnfinishedPatchIsCompletedOnlyWhenEveryStagedFileHasItsMembersBytes) {
+  // Killed once every member was staged and the list was on the disk: the
+  // next run may complete the patch, but only on the manifest's word for
+  // each staged file. One changed since (its size kept) is rolled back,
+  // a staged replacement as much as a new file staged under its own name.
+  const int listed = 2 * MEMBERS + 1;
+  struct Case {
+    const char* name;
+    const char* altered;  // the member whose staged file is changed, or none
+    const char* said;
+  } cases[] = {
+      {"intact", nullptr, "An unfinished earlier patch was completed."},
+      {"replacing", "GAME.EXE", "An unfinished earlier patch was rolled back."},
+      {"adding", "SCRIPT\\NEW.SCR", "An unfinished earlier patch was rolled back."},
+  };
+  const Manifest manifest = patch_manifest();
+  InstallOptions options;
+  options.manifest = &manifest;
+  for (const Case& c : cases) {
+    const std::string dir = game(std::string("recover-") + c.name);
+    EXPECT_EXIT(run_until_killed_at_step(listed, [&] { install(options); }), killed_by_kill_self, "") << c.name;
+    if (c.altered != nullptr) {
+      const std::string staged = staged_for(dir, c.altered);
+      // A death test on win32 runs the loop again in its child, where no
+      // earlier case was killed: nothing is there to change then.
+      std::string bytes = read_whole_file(staged);
+      EXPECT_FALSE(bytes.empty()) << c.name << ": " << staged;
+      if (!bytes.empty()) {
+        bytes[bytes.size() / 2] ^= 0x20;
+        write_whole_file(staged, bytes);
+      }
+    }
+    const InstallResult r = install(options);
+    EXPECT_STREQ(r.recovered, c.said) << c.name;
+    // Completed, the game is already new; rolled back, it is patched again.
+    if (c.altered == nullptr) {
+      EXPECT_EQ(r.refused, InstallRefusal::ALREADY_CURRENT) << c.name;
+    } else {
+      EXPECT_TRUE(r.complete()) << c.name << ": " << text(r);
+    }
+    EXPECT_EQ(tree_difference(new_tree(), without_backup(snapshot_tree(dir))), "") << c.name;
+    EXPECT_EQ(Uninstall_Patch_From(options).outcome, UndoOutcome::UNDONE) << c.name;
+    EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "") << c.name;
   }
 }
 
 TEST_F(JournalRun, AnUndoPutsBackEveryByteRemovesWhatWasAddedAndASecondFindsNothing) {
   const std::string dir = game("undo");
-  EXPECT_FALSE(Patch_Can_Be_Undone());
+  // The undo finds the game as the install does: here the directory given.
+  const GameDirectoryGiven given(dir);
+  const Manifest manifest = patch_manifest();
+  InstallOptions options;
+  options.manifest = &manifest;
+  EXPECT_FALSE(Patch_Can_Be_Undone(&manifest));
   const InstallResult r = install();
   ASSERT_TRUE(r.complete());
   EXPECT_EQ(text(r), "Installation complete.");
   EXPECT_EQ(Install_Exit_Code(r), EXIT_COMPLETE);
   EXPECT_EQ(tree_difference(new_tree(), without_backup(snapshot_tree(dir))), "");
-  EXPECT_TRUE(Patch_Can_Be_Undone());
+  EXPECT_TRUE(Patch_Can_Be_Undone(&manifest));
 
-  const UndoResult undone = Uninstall_Patch();
+  const UndoSteps steps;
+  const UndoResult undone = Uninstall_Patch(nullptr, options);
   EXPECT_EQ(undone.outcome, UndoOutcome::UNDONE);
   EXPECT_EQ(Uninstall_Exit_Code(undone), EXIT_COMPLETE);
   EXPECT_STREQ(undone.text, "The patch was removed: the game's files are as they were before it.");
   EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");
+  // Each file is told once, by the path the install gave it.
+  EXPECT_EQ(undone.restored_files, 5u);
+  EXPECT_EQ(undone.removed_files, 3u);
+  EXPECT_EQ(steps.lines().size(), 8u) << steps.all();
+  EXPECT_EQ(steps.count("restored:", "GAME.EXE"), 1u) << steps.all();
+  EXPECT_EQ(steps.count("restored:", "SCRIPT\\INTRO.SCR"), 1u) << steps.all();
+  EXPECT_EQ(steps.count("removed:", "DATA\\EMPTY.DAT"), 1u) << steps.all();
 
-  const UndoResult again = Uninstall_Patch();
+  const UndoResult again = Uninstall_Patch(nullptr, options);
   EXPECT_EQ(again.outcome, UndoOutcome::NOTHING_TO_UNDO);
   EXPECT_EQ(Uninstall_Exit_Code(again), EXIT_NOTHING_TO_UNDO);
   EXPECT_STREQ(again.text, "There is nothing to undo: no backup of an earlier patch was found.");
-  EXPECT_FALSE(Patch_Can_Be_Undone());
+  EXPECT_FALSE(Patch_Can_Be_Undone(&manifest));
+}
+
+// Before it touches anything the undo wants what the install wants: the
+// game's marker file in the directory, and the directory's lock.
+TEST_F(JournalRun, AnUndoRefusesADirectoryThatIsNotTheGamesAndWaitsForTheLock) {
+  const std::string dir = game("refusals");
+  const GameDirectoryGiven given(dir);
+  ASSERT_TRUE(install().complete());
+  const TreeSnapshot patched = snapshot_tree(dir);
+
+  Manifest elsewhere = patch_manifest();
+  elsewhere.marker = "QUILLM.EXE";
+  InstallOptions options;
+  options.manifest = &elsewhere;
+  EXPECT_FALSE(Patch_Can_Be_Undone(&elsewhere));
+  const UndoResult refused = Uninstall_Patch(nullptr, options);
+  EXPECT_EQ(refused.outcome, UndoOutcome::NOT_THE_GAME);
+  EXPECT_EQ(Uninstall_Exit_Code(refused), EXIT_FATAL_ERROR);
+  EXPECT_NE(std::string(refused.text).find("does not hold QUILLM.EXE"), std::string::npos) << refused.text;
+  EXPECT_EQ(tree_difference(patched, snapshot_tree(dir)), "");
+
+  const Manifest manifest = patch_manifest();
+  options.manifest = &manifest;
+  auto other = std::make_unique<DirectoryLock>();
+  ASSERT_EQ(other->acquire(dir.c_str()), DirectoryLock::LOCKED);
+  // The player is asked, and cancels, while another run holds it; once
+  // that one has let go the undo goes ahead without asking.
+  static int asked;
+  asked = 0;
+  const RetryPresenter before = set_retry_presenter([](const char*, const char*) {
+    ++asked;
+    return false;
+  });
+  const UndoResult busy = Uninstall_Patch(nullptr, options);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(busy.outcome, UndoOutcome::ANOTHER_RUNNING);
+  EXPECT_EQ(Uninstall_Exit_Code(busy), EXIT_ANOTHER_INSTALL);
+  other.reset();
+  EXPECT_EQ(tree_difference(patched, snapshot_tree(dir)), "");
+  const UndoResult undone = Uninstall_Patch(nullptr, options);
+  set_retry_presenter(before);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(undone.outcome, UndoOutcome::UNDONE);
+  EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");
 }
 
 TEST_F(JournalRun, ASecondPatchReplacesTheBackupSoTheUndoGoesBackOnePatch) {
@@ -220,7 +411,7 @@ TEST_F(JournalRun, ASecondPatchReplacesTheBackupSoTheUndoGoesBackOnePatch) {
   ASSERT_TRUE(install().complete());
   const TreeSnapshot once = without_backup(snapshot_tree(dir));
   ASSERT_TRUE(install().complete());
-  EXPECT_EQ(Uninstall_Patch().outcome, UndoOutcome::UNDONE);
+  EXPECT_EQ(Uninstall_Patch_From().outcome, UndoOutcome::UNDONE);
   EXPECT_EQ(tree_difference(once, snapshot_tree(dir)), "");
 }
 
@@ -231,7 +422,7 @@ TEST_F(JournalRun, APatchThatFailsLeavesTheLastPatchUndoable) {
   const InstallResult failed = install();
   set_read_only(dir + "/README.TXT", false);
   EXPECT_EQ(failed.outcome, InstallOutcome::ROLLED_BACK);
-  EXPECT_EQ(Uninstall_Patch().outcome, UndoOutcome::UNDONE);
+  EXPECT_EQ(Uninstall_Patch_From().outcome, UndoOutcome::UNDONE);
   EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");
 }
 

@@ -383,6 +383,75 @@ TEST_F(FltkFrontEnd, ThePlayerPicksAnInstallationFromTheList) {
   }
 }
 
+int uninstall_calls;
+const char* watched_uninstall(DialogHost*) {
+  ++uninstall_calls;
+  return "The patch was removed: the game's files are as they were before it.";
+}
+
+// The dialog of a game that holds the backup: "Uninstall patch" where its
+// template puts it, left of "Install" and clear of it, its label whole, and
+// next in the tab order; pressed, it undoes the patch and ends in Done.
+TEST_F(FltkFrontEnd, TheUndoDialogOffersUninstallBesideInstall) {
+  uint32_t size = 0;
+  resources_.dialog_template = find_resource(RESOURCE_TYPE_DIALOG, 103, &size);
+  resources_.dialog_template_size = size;
+  ASSERT_NE(resources_.dialog_template, nullptr);
+  uninstall_calls = 0;
+  const UninstallRun before = Set_Uninstall_Run(watched_uninstall);
+  Script script;
+  script.steps = {
+      [&] {
+        Fl_Window* w = dialog_window();
+        if (!w || !w->shown() || !has_focus(IDC_INSTALL)) return false;
+        Fl_Widget* undo = control(w, IDC_UNINSTALL);
+        Fl_Widget* install = control(w, IDC_INSTALL);
+        EXPECT_NE(dynamic_cast<Fl_Button*>(undo), nullptr);
+        if (!undo) return true;
+        EXPECT_TRUE(undo->visible());
+        EXPECT_TRUE(install->visible());
+        EXPECT_STREQ(undo->label(), "Uninstall patch");
+        fl_font(FL_HELVETICA, 11);
+        int bx = dialog_base_unit_x(static_cast<int>(fl_width("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") + 0.5));
+        PixelRect expected = dialog_units_to_pixels(145, 145, 65, 15, bx, fl_height());
+        EXPECT_EQ(undo->x(), expected.x);
+        EXPECT_EQ(undo->y(), install->y());
+        EXPECT_EQ(undo->w(), expected.w);
+        EXPECT_LT(undo->x() + undo->w(), install->x());
+        EXPECT_LT(fl_width(undo->label()), undo->w());
+        save_screenshot(w, "fltk-undo-ready.png");
+        type_keys(w, "Tab");
+        return true;
+      },
+      [&] {
+        if (!has_focus(IDC_UNINSTALL)) return false;
+        type_keys(dialog_window(), "Return");
+        return true;
+      },
+      [&] {
+        Fl_Window* w = dialog_window();
+        if (!Install_Done) return false;
+        EXPECT_STREQ(control(w, IDC_DONE_TEXT)->label(),
+                     "The patch was removed: the game's files are as they were before it.");
+        EXPECT_TRUE(control(w, IDC_DONE_TEXT)->visible());
+        EXPECT_FALSE(control(w, IDC_UNINSTALL)->visible());
+        EXPECT_FALSE(control(w, IDC_INSTALL)->visible());
+        EXPECT_FALSE(control(w, IDC_NOTES)->visible());
+        EXPECT_TRUE(has_focus(IDC_EXIT));
+        Fl::flush();  // the text set last is drawn once the loop is idle
+        save_screenshot(w, "fltk-undo-done.png");
+        type_keys(w, "Return");
+        return true;
+      },
+  };
+  script.start();
+  EXPECT_EQ(run_fltk_dialog(resources_, Patch_Dialog_Proc), 0);
+  Set_Uninstall_Run(before);
+  EXPECT_FALSE(script.timed_out) << "stuck at step " << script.next;
+  EXPECT_EQ(uninstall_calls, 1);
+  EXPECT_EQ(install_calls, 0);
+}
+
 TEST_F(FltkFrontEnd, UnreadableTemplateFailsTheDialog) {
   resources_.dialog_template_size = 10;
   EXPECT_EQ(run_fltk_dialog(resources_, Patch_Dialog_Proc), -1);

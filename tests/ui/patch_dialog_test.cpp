@@ -154,6 +154,53 @@ TEST_F(PatchDialogTest, OtherMessagesAreNotHandled) {
   EXPECT_EQ(install_calls, 0);
 }
 
+int uninstall_calls;
+const char* fake_uninstall(DialogHost* window) {
+  ++uninstall_calls;
+  window->send_item_message(IDC_DONE_TEXT, 0, 0, 0);  // marks when it ran
+  return "The patch was removed.";
+}
+
+// Offered when the program set an undo: the button shows in Ready, and
+// either way out of Ready takes it away; the undo's text stands in Done.
+TEST_F(PatchDialogTest, UninstallIsOfferedOnlyWithAnUndoAndEndsInDoneWithItsText) {
+  uninstall_calls = 0;
+  Set_Uninstall_Run(fake_uninstall);
+  Patch_Dialog_Proc(&host, WM_INITDIALOG_MSG, 0, 0);
+  EXPECT_EQ(host.calls.back(), "show 102");
+  host.calls.clear();
+  EXPECT_TRUE(command(IDC_UNINSTALL));
+  std::vector<std::string> expected = {"hide 200", "hide 101", "hide 102",         "text 400 Removing the patch...",
+                                       "show 400", "send 400 0 0 0", "text 400 The patch was removed."};
+  EXPECT_EQ(host.calls, expected);
+  EXPECT_EQ(uninstall_calls, 1);
+  EXPECT_EQ(install_calls, 0);
+  EXPECT_TRUE(Install_Done);
+  // Done: neither button runs anything again; each closes with 1.
+  for (uintptr_t id : {IDC_UNINSTALL, IDC_INSTALL}) {
+    RecordingHost done;
+    EXPECT_TRUE(Patch_Dialog_Proc(&done, WM_COMMAND_MSG, id, 0));
+    EXPECT_EQ(done.result, 1);
+  }
+  EXPECT_EQ(uninstall_calls, 1);
+
+  Install_Done = false;
+  host.calls.clear();
+  command(IDC_INSTALL);
+  EXPECT_EQ(std::vector<std::string>(host.calls.begin(), host.calls.begin() + 4),
+            (std::vector<std::string>{"hide 200", "hide 101", "hide 102", "show 300"}));
+
+  // Without an undo the dialog is the one it always was, and the command
+  // is not its.
+  Set_Uninstall_Run(nullptr);
+  Install_Done = false;
+  RecordingHost plain;
+  Patch_Dialog_Proc(&plain, WM_INITDIALOG_MSG, 0, 0);
+  EXPECT_EQ(plain.calls.back(), "text 400 Installation complete.");
+  EXPECT_FALSE(Patch_Dialog_Proc(&plain, WM_COMMAND_MSG, IDC_UNINSTALL, 0));
+  EXPECT_EQ(uninstall_calls, 1);
+}
+
 TEST_F(PatchDialogTest, SecondInstallClosesInsteadOfInstallingAgain) {
   command(IDC_INSTALL);
   EXPECT_TRUE(command(IDC_INSTALL));

@@ -4,9 +4,9 @@
 # afterwards in the game directory and by its exit code.
 #
 #   program_test.sh MODE
-# MODE: linux-gui-install linux-gui-exit linux-gui-fatal
+# MODE: linux-gui-install linux-gui-exit linux-gui-fatal linux-gui-uninstall
 #       linux-pipe-install linux-pipe-exit linux-pipe-fatal linux-tmux-install linux-tmux-fatal
-#       win32-gui-install win32-gui-exit win32-gui-fatal win32-imports
+#       win32-gui-install win32-gui-exit win32-gui-fatal win32-gui-uninstall win32-imports
 # Environment: QM_PROGRAM (linux program), QM_WIN32_PROGRAM (the .exe),
 # QM_TREE (the patch's game files), QM_DEMO_PREFIX (Wine prefix with the game
 # registered), QM_PLAIN_PREFIX (Wine prefix without it), QM_SHOTS (directory
@@ -119,6 +119,33 @@ check_drawn() {  # id png
   above 0.3 "$(convert "$2" -colorspace gray -format '%[fx:minima]' info:)" || { echo "the box is not drawn"; return 1; }
 }
 
+# The game directory as names and bytes.
+game_tree() {  # prefix
+  (cd "$1/drive_c/Games/Quillmoor" && find . | sort && find . -type f -exec md5sum {} + | sort)
+}
+
+# For the undo: the game without its script directory (which the patch
+# makes), as it is kept in $work/old-tree, then patched by a silent run.
+patch_first() {  # prefix
+  rm -rf "$1/drive_c/Games/Quillmoor/script"
+  game_tree "$1" >"$work/old-tree"
+  if [ "${mode#win32}" != "$mode" ]; then
+    wine "$QM_WIN32_PROGRAM" /VERYSILENT /SUPPRESSMSGBOXES >/dev/null 2>&1
+  else
+    WINEPREFIX=$1 TMPDIR=$work/tmp "$QM_PROGRAM" --silent >/dev/null 2>&1
+  fi
+  "$demo" matches "$1" "$QM_TREE" || fail "the patch to undo was not installed"
+}
+
+wait_until_undone() {  # prefix seconds
+  local n=0
+  until [ "$(game_tree "$1")" = "$(cat "$work/old-tree")" ]; do
+    n=$((n + 1))
+    [ $n -lt $(($2 * 5)) ] || fail "the game is not as it was: $(diff "$work/old-tree" <(game_tree "$1") | head -5)"
+    sleep 0.2
+  done
+}
+
 wait_until_patched() {  # prefix seconds
   local n=0
   until "$demo" matches "$1" "$QM_TREE" 2>/dev/null; do
@@ -152,8 +179,9 @@ case $mode in
   linux-gui-*)
     prefix=$work/prefix
     if [ "$mode" = linux-gui-fatal ]; then light_prefix "$prefix" unregistered; else light_prefix "$prefix" registered; fi
-    before=$("$demo" digest "$prefix")
     mkdir -p "$work/tmp"
+    [ "$mode" = linux-gui-uninstall ] && patch_first "$prefix"
+    before=$("$demo" digest "$prefix")
     WINEPREFIX=$prefix TMPDIR=$work/tmp "$QM_PROGRAM" >"$work/out" 2>&1 &
     pid=$!
     id=$(wait_for_window '^Quillmoor Patch$' 30)
@@ -162,6 +190,13 @@ case $mode in
       linux-gui-install)
         xdotool key --window "$id" Return 2>/dev/null  # the focus starts on "Install"
         wait_until_patched "$prefix" 60
+        shot_until check_done "$id" "$shots/$mode-done.png" 30
+        click_du "$id" 320 152  # "Exit"
+        wait_exit 0 20
+        ;;
+      linux-gui-uninstall)
+        click_du "$id" 177 152  # "Uninstall patch"
+        wait_until_undone "$prefix" 60
         shot_until check_done "$id" "$shots/$mode-done.png" 30
         click_du "$id" 320 152  # "Exit"
         wait_exit 0 20
@@ -282,6 +317,7 @@ case $mode in
     else
       qm_wine_env "$QM_DEMO_PREFIX" -all,trace+msgbox
       "$demo" reset "$WINEPREFIX" "$QM_TREE"
+      [ "$mode" = win32-gui-uninstall ] && patch_first "$WINEPREFIX"
     fi
     before=$("$demo" digest "$QM_DEMO_PREFIX")
     wine "$QM_WIN32_PROGRAM" >"$work/out" 2>&1 &
@@ -292,6 +328,13 @@ case $mode in
       win32-gui-install)
         click_du "$id" 250 152  # "Install"
         wait_until_patched "$WINEPREFIX" 60
+        shot_until check_done "$id" "$shots/$mode-done.png" 60
+        click_du "$id" 320 152  # "Exit"
+        wait_exit 0 30
+        ;;
+      win32-gui-uninstall)
+        click_du "$id" 177 152  # "Uninstall patch"
+        wait_until_undone "$WINEPREFIX" 60
         shot_until check_done "$id" "$shots/$mode-done.png" 60
         click_du "$id" 320 152  # "Exit"
         wait_exit 0 30

@@ -174,6 +174,35 @@ TEST_F(TerminalFrontEnd, UnknownAnswerAsksAgain) {
   EXPECT_EQ(install_calls, 1);
 }
 
+const char* undo_for_the_terminal(DialogHost*) { return "The patch was removed."; }
+
+TEST_F(TerminalFrontEnd, AGameWithTheBackupIsOfferedTheUndo) {
+  const UninstallRun before = Set_Uninstall_Run(undo_for_the_terminal);
+  struct Case {
+    const char* input;
+    int installs;
+    const char* done;  // the text that ends the dialog
+  } cases[] = {
+      {"u\n\n", 0, "The patch was removed.\n"},
+      {" Uninstall \n", 0, "The patch was removed.\n"},
+      {"\n\n", 1, "Installation complete.\n"},  // Enter still presses Install
+      {"x\nu\n", 0, "The patch was removed.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    SetUp();
+    Session s = run(c.input);
+    EXPECT_EQ(install_calls, c.installs);
+    EXPECT_NE(s.out.find("Install, Uninstall patch or Exit? [I/u/e] "), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find(c.done), std::string::npos) << s.out;
+    EXPECT_EQ(s.out.find("Installing...") != std::string::npos, c.installs == 1);
+  }
+  EXPECT_NE(run("x\n").out.find("Please answer i (Install), u (Uninstall patch) or e (Exit)."), std::string::npos);
+  Set_Uninstall_Run(before);
+  SetUp();
+  EXPECT_NE(run("u\n").out.find("Please answer i (Install) or e (Exit)."), std::string::npos);
+}
+
 TEST_F(TerminalFrontEnd, BarRedrawsInPlaceOnATerminal) {
   Session s = run("i\n\n", true);
   EXPECT_EQ(s.out.find("Progress:"), std::string::npos);

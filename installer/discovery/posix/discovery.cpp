@@ -261,6 +261,12 @@ void use_candidate(const GameCandidate& candidate) {
   if (!candidate.prefix.empty()) select_wine_prefix(candidate.prefix);
 }
 
+std::string candidate_host_directory(const GameCandidate& candidate) {
+  std::string dir = host_path_in(candidate.prefix.empty() ? wine_prefix_dir() : candidate.prefix, candidate.game_dir);
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
 bool game_directory_holds(const GameCandidate& candidate, const char* name) {
   const std::string prefix = candidate.prefix.empty() ? wine_prefix_dir() : candidate.prefix;
   const std::string dir = host_path_in(prefix, candidate.game_dir);

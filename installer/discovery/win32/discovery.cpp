@@ -96,6 +96,8 @@ std::string not_found_message(const Discovery&) { return "Cannot find installed 
 
 void use_candidate(const GameCandidate&) {}
 
+std::string candidate_host_directory(const GameCandidate& candidate) { return with_separator(candidate.game_dir); }
+
 bool game_directory_holds(const GameCandidate& candidate, const char* name) {
   const DWORD attributes = GetFileAttributesA((with_separator(candidate.game_dir) + name).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -203,8 +203,9 @@ class FltkHost : public DialogHost {
   }
 
   // A modal window over the dialog: the prompt, one line per item, and
-  // "Install" for the line picked or "Cancel". Closing it picks none.
-  int choose_item(const char* prompt, const std::vector<std::string>& items) override {
+  // `action` for the line picked or "Cancel". Closing it picks none.
+  int choose_item(const char* prompt, const std::vector<std::string>& items,
+                  const char* action = "Install") override {
     if (items.empty()) return -1;
     constexpr int W = 640, H = 300, M = 10, BW = 90, BH = 25;
     Fl_Double_Window chooser(W, H, "Quillmoor Patch");
@@ -222,7 +223,7 @@ class FltkHost : public DialogHost {
     for (const std::string& item : items) list.add(("@." + item).c_str());
     list.value(1);
     DialogButton install(W - 2 * (BW + M), H - BH - M, BW, BH);
-    install.label("Install");
+    install.copy_label(action ? action : "Install");
     DialogButton cancel(W - BW - M, H - BH - M, BW, BH);
     cancel.label("Cancel");
     chooser.end();
