@@ -58,6 +58,7 @@ class Decoder {
   uint8_t* op_ = nullptr;         // next output byte
   uint8_t* oend_ = nullptr;       // where a flush becomes due
   uint32_t out_chunk_ = OUT_CHUNK;  // output bytes a buffer holds
+  uint8_t history_[RING_SIZE];      // between two lent buffers
   // Ring position of op_ is (op_ - obuf_ + bias_) mod RING_SIZE.
   uint32_t bias_ = 0;
 };
@@ -84,24 +85,27 @@ bool Decoder::flush() {
   uint32_t n = static_cast<uint32_t>(op_ - start);
   if (n == 0) return true;
   if (lent_) {
-    // The history moves to the front of the next buffer, and the full one
-    // goes to the sink as it is.
-    uint8_t* next = pieces_.take(pieces_.context);
-    if (next == nullptr) {
-      write_failed_ = true;
-      return false;
-    }
-    std::memcpy(next, op_ - RING_SIZE, RING_SIZE);
+    // The full buffer goes to the sink as it is, and its history to the
+    // front of the next one. The history is kept aside first, so that a
+    // sink with a single buffer to lend gets it back before it is asked
+    // for the next.
+    std::memcpy(history_, op_ - RING_SIZE, RING_SIZE);
     uint8_t* full = obuf_;
-    obuf_ = next;
-    op_ = next + RING_SIZE;
-    oend_ = op_ + out_chunk_;
-    bias_ += n;
+    obuf_ = nullptr;
     if (!pieces_.give(pieces_.context, full, RING_SIZE, n)) {
       write_failed_ = true;
       return false;
     }
     written_ += n;
+    obuf_ = pieces_.take(pieces_.context);
+    if (obuf_ == nullptr) {
+      write_failed_ = true;
+      return false;
+    }
+    std::memcpy(obuf_, history_, RING_SIZE);
+    op_ = obuf_ + RING_SIZE;
+    oend_ = op_ + out_chunk_;
+    bias_ += n;
     return true;
   }
   if (!out_.write(out_.context, start, n)) {

@@ -249,9 +249,11 @@ struct LendingSink {
   std::string out;
   int lent = 0;
   int refuse_after = -1;  // gives refused from this many on
+  int limit = 1000;        // buffers out on loan at a time
   std::vector<std::unique_ptr<uint8_t[]>> pool;
   static uint8_t* take(void* c) {
     auto* s = static_cast<LendingSink*>(c);
+    if (s->lent >= s->limit) return nullptr;
     s->pool.emplace_back(new uint8_t[s->size]);
     ++s->lent;
     return s->pool.back().get();
@@ -274,9 +276,12 @@ struct LendingSink {
 TEST(SzddDecoder, DecodesIntoBuffersTheSinkLends) {
   const std::string raw = mixed_data(600000, 9);
   const std::string packed = compress(raw).substr(szdd::HEADER_SIZE);
+  // A sink with a single buffer to lend gets it back before the next is
+  // asked for.
   for (uint32_t size : {szdd::MIN_PIECE, szdd::MIN_PIECE + 77, 1u << 18}) {
     MemSource src{&packed, 0};
     LendingSink lender{size};
+    lender.limit = 1;
     szdd::DecodeResult r = szdd::decode({MemSource::read, &src}, lender.sink(), static_cast<uint32_t>(raw.size()));
     EXPECT_EQ(r.status, szdd::DecodeStatus::complete) << size;
     EXPECT_EQ(r.written, raw.size());
