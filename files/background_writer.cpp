@@ -32,7 +32,7 @@ void BackgroundWriter::run() {
     full_.pop_front();
     const bool skip = failed_;
     lock.unlock();
-    const bool ok = skip || Write_File(handle_, piece.data, piece.size) == piece.size;
+    const bool ok = skip || Write_File(handle_, piece.data + piece.offset, piece.size) == piece.size;
     lock.lock();
     if (!ok) failed_ = true;
     free_.push_back(piece.data);
@@ -48,7 +48,7 @@ void BackgroundWriter::submit_current() {
   } else {
     free_.push_back(current_.data);
   }
-  current_ = {nullptr, 0};
+  current_ = {nullptr, 0, 0};
 }
 
 bool BackgroundWriter::write(const void* data, uint32_t count) {
@@ -59,7 +59,7 @@ bool BackgroundWriter::write(const void* data, uint32_t count) {
     if (failed_ || closing_) return false;
     if (current_.data == nullptr) {
       freed_.wait(lock, [this] { return !free_.empty(); });
-      current_ = {free_.back(), 0};
+      current_ = {free_.back(), 0, 0};
       free_.pop_back();
     }
     // The copy is made without the lock; only this thread touches the piece
@@ -75,6 +75,30 @@ bool BackgroundWriter::write(const void* data, uint32_t count) {
     if (current_.size == piece_size_) submit_current();
   }
   return !failed_;
+}
+
+uint8_t* BackgroundWriter::take() {
+  if (!ready()) return nullptr;
+  std::unique_lock<std::mutex> lock(mutex_);
+  freed_.wait(lock, [this] { return !free_.empty() || failed_; });
+  if (failed_ || closing_) return nullptr;
+  uint8_t* piece = free_.back();
+  free_.pop_back();
+  return piece;
+}
+
+bool BackgroundWriter::give(uint8_t* piece, uint32_t offset, uint32_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // What write() was filling goes first, to keep the bytes in order.
+  submit_current();
+  if (count > 0 && !failed_ && !closing_) {
+    full_.push_back({piece, count, offset});
+    filled_.notify_one();
+  } else {
+    free_.push_back(piece);
+    freed_.notify_one();
+  }
+  return !failed_ && !(closing_ && count > 0);
 }
 
 bool BackgroundWriter::finish() {

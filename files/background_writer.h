@@ -32,6 +32,16 @@ class BackgroundWriter {
   // the wrong place.
   [[nodiscard]] bool write(const void* data, uint32_t count);
 
+  // Lends a piece of `piece_size` bytes to be filled in place, which saves
+  // the copy write() makes; null once a write has failed. It comes back
+  // through give().
+  uint8_t* take();
+  // Hands back a piece from take(), with `count` bytes at `offset` in it to
+  // be written after those handed over before (none: it is only returned).
+  // False once a write has failed; the piece is the writer's again either
+  // way.
+  [[nodiscard]] bool give(uint8_t* piece, uint32_t offset, uint32_t count);
+
   // Writes what is held and ends the thread. True when every byte handed
   // over is in the file; later calls give the same answer.
   [[nodiscard]] bool finish();
@@ -40,6 +50,7 @@ class BackgroundWriter {
   struct Piece {
     uint8_t* data;
     uint32_t size;
+    uint32_t offset;  // of the bytes to write, in data
   };
   void run();
   // Hands the piece being filled to the thread; needs the lock.
@@ -53,7 +64,7 @@ class BackgroundWriter {
   std::condition_variable freed_;   // the producer waits for room
   std::vector<uint8_t*> free_;
   std::deque<Piece> full_;
-  Piece current_ = {nullptr, 0};
+  Piece current_ = {nullptr, 0, 0};
   bool closing_ = false;
   bool failed_ = false;
   bool started_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -42,6 +43,39 @@ TEST(BackgroundWriter, WritesEveryByteInOrder) {
   }
 }
 
+// Pieces lent and filled in place go out in the order they are given back,
+// after what write() handed over before them, from the offset given; one
+// given back empty is only returned.
+TEST(BackgroundWriter, LentPiecesAreWrittenInTheOrderTheyComeBack) {
+  TempDir dir;
+  const std::string name = dir.file("out.bin");
+  FileHandle h = Create_File(name.c_str());
+  ASSERT_NE(h, NO_FILE);
+  std::string expected;
+  {
+    BackgroundWriter writer(h, 16, 2);
+    ASSERT_TRUE(writer.write("head:", 5));
+    expected += "head:";
+    for (int i = 0; i < 20; ++i) {
+      uint8_t* piece = writer.take();
+      ASSERT_NE(piece, nullptr) << i;
+      const std::string text = "#" + std::to_string(i) + ".";
+      std::memset(piece, '?', 16);
+      std::memcpy(piece + 3, text.data(), text.size());
+      // Every third one is given back unused.
+      const uint32_t count = i % 3 == 2 ? 0 : static_cast<uint32_t>(text.size());
+      ASSERT_TRUE(writer.give(piece, 3, count)) << i;
+      if (count > 0) expected += text;
+    }
+    ASSERT_TRUE(writer.write(":tail", 5));
+    expected += ":tail";
+    EXPECT_TRUE(writer.finish());
+    EXPECT_EQ(writer.take(), nullptr);  // finished
+  }
+  EXPECT_EQ(Close_File(h), 1);
+  EXPECT_EQ(read_whole_file(name), expected);
+}
+
 // What was handed over before the writer went out of scope is written too.
 TEST(BackgroundWriter, TheDestructorWritesWhatIsHeld) {
   TempDir dir;
@@ -70,6 +104,8 @@ TEST(BackgroundWriter, AFailedWriteFailsWhatFollows) {
   bool refused = false;
   for (int i = 0; i < 1000 && !refused; ++i) refused = !writer.write(data.data(), 100);
   EXPECT_TRUE(refused);
+  // Nor is a piece lent once the writes fail.
+  EXPECT_EQ(writer.take(), nullptr);
   EXPECT_FALSE(writer.finish());
   EXPECT_EQ(Close_File(h), 1);
   EXPECT_EQ(read_whole_file(name), "read only");

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
+#include "crypto/background_hash.h"
 #include "diag/debug_channel.h"
 #include "diag/fatal.h"
 #include "diag/format.h"
@@ -42,15 +44,69 @@ void advance_progress(DialogHost* window, uint32_t steps) {
 // With `expected`, the member's bytes are hashed on their way and it is
 // moved into place only when they are those of `expected`; `damaged` then
 // says that they were not.
+class LargeMemberCopy;
 bool copy_member(LibraryCursor& cursor, const char* name, const char* destination,
                  DestinationDirectory& directory, PatchJournal* journal = nullptr,
-                 const ManifestFile* expected = nullptr, bool* damaged = nullptr);
+                 const ManifestFile* expected = nullptr, bool* damaged = nullptr,
+                 LargeMemberCopy* large = nullptr);
 
 // Update_Files for one level; `above` is the directory of the level above,
 // null at the top, in which this level's directory is `folder`.
 bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
                   const char* destination, CopyReport* report, DestinationDirectory* above,
-                  const char* folder);
+                  const char* folder, LargeMemberCopy* large);
+
+// What the copy of a large member uses over and over: the hash thread and
+// two buffers. While one buffer is written to the member's file and hashed,
+// the next bytes are read into the other, so the member costs about the
+// longer of hashing and writing it rather than both. Members below
+// LARGE_MEMBER are copied inline, which costs them nothing more than today.
+constexpr uint32_t LARGE_CHUNK = 1u << 20;
+constexpr uint32_t LARGE_MEMBER = 2 * LARGE_CHUNK;
+class LargeMemberCopy {
+ public:
+  LargeMemberCopy() {
+    for (auto& b : buffers_) b.reset(new (std::nothrow) uint8_t[LARGE_CHUNK]);
+  }
+  bool usable() const { return hash_.ready() && buffers_[0] && buffers_[1]; }
+  // Copies `size` bytes at `at` of `archive` to `target`, hashed on their
+  // way; false when a read or a write came short. `hashed` says whether
+  // `digest` is theirs (the platform may fail).
+  bool copy(FileHandle archive, uint32_t at, uint32_t size, FileHandle target, Sha256Digest* digest,
+            bool* hashed);
+
+ private:
+  BackgroundHash hash_;
+  std::unique_ptr<uint8_t[]> buffers_[2];
+};
+
+bool LargeMemberCopy::copy(FileHandle archive, uint32_t at, uint32_t size, FileHandle target,
+                           Sha256Digest* digest, bool* hashed) {
+  uint64_t pending[2] = {0, 0};
+  bool complete = true;
+  hash_.start();
+  for (uint32_t done = 0, i = 0; done < size; ++i) {
+    const uint32_t chunk = size - done < LARGE_CHUNK ? size - done : LARGE_CHUNK;
+    uint8_t* buffer = buffers_[i % 2].get();
+    // The buffer is read into again only once its last bytes are hashed.
+    hash_.wait(pending[i % 2]);
+    if (Read_File_At(archive, at + done, buffer, chunk) != chunk) {
+      complete = false;
+      break;
+    }
+    // The bytes hashed are the very bytes written: nothing touches the
+    // buffer until both are done with it.
+    pending[i % 2] = hash_.add(buffer, chunk);
+    if (Write_File(target, buffer, chunk) != chunk) {
+      complete = false;
+      break;
+    }
+    done += chunk;
+  }
+  // Spent either way, so that the next member starts from nothing.
+  *hashed = hash_.finish(digest) && complete;
+  return complete;
+}
 
 // The part of `path` below the report's root, for naming a member.
 const char* below_root(const CopyReport& report, const char* path) {
@@ -102,14 +158,20 @@ int32_t Count_Files(LibraryCursor* parent, const char* name) {
 
 bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
                   const char* destination, CopyReport* report) {
-  return update_level(window, parent, name, destination, report, nullptr, nullptr);
+  // Only a copy that hashes has anything to gain from the hash thread.
+  std::unique_ptr<LargeMemberCopy> large;
+  if (report != nullptr && report->manifest != nullptr) {
+    large.reset(new (std::nothrow) LargeMemberCopy);
+    if (large && !large->usable()) large.reset();
+  }
+  return update_level(window, parent, name, destination, report, nullptr, nullptr, large.get());
 }
 
 namespace {
 
 bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
                   const char* destination, CopyReport* report, DestinationDirectory* above,
-                  const char* folder) {
+                  const char* folder, LargeMemberCopy* large) {
   Debug_Trace("Update_Files(%p, %s, %s)\n", static_cast<void*>(parent), name, destination);
   LibraryCursor cursor;
   if (!cursor.Open(parent, name)) return false;
@@ -164,7 +226,7 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
         ++report->created;
         Printf_Debug_Console("Update_Files: created %s\n", path);
       }
-      if (!update_level(window, &cursor, member, path, report, &directory, subdirectory)) return false;
+      if (!update_level(window, &cursor, member, path, report, &directory, subdirectory, large)) return false;
       continue;
     }
 
@@ -178,7 +240,7 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
       expected = record != nullptr ? &record->file : &unrecorded;
     }
     bool written = copy_member(cursor, member, destination, directory, report ? report->journal : nullptr,
-                               expected, &damaged);
+                               expected, &damaged, large);
     if (report != nullptr) {
       report->seen += 1;
       if (damaged) report->damaged += 1;
@@ -206,7 +268,7 @@ namespace {
 
 bool copy_member(LibraryCursor& cursor, const char* name, const char* destination,
                  DestinationDirectory& directory, PatchJournal* journal, const ManifestFile* expected,
-                 bool* damaged) {
+                 bool* damaged, LargeMemberCopy* large) {
   if (!Is_Plain_Member_Name(name)) {
     Printf_Debug_Console("Copyfile: skipped member %s\n", name ? name : "");
     return false;
@@ -232,7 +294,8 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
     found = false;
   }
   if (found) {
-    const uint32_t buffer_size = size < COPY_CHUNK_SIZE ? size : COPY_CHUNK_SIZE;
+    LargeMemberCopy* const by_large = expected != nullptr && size >= LARGE_MEMBER ? large : nullptr;
+    const uint32_t buffer_size = by_large != nullptr ? 0 : size < COPY_CHUNK_SIZE ? size : COPY_CHUNK_SIZE;
     // The buffer comes from the runtime's allocator, not a named heap; a
     // zero-length member needs none.
     void* buffer = buffer_size > 0 ? std::malloc(buffer_size) : nullptr;
@@ -241,30 +304,34 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
     if (buffer_size == 0 || buffer != nullptr)
       target = journal ? staged.open(directory, name, *journal) : staged.open(directory, name);
     if (target != NO_FILE) {
-      uint32_t done = 0;
-      uint32_t chunk = buffer_size;
       bool complete = true;
-      std::unique_ptr<Sha256> hash(expected != nullptr ? new Sha256 : nullptr);
-      while (done < size) {
-        if (chunk > size - done) chunk = size - done;
-        if (Read_File_At(archive, at + done, buffer, chunk) != chunk) {
-          complete = false;
-          break;
+      bool hashed = false;
+      Sha256Digest digest;
+      if (by_large != nullptr) {
+        complete = by_large->copy(archive, at, size, target, &digest, &hashed);
+      } else {
+        uint32_t done = 0;
+        uint32_t chunk = buffer_size;
+        std::unique_ptr<Sha256> hash(expected != nullptr ? new Sha256 : nullptr);
+        while (done < size) {
+          if (chunk > size - done) chunk = size - done;
+          if (Read_File_At(archive, at + done, buffer, chunk) != chunk) {
+            complete = false;
+            break;
+          }
+          if (hash) hash->update(buffer, chunk);
+          if (Write_File(target, buffer, chunk) != chunk) {
+            complete = false;
+            break;
+          }
+          done += chunk;
         }
-        if (hash) hash->update(buffer, chunk);
-        if (Write_File(target, buffer, chunk) != chunk) {
-          complete = false;
-          break;
-        }
-        done += chunk;
+        hashed = complete && hash && hash->finish(&digest);
       }
-      if (complete && hash) {
-        Sha256Digest digest;
-        if (!hash->finish(&digest) || digest != expected->sha256) {
-          Printf_Debug_Console("Copyfile: %s is damaged\n", name);
-          if (damaged) *damaged = true;
-          complete = false;
-        }
+      if (complete && expected != nullptr && (!hashed || digest != expected->sha256)) {
+        Printf_Debug_Console("Copyfile: %s is damaged\n", name);
+        if (damaged) *damaged = true;
+        complete = false;
       }
       // Only a member whose every byte was written (and, with a manifest,
       // is the one it names) replaces the game file; otherwise the old file

@@ -20,6 +20,12 @@ constexpr uint32_t SLACK = 32;                        // room for whole-word cop
 class Decoder {
  public:
   Decoder(Source in, Sink out, uint32_t length) : in_(in), out_(out), left_(length) {}
+  Decoder(Source in, PieceSink pieces, uint32_t length)
+      : in_(in), out_{nullptr, nullptr}, pieces_(pieces), lent_(true), left_(length) {}
+  // A lent buffer still held goes back to its sink.
+  ~Decoder() {
+    if (lent_ && obuf_ != nullptr) pieces_.give(pieces_.context, obuf_, 0, 0);
+  }
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
@@ -37,6 +43,8 @@ class Decoder {
 
   Source in_;
   Sink out_;
+  PieceSink pieces_ = {nullptr, nullptr, nullptr, 0};
+  const bool lent_ = false;  // the output buffers are the sink's
   uint32_t left_;  // bytes still to produce
   uint64_t written_ = 0;
   bool eof_ = false;
@@ -49,6 +57,8 @@ class Decoder {
   uint8_t* obuf_ = nullptr;       // RING_SIZE bytes of history, then output
   uint8_t* op_ = nullptr;         // next output byte
   uint8_t* oend_ = nullptr;       // where a flush becomes due
+  uint32_t out_chunk_ = OUT_CHUNK;  // output bytes a buffer holds
+  uint8_t history_[RING_SIZE];      // between two lent buffers
   // Ring position of op_ is (op_ - obuf_ + bias_) mod RING_SIZE.
   uint32_t bias_ = 0;
 };
@@ -74,6 +84,30 @@ bool Decoder::flush() {
   uint8_t* start = obuf_ + RING_SIZE;
   uint32_t n = static_cast<uint32_t>(op_ - start);
   if (n == 0) return true;
+  if (lent_) {
+    // The full buffer goes to the sink as it is, and its history to the
+    // front of the next one. The history is kept aside first, so that a
+    // sink with a single buffer to lend gets it back before it is asked
+    // for the next.
+    std::memcpy(history_, op_ - RING_SIZE, RING_SIZE);
+    uint8_t* full = obuf_;
+    obuf_ = nullptr;
+    if (!pieces_.give(pieces_.context, full, RING_SIZE, n)) {
+      write_failed_ = true;
+      return false;
+    }
+    written_ += n;
+    obuf_ = pieces_.take(pieces_.context);
+    if (obuf_ == nullptr) {
+      write_failed_ = true;
+      return false;
+    }
+    std::memcpy(obuf_, history_, RING_SIZE);
+    op_ = obuf_ + RING_SIZE;
+    oend_ = op_ + out_chunk_;
+    bias_ += n;
+    return true;
+  }
   if (!out_.write(out_.context, start, n)) {
     write_failed_ = true;
     return false;
@@ -170,17 +204,23 @@ bool Decoder::slow_group() {
 
 DecodeResult Decoder::run() {
   ibuf_mem_.reset(new (std::nothrow) uint8_t[IN_CHUNK + SLACK]);
-  obuf_mem_.reset(new (std::nothrow) uint8_t[RING_SIZE + OUT_CHUNK + SLACK]);
-  if (!ibuf_mem_ || !obuf_mem_) return {DecodeStatus::no_memory, 0};
+  if (lent_) {
+    if (pieces_.size < MIN_PIECE) return {DecodeStatus::no_memory, 0};
+    out_chunk_ = pieces_.size - RING_SIZE - SLACK;
+    obuf_ = pieces_.take(pieces_.context);
+  } else {
+    obuf_mem_.reset(new (std::nothrow) uint8_t[RING_SIZE + OUT_CHUNK + SLACK]);
+    obuf_ = obuf_mem_.get();
+  }
+  if (!ibuf_mem_ || obuf_ == nullptr) return {DecodeStatus::no_memory, 0};
   // Whole-word moves may read a little past the buffered input; keep those
   // bytes defined even before the first read.
   std::memset(ibuf_mem_.get(), 0, IN_CHUNK + SLACK);
   ibuf_ = ibuf_mem_.get();
-  obuf_ = obuf_mem_.get();
   std::memset(obuf_, RING_FILL, RING_SIZE);
   ip_ = iend_ = ibuf_;
   op_ = obuf_ + RING_SIZE;
-  oend_ = op_ + OUT_CHUNK;
+  oend_ = op_ + out_chunk_;
   bias_ = RING_START - RING_SIZE;  // the first output byte sits at ring position 4080
 
   bool truncated = false;
@@ -202,6 +242,11 @@ DecodeResult Decoder::run() {
 }  // namespace
 
 DecodeResult decode(Source in, Sink out, uint32_t length) {
+  Decoder d(in, out, length);
+  return d.run();
+}
+
+DecodeResult decode(Source in, PieceSink out, uint32_t length) {
   Decoder d(in, out, length);
   return d.run();
 }

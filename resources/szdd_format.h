@@ -47,5 +47,17 @@ struct Sink {
   bool (*write)(void* context, const uint8_t* data, uint32_t count);
   void* context;
 };
+// A sink that lends the buffers the output is made in, so that nothing is
+// copied on its way there. `take` lends a buffer of `size` bytes (null when
+// none can be had); `give` hands one back with `count` bytes at `offset` in
+// it to be written after those given before, and gives false when not
+// every byte could be stored. A buffer given back is the sink's again
+// either way, a count of 0 included.
+struct PieceSink {
+  uint8_t* (*take)(void* context);
+  bool (*give)(void* context, uint8_t* piece, uint32_t offset, uint32_t count);
+  void* context;
+  uint32_t size;
+};
 
 }  // namespace szdd

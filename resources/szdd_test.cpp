@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -239,6 +240,69 @@ TEST(SzddDecoder, StopsAtARefusedWrite) {
   szdd::DecodeResult r = szdd::decode({MemSource::read, &src}, {refuse, nullptr}, 3000000);
   EXPECT_EQ(r.status, szdd::DecodeStatus::write_failed);
   EXPECT_EQ(r.written, 0u);
+}
+
+// A sink that lends its own buffers, small ones so that references reach
+// back across many of them; it keeps count of what is out on loan.
+struct LendingSink {
+  uint32_t size;
+  std::string out;
+  int lent = 0;
+  int refuse_after = -1;  // gives refused from this many on
+  int limit = 1000;        // buffers out on loan at a time
+  std::vector<std::unique_ptr<uint8_t[]>> pool;
+  static uint8_t* take(void* c) {
+    auto* s = static_cast<LendingSink*>(c);
+    if (s->lent >= s->limit) return nullptr;
+    s->pool.emplace_back(new uint8_t[s->size]);
+    ++s->lent;
+    return s->pool.back().get();
+  }
+  static bool give(void* c, uint8_t* piece, uint32_t offset, uint32_t count) {
+    auto* s = static_cast<LendingSink*>(c);
+    --s->lent;
+    EXPECT_LE(offset + count, s->size);
+    // The loan is over: whatever the decoder left there must not matter.
+    std::string bytes(reinterpret_cast<const char*>(piece) + offset, count);
+    std::memset(piece, 0xEE, s->size);
+    if (s->refuse_after == 0) return false;
+    if (s->refuse_after > 0) --s->refuse_after;
+    s->out += bytes;
+    return true;
+  }
+  szdd::PieceSink sink() { return {take, give, this, size}; }
+};
+
+TEST(SzddDecoder, DecodesIntoBuffersTheSinkLends) {
+  const std::string raw = mixed_data(600000, 9);
+  const std::string packed = compress(raw).substr(szdd::HEADER_SIZE);
+  // A sink with a single buffer to lend gets it back before the next is
+  // asked for.
+  for (uint32_t size : {szdd::MIN_PIECE, szdd::MIN_PIECE + 77, 1u << 18}) {
+    MemSource src{&packed, 0};
+    LendingSink lender{size};
+    lender.limit = 1;
+    szdd::DecodeResult r = szdd::decode({MemSource::read, &src}, lender.sink(), static_cast<uint32_t>(raw.size()));
+    EXPECT_EQ(r.status, szdd::DecodeStatus::complete) << size;
+    EXPECT_EQ(r.written, raw.size());
+    EXPECT_TRUE(lender.out == raw) << size;
+    EXPECT_EQ(lender.lent, 0) << size;
+  }
+  // A refused piece ends the decoding; every piece still comes back.
+  MemSource src{&packed, 0};
+  LendingSink refusing{szdd::MIN_PIECE};
+  refusing.refuse_after = 3;
+  szdd::DecodeResult r = szdd::decode({MemSource::read, &src}, refusing.sink(), static_cast<uint32_t>(raw.size()));
+  EXPECT_EQ(r.status, szdd::DecodeStatus::write_failed);
+  EXPECT_EQ(r.written, refusing.out.size());
+  EXPECT_TRUE(refusing.out == raw.substr(0, refusing.out.size()));
+  EXPECT_EQ(refusing.lent, 0);
+  // Buffers too small to hold the history are refused before anything.
+  MemSource none{&packed, 0};
+  LendingSink tiny{szdd::MIN_PIECE - 1};
+  EXPECT_EQ(szdd::decode({MemSource::read, &none}, tiny.sink(), 10).status, szdd::DecodeStatus::no_memory);
+  EXPECT_EQ(none.at, 0u);
+  EXPECT_EQ(tiny.lent, 0);
 }
 
 // Files written by Debian's mscompress (kept as small fixtures beside this

@@ -29,9 +29,20 @@ FileHandle Create_File(const char* name) {
   std::string path = native_path(name);
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? NO_FILE : fd;
+  if (fd < 0) return NO_FILE;
+  // Only a file that holds bytes is truncated. ext4 takes a truncation to
+  // zero for a file about to be replaced in place and writes the new bytes
+  // out when the file is closed; for the run's own temporary files, made
+  // empty just before and deleted soon after, that is a gigabyte of disk
+  // writes for nothing.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    return NO_FILE;
+  }
+  return fd;
 }
 
 uint32_t Read_File(FileHandle handle, void* buffer, uint32_t count) {

@@ -68,6 +68,26 @@ bool ring_decode(const uint8_t* in, size_t size, uint32_t length, std::string& o
   return true;
 }
 
+// Lends the smallest buffers the decoder takes, so that a flush falls at
+// every few thousand bytes, and counts them back.
+struct Lender {
+  std::string out;
+  int lent = 0;
+  static constexpr uint32_t SIZE = szdd::MIN_PIECE;
+  static uint8_t* take(void* c) {
+    ++static_cast<Lender*>(c)->lent;
+    return static_cast<uint8_t*>(std::malloc(SIZE));
+  }
+  static bool give(void* c, uint8_t* piece, uint32_t offset, uint32_t count) {
+    auto* l = static_cast<Lender*>(c);
+    if (offset + count > SIZE) std::abort();
+    l->out.append(reinterpret_cast<const char*>(piece) + offset, count);
+    --l->lent;
+    std::free(piece);
+    return true;
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -88,6 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string expected;
     bool whole = ring_decode(body, body_size, length, expected);
     if (whole != (r.status == szdd::DecodeStatus::complete) || produced != expected) std::abort();
+    // Into lent buffers: the same bytes and the same outcome, every buffer
+    // given back.
+    Memory again{body, body_size, 0};
+    Lender lender;
+    szdd::DecodeResult lent = szdd::decode({Memory::read, &again}, {Lender::take, Lender::give, &lender, Lender::SIZE}, length);
+    if (lent.status != r.status || lent.written != r.written || lender.out != produced || lender.lent != 0)
+      std::abort();
   }
 
   Memory raw{data, size, 0};

@@ -23,8 +23,11 @@ namespace {
 constexpr uint32_t WRITE_PIECE = 1u << 18;
 constexpr uint32_t WRITE_PIECES = 4;
 
-bool write_to_writer(void* context, const uint8_t* data, uint32_t count) {
-  return static_cast<BackgroundWriter*>(context)->write(data, count);
+// The decoder makes its output in the writer's own pieces, so the bytes are
+// not copied once more on their way to the file.
+uint8_t* take_piece(void* context) { return static_cast<BackgroundWriter*>(context)->take(); }
+bool give_piece(void* context, uint8_t* piece, uint32_t offset, uint32_t count) {
+  return static_cast<BackgroundWriter*>(context)->give(piece, offset, count);
 }
 
 // Copies a file that is not compressed; `head` holds the bytes already read.
@@ -41,8 +44,8 @@ int copy_through(FileHandle in, BackgroundWriter& out, const uint8_t* head, uint
 }
 
 int decode_into(FileHandle in, BackgroundWriter& out, const szdd::Header& header) {
-  szdd::DecodeResult r =
-      szdd::decode(szdd::file_source(in), szdd::Sink{write_to_writer, &out}, header.length);
+  szdd::DecodeResult r = szdd::decode(szdd::file_source(in),
+                                      szdd::PieceSink{take_piece, give_piece, &out, WRITE_PIECE}, header.length);
   switch (r.status) {
     case szdd::DecodeStatus::complete: return 1;
     case szdd::DecodeStatus::truncated: return LZERROR_READ;

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "crypto/sha256.h"
 #include "diag/debug_console.h"
 #include "diag/process.h"
 #include "files/file_handles.h"
+#include "installer/manifest/manifest.h"
 #include "tests/support/test_drive.h"
 #include "library/library.h"
 #include "tests/install/install_fixture.h"
@@ -95,6 +97,62 @@ TEST_F(TreeCopy, MembersOfEverySizeArriveWholeAndReplaceWhatWasThere) {
   // Nothing staged is left behind.
   EXPECT_EQ(list_directory(game.path()),
             "S0.BIN S1.BIN S196613.BIN S65535.BIN S65536.BIN S65537.BIN");
+}
+
+// With a manifest every member is hashed on its way, the large ones on a
+// thread of their own while their next bytes are read and written: each is
+// put in place only when its bytes are the record's, wherever in the member
+// they differ.
+TEST_F(TreeCopy, WithAManifestOnlyMembersThatMatchTheirRecordsArePutInPlace) {
+  const size_t mib = 1u << 20;
+  struct Case {
+    const char* name;
+    size_t size;
+    long altered;  // the byte the record has otherwise, or -1
+  } cases[] = {
+      {"EMPTY.BIN", 0, -1},
+      {"SMALL.BIN", 65537, -1},
+      {"BELOW.BIN", 2 * mib - 1, -1},
+      {"TWO.BIN", 2 * mib, -1},
+      {"LARGE.BIN", 3 * mib + 5, -1},
+      {"FIRST.BIN", 3 * mib + 5, 0},
+      {"LAST.BIN", 3 * mib + 5, static_cast<long>(3 * mib + 4)},
+      {"MIDDLE.BIN", 2 * mib, static_cast<long>(mib)},
+      {"SMALLBAD.BIN", 65537, 65536},
+  };
+  std::vector<Lib2Member> members;
+  Manifest manifest;
+  for (const Case& c : cases) {
+    std::string bytes = pattern(c.size, static_cast<unsigned>(c.size) + c.name[0]);
+    members.push_back(lib2_member(c.name, bytes));
+    if (c.altered >= 0) bytes[static_cast<size_t>(c.altered)] ^= 0x20;
+    ManifestFile file;
+    file.size = static_cast<uint32_t>(bytes.size());
+    ASSERT_TRUE(sha256_of(bytes.data(), bytes.size(), &file.sha256));
+    ASSERT_TRUE(manifest.add_member(c.name, file));
+  }
+  const std::string path = archive(members);
+
+  TempDir game;
+  write_whole_file(game.file("LAST.BIN"), "old");
+  CopyReport report;
+  report.manifest = &manifest;
+  EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), game.path().c_str(), &report));
+  std::string left;
+  for (const Case& c : cases) {
+    const std::string file = game.file(c.name);
+    if (c.altered < 0) {
+      EXPECT_EQ(read_whole_file(file), pattern(c.size, static_cast<unsigned>(c.size) + c.name[0])) << c.name;
+    } else if (std::string(c.name) == "LAST.BIN") {
+      EXPECT_EQ(read_whole_file(file), "old");
+    } else {
+      EXPECT_FALSE(file_exists(file)) << c.name;
+    }
+  }
+  EXPECT_EQ(report.written, 5u);
+  EXPECT_EQ(report.damaged, 4u);
+  // Nothing staged is left behind.
+  EXPECT_EQ(list_directory(game.path()), "BELOW.BIN EMPTY.BIN LARGE.BIN LAST.BIN SMALL.BIN TWO.BIN");
 }
 
 TEST_F(TreeCopy, EmptyAndNestedOnlyArchives) {
