@@ -154,11 +154,12 @@ describe() {  # set, tree
 # last install left must be the tree, byte for byte.
 measure_installs() {  # label suffix, set, tree
   local data=$work/$2
+  # The install as the program runs it: every check against the manifest,
+  # the one before as well, or the two would not be the same work.
   if [ -n "$before" ]; then
-    measure "before$1" "$3" "$before" "$data/UPDATE.PL_"
+    measure "before$1" "$3" "$before" "$data/UPDATE.PL_" "$data/MANIFEST.TXT"
     check_game "$3" "$2"
   fi
-  # The install as the program runs it: every check against the manifest.
   measure "install$1" "$3" "$bin/qm-bench-install" "$data/UPDATE.PL_" "$data/MANIFEST.TXT"
   check_game "$3" "$2"
 }
