@@ -72,7 +72,6 @@ bool wine_server_alive(const std::string& prefix, const std::vector<std::string>
     *where = upstream + "/" + leaf;
     return true;
   }
-  bool found = false;
   for (const std::string& root : roots) {
     OpenDirectory d(root.c_str());
     if (!d) continue;
@@ -84,13 +83,11 @@ bool wine_server_alive(const std::string& prefix, const std::vector<std::string>
       const std::string parent = root + "/" + entry->d_name;
       if (owned_directory(parent, user) && live_server(parent + "/" + leaf, user)) {
         *where = parent + "/" + leaf;
-        found = true;
-        break;
+        return true;
       }
     }
-    if (found) break;
   }
-  return found;
+  return false;
 }
 
 // A process that has a file below `directory` mapped: a program of the game
@@ -104,11 +101,12 @@ bool file_mapped_below(const std::string& directory, std::string* what) {
   std::string maps;
   std::vector<char> buffer(1 << 16);
   const std::string needle = " " + directory;
+  const long self = static_cast<long>(::getpid());
   while (!found) {
     const dirent* entry = ::readdir(proc);
     if (entry == nullptr) break;
     const char* pid = entry->d_name;
-    if (pid[0] < '1' || pid[0] > '9' || std::atol(pid) == static_cast<long>(::getpid())) continue;
+    if (pid[0] < '1' || pid[0] > '9' || std::atol(pid) == self) continue;
     const int fd = ::open((std::string("/proc/") + pid + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     maps.clear();
