@@ -80,9 +80,11 @@ class FatalCleanupScope {
 // again while another run holds it. False when the player gives up (or a
 // request to stop comes in). A directory that can't be locked at all (it is
 // missing) is left to the copy, which reports what it can't write.
-bool lock_game_directory(DirectoryLock& lock, const char* game_directory) {
+// `asked` learns whether the player was asked.
+bool lock_game_directory(DirectoryLock& lock, const char* game_directory, bool* asked = nullptr) {
   while (lock.acquire(game_directory) == DirectoryLock::BUSY) {
     if (interrupt_requested()) return false;
+    if (asked != nullptr) *asked = true;
     char text[1024];
     std::snprintf(text, sizeof text,
                   "Another installation of the patch is running on the game in %s.\n"
@@ -291,9 +293,9 @@ class GameDirectories {
 
 // The checks against the game directory, in their order: the version of its
 // files, the game not running, the room. False when the run is to stop; the
-// reason is then in `result`.
+// reason is then in `result`. `look` is the running-game check begun early.
 bool game_is_ready(DialogHost* window, const char* game_directory, const Manifest& manifest,
-                   const InstallOptions& options, InstallResult& result) {
+                   const InstallOptions& options, GameUseLook& look, InstallResult& result) {
   VersionReport version;
   {
     GameDirectories directories;
@@ -307,6 +309,7 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
     const std::string files = named_files(version.first_other, version.other_files);
     const bool one = version.other_files == 1;
     if (!options.force) {
+      look.forget();
       const std::string question = files + (one ? " is" : " are") +
                                    " at no version of Quillmoor this patch can update. Installing anyway "
                                    "may leave the game unusable.\n\nInstall anyway?";
@@ -328,7 +331,7 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
   files.reserve(manifest.members().size());
   for (const ManifestMember& m : manifest.members()) files.push_back(m.path);
   std::string what;
-  while (Game_In_Use(game_directory, files, &what)) {
+  while (look.in_use(game_directory, files, &what)) {
     const std::string text =
         "Quillmoor or another Windows program is running (" + what + "). Close it, then press Retry.";
     if (ask(window, options, DialogQuestion::RETRY_OR_EXIT, text.c_str()) != ANSWER_RETRY) {
@@ -414,6 +417,14 @@ namespace {
 InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void* context,
                            const GameCandidate* found, const InstallOptions& options) {
   const Manifest* manifest = options.manifest;
+  // The game directory is the directory part of the uninstall command when
+  // none was found. It is read now so that the check for a running game can
+  // go on while the patch is unpacked; it is told and judged in its turn.
+  char uninstall[PATH_BUFFER_SIZE] = "";
+  if (found == nullptr) Read_Uninstall_String(uninstall);
+  GameUseLook look(manifest == nullptr ? nullptr
+                   : found != nullptr  ? found->game_dir.c_str()
+                                       : Get_Directory(uninstall));
   InterruptCatcher catcher;
   InstallResult result;
   RunDirectory run;
@@ -452,8 +463,6 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
     // The game directory is the directory part of the uninstall command. A
     // text without one names no directory at all; installing into whatever
     // the current directory is would scatter the game's files.
-    char uninstall[PATH_BUFFER_SIZE];
-    Read_Uninstall_String(uninstall);
     if (observer && observer->registry_value)
       observer->registry_value((std::string("HKEY_LOCAL_MACHINE\\") + UNINSTALL_KEY).c_str(), UNINSTALL_VALUE,
                                uninstall);
@@ -466,7 +475,10 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   if (observer && observer->game_directory) observer->game_directory(game_directory);
 
   DirectoryLock lock;
-  if (!lock_game_directory(lock, game_directory)) {
+  bool asked = false;
+  const bool locked = lock_game_directory(lock, game_directory, &asked);
+  if (asked) look.forget();
+  if (!locked) {
     result.stop = interrupt_requested() ? INSTALL_INTERRUPTED : INSTALL_ANOTHER_RUNNING;
     return result;
   }
@@ -476,7 +488,7 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   const std::string game = game_host_directory(game_directory);
   PatchJournal journal(game);
   if (!game.empty() && !recover_unfinished(game, manifest, result)) return result;
-  if (manifest != nullptr && !game_is_ready(window, game_directory, *manifest, options, result)) return result;
+  if (manifest != nullptr && !game_is_ready(window, game_directory, *manifest, options, look, result)) return result;
   if (!game.empty()) journal.begin();
 
   send(window, PBM_SETPOS_MSG, 0, 0);

@@ -88,9 +88,10 @@ class StagedFile {
   // journal, hands it over.
   bool finish(PatchJournal* journal, int64_t size);
   // `top` is the real directory a link may lead into; empty for any. With a
-  // journal the staged file's name is recorded before it is made.
+  // journal the staged file's name is recorded before it is made. `absent`:
+  // the directory's listing shows nothing at `target`.
   FileHandle open_native(std::string target, const std::string& top = std::string(),
-                         PatchJournal* journal = nullptr);
+                         PatchJournal* journal = nullptr, bool absent = false);
   FileHandle handle_ = NO_FILE;
   std::string staged_;  // both paths in the platform's own form
   std::string target_;

@@ -6,6 +6,9 @@
 //   qm-bench-make-tree folders S OUT_DIR
 //                                     4S files beside S folders of 4 files
 //                                     each, all of 256 bytes to 4 KiB
+//   qm-bench-make-tree --old ...      the same names with other bytes and
+//                                     sizes: the game as it was before the
+//                                     patch that the tree makes
 //
 // File contents mix text-like runs, which compress, with noise, which does
 // not, roughly as game data does.
@@ -49,9 +52,14 @@ bool write_file(const std::string& path, const std::string& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--old") == 0) {
+    state = 0x2545F4914F6CDD1Dull;
+    --argc;
+    ++argv;
+  }
   const bool folders = argc == 4 && std::strcmp(argv[1], "folders") == 0;
   if (!folders && (argc != 3 || (std::strcmp(argv[1], "many") != 0 && std::strcmp(argv[1], "huge") != 0))) {
-    std::fprintf(stderr, "usage: qm-bench-make-tree many|huge OUT_DIR | folders S OUT_DIR\n");
+    std::fprintf(stderr, "usage: qm-bench-make-tree [--old] many|huge OUT_DIR | folders S OUT_DIR\n");
     return 2;
   }
   const std::string out = argv[argc - 1];

@@ -18,7 +18,11 @@
 # The folder sets hold S folders of 4 files beside 4S files (S = 256, 1024,
 # 4096). Each is installed with the game's folders spelt as the archive's
 # members are and in small letters, into empty folders and over the files
-# of an earlier install: the spelling should cost next to nothing.
+# of the version before: the spelling should cost next to nothing. "Over"
+# installs the many-files set over a game that holds every one of its
+# files at the version before, as a real patch meets the game. Those older
+# files have the same names and other bytes (qm-bench-make-tree --old), so
+# that the install replaces them, as tar -xzf does.
 #
 # With REPEAT 0 the data sets are only
 # made (which takes a while), so that the timed runs can be held under a
@@ -46,9 +50,7 @@ mkdir -p "$TMPDIR"
 chmod 700 "$TMPDIR"
 game=$WINEPREFIX/drive_c/Games/Quillmoor
 
-# QM_BENCH_SETS chooses the data sets (default: all); "over" is the
-# many-files tree installed over a game directory that already holds every
-# one of its files, as a real patch meets the game.
+# QM_BENCH_SETS chooses the data sets (default: all).
 sets=${QM_BENCH_SETS:-sample many huge over folders}
 before=${QM_BENCH_BEFORE:-}
 folder_counts="256 1024 4096"
@@ -74,10 +76,14 @@ for set in many huge; do
   [ -d "$work/$set-tree" ] || "$bin/qm-bench-make-tree" $set "$work/$set-tree"
   prepare $set "$work/$set-tree"
 done
+if wanted over && [ ! -d "$work/many-old-tree" ]; then
+  "$bin/qm-bench-make-tree" --old many "$work/many-old-tree"
+fi
 wanted sample && prepare sample "$build/patch/sample-tree"
 if wanted folders; then
   for s in $folder_counts; do
     [ -d "$work/folders$s-tree" ] || "$bin/qm-bench-make-tree" folders "$s" "$work/folders$s-tree"
+    [ -d "$work/folders$s-old-tree" ] || "$bin/qm-bench-make-tree" --old folders "$s" "$work/folders$s-old-tree"
     prepare "folders$s" "$work/folders$s-tree"
   done
 fi
@@ -85,14 +91,15 @@ fi
 
 # The game directory holds what the tree's subdirectories need before each
 # run: the folders, spelt as in the tree or in small letters, and with
-# "existing" the tree's files in them as an earlier install left them.
+# "existing" the files of the version before in them (the tree $old).
 spelling=same
 contents=fresh
+old=
 fresh_game() {  # tree
   rm -rf "$game"
   mkdir -p "$game"
   if [ $contents = existing ]; then
-    cp -r "$1/." "$game"
+    cp -r "$old/." "$game"
   else
     (cd "$1" && find . -mindepth 1 -type d -print0) | (cd "$game" && xargs -0 -r mkdir -p)
   fi
@@ -147,11 +154,12 @@ describe() {  # set, tree
 # last install left must be the tree, byte for byte.
 measure_installs() {  # label suffix, set, tree
   local data=$work/$2
+  # The install as the program runs it: every check against the manifest,
+  # the one before as well, or the two would not be the same work.
   if [ -n "$before" ]; then
-    measure "before$1" "$3" "$before" "$data/UPDATE.PL_"
+    measure "before$1" "$3" "$before" "$data/UPDATE.PL_" "$data/MANIFEST.TXT"
     check_game "$3" "$2"
   fi
-  # The install as the program runs it: every check against the manifest.
   measure "install$1" "$3" "$bin/qm-bench-install" "$data/UPDATE.PL_" "$data/MANIFEST.TXT"
   check_game "$3" "$2"
 }
@@ -166,15 +174,16 @@ for set in sample many huge over; do
     data_set=many
     tree=$work/many-tree
     contents=existing
+    old=$work/many-old-tree
   fi
   describe $data_set "$tree"
   measure_installs "" $data_set "$tree"
   install_median=$last_median
   measure "tar -xzf" "$tree" tar -xzf "$work/$data_set/tree.tar.gz" -C "$game"
-  # The target is an install no slower than 1.5 times tar -xzf, and for the
-  # large files no slower than unpacking a plain tar.
+  # The target is an install no slower than tar -xzf, and for the large
+  # files no slower than unpacking a plain tar.
   awk -v i="$install_median" -v t="$last_median" \
-    'BEGIN { printf "install / tar -xzf = %.2f (target <= 1.50)\n", (t > 0 ? i / t : 0) }'
+    'BEGIN { printf "install / tar -xzf = %.2f (target <= 1.00)\n", (t > 0 ? i / t : 0) }'
   measure "tar -xf" "$tree" tar -xf "$work/$data_set/tree.tar" -C "$game"
   target=
   [ $set = huge ] && target=" (target <= 1.00)"
@@ -187,6 +196,7 @@ if wanted folders; then
   for s in $folder_counts; do
     set=folders$s
     tree=$work/$set-tree
+    old=$work/$set-old-tree
     describe $set "$tree"
     for contents in fresh existing; do
       for spelling in same lower; do

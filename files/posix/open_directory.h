@@ -14,6 +14,8 @@ class OpenDirectory {
   explicit operator bool() const { return dir_ != nullptr; }
   // The next entry, "." and ".." included; null at the end.
   const dirent* next() { return ::readdir(dir_); }
+  // For the *at calls on its entries.
+  int fd() const { return ::dirfd(dir_); }
 
  private:
   DIR* dir_;

@@ -3,19 +3,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "files/posix/open_directory.h"
+#include "files/posix/staging_listing.h"
+
 namespace {
 
 uint32_t next_tag() {
   static uint32_t counter = 0;
+  // A system call less per file; a forked child has its own time and the
+  // names are made exclusively whatever they are.
+  static const uint32_t pid = static_cast<uint32_t>(getpid());
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  uint32_t mix = static_cast<uint32_t>(ts.tv_nsec) ^ (static_cast<uint32_t>(getpid()) << 12);
+  uint32_t mix = static_cast<uint32_t>(ts.tv_nsec) ^ (pid << 12);
   return mix + 0x9E3779B9u * ++counter;
 }
 
@@ -47,19 +52,28 @@ bool replace_with_staged(const std::string& staged, const std::string& target) {
   return false;
 }
 
-int remove_stale_staging_files(const std::string& directory) {
-  const std::string dir = directory.empty() ? "." : directory;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return 0;
+int list_removing_stale_staging_files(const std::string& directory, void (*each)(const char* name, void* context),
+                                      void* context) {
+  OpenDirectory d(directory.empty() ? "." : directory.c_str());
+  if (!d) return 0;
   int removed = 0;
-  const int fd = ::dirfd(d);
-  while (const dirent* entry = ::readdir(d)) {
-    if (!is_staging_name(entry->d_name)) continue;
-    struct stat st;
-    // Only a file of that name: a directory or a link is not one of ours.
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
+  while (const dirent* entry = d.next()) {
+    const char* name = entry->d_name;
+    if (is_staging_name(name)) {
+      struct stat st;
+      // Only a file of that name: a directory or a link is not one of ours.
+      if (::fstatat(d.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        if (::unlinkat(d.fd(), name, 0) == 0) {
+          ++removed;
+          continue;
+        }
+      }
+    }
+    if (each != nullptr && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) each(name, context);
   }
-  ::closedir(d);
   return removed;
+}
+
+int remove_stale_staging_files(const std::string& directory) {
+  return list_removing_stale_staging_files(directory, nullptr, nullptr);
 }

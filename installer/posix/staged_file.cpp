@@ -19,7 +19,7 @@
 #include "files/name_spelling.h"
 #include "files/slot_table.h"
 #include "files/posix/native_path.h"
-#include "files/posix/open_directory.h"
+#include "files/posix/staging_listing.h"
 #include "files/staging.h"
 #include "installer/journal/journal.h"
 
@@ -84,30 +84,33 @@ struct DestinationDirectory::State {
   // does not exist.
   std::string top;
 
-  // For a drive path: the directory's names, read on the first lookup, and
-  // those committed since, looked up by the same rule as the path layer's.
+  // For a drive path: the directory's names, read when it is taken into
+  // its tree, and those committed since, looked up by the same rule as the
+  // path layer's.
   bool listed = false;
   NameTable names;
 
+  // Reads the names, removing the staging files of runs that died on the
+  // way: one pass over what may be tens of thousands of names.
   void list() {
     listed = true;
-    OpenDirectory d(native.empty() ? "." : native.c_str());
-    if (!d) return;
-    while (const dirent* entry = d.next()) {
-      std::string_view name(entry->d_name);
-      if (name != "." && name != "..") names.add(name);
-    }
+    list_removing_stale_staging_files(
+        native, [](const char* name, void* self) { static_cast<State*>(self)->names.add(name); }, this);
   }
 
   // The name under which the file `name` is written in this directory: on a
   // drive, cut and spelt as the path layer would (files/name_spelling.h).
-  std::string resolve(const std::string& name) {
+  // `absent` learns whether the listing shows that nothing has the name.
+  std::string resolve(const std::string& name, bool* absent = nullptr) {
+    if (absent != nullptr) *absent = false;
     if (!fold_case) return name;
     const std::string_view cut = final_component(name);
     if (cut.empty()) return std::string();
     if (!listed) list();
     std::string found;
-    return names.find(cut, &found) ? found : new_name_spelling(cut);
+    if (names.find(cut, &found)) return found;
+    if (absent != nullptr) *absent = true;
+    return new_name_spelling(cut);
   }
 
   void committed(const std::string& name) {
@@ -134,12 +137,17 @@ bool lies_within(const std::string& real, const std::string& top) {
 
 // Takes the directory into the tree whose top is `top` (null: it is the
 // top): a subdirectory that is a link out of the top receives nothing, and
-// is not swept either.
+// is not swept either. The names of a drive path that is there are read
+// now, with the sweep.
 void admit(DestinationDirectory::State& state, const std::string* top) {
   const std::string real = real_directory(state.native);
   state.top = top != nullptr ? *top : real;
   state.usable = real.empty() || lies_within(real, state.top);
-  if (state.usable) remove_stale_staging_files(state.native);
+  if (!state.usable) return;
+  if (state.fold_case && !real.empty())
+    state.list();
+  else
+    remove_stale_staging_files(state.native);
 }
 
 }  // namespace
@@ -207,8 +215,9 @@ FileHandle StagedFile::open_in(DestinationDirectory& directory, const char* name
   discard();
   DestinationDirectory::State& state = *directory.state_;
   if (!state.usable || name == nullptr || name[0] == '\0') return NO_FILE;
-  std::string leaf = state.resolve(name);
-  FileHandle h = open_native(state.native + leaf, state.top, journal);
+  bool absent = false;
+  std::string leaf = state.resolve(name, &absent);
+  FileHandle h = open_native(state.native + leaf, state.top, journal, absent);
   if (h != NO_FILE) {
     directory_ = &directory;
     name_ = leaf;
@@ -216,13 +225,17 @@ FileHandle StagedFile::open_in(DestinationDirectory& directory, const char* name
   return h;
 }
 
-FileHandle StagedFile::open_native(std::string target, const std::string& top, PatchJournal* journal) {
+FileHandle StagedFile::open_native(std::string target, const std::string& top, PatchJournal* journal,
+                                   bool absent) {
   if (target.empty() || target.back() == '/') return NO_FILE;
 
   unsigned mode = STAGING_DEFAULT_MODE;
   bool existed = false;
   struct stat st;
-  if (::lstat(target.c_str(), &st) == 0) {
+  // A name the directory's listing does not hold needs no look: in a large
+  // directory that look costs about as much as making the file.
+  const bool there = !absent && ::lstat(target.c_str(), &st) == 0;
+  if (there) {
     // A game file that is a link is replaced where it points, as writing
     // through the link would have done, but only within the tree's top: a
     // link planted to lead out of it is left as it is.
@@ -240,7 +253,7 @@ FileHandle StagedFile::open_native(std::string target, const std::string& top, P
       return NO_FILE;
     mode = st.st_mode & 07777;
     existed = true;
-  } else if (errno != ENOENT) {
+  } else if (!absent && errno != ENOENT) {
     return NO_FILE;
   }
 

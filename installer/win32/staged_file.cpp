@@ -97,7 +97,8 @@ FileHandle StagedFile::open(const char* destination) {
   return open_native(destination);
 }
 
-FileHandle StagedFile::open_native(std::string target, const std::string& top, PatchJournal* journal) {
+FileHandle StagedFile::open_native(std::string target, const std::string& top, PatchJournal* journal,
+                                   bool /* absent: looked at all the same */) {
   size_t cut = target.find_last_of("\\/");
   std::string dir = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
   if (target.size() == dir.size()) return NO_FILE;

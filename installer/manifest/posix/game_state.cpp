@@ -9,10 +9,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "files/posix/native_path.h"
+#include "files/posix/open_directory.h"
 #include "files/posix/wine_prefix.h"
 
 namespace {
@@ -31,41 +34,59 @@ bool lock_is_held(const std::string& lock) {
   return held;
 }
 
-bool owned_directory(const std::string& path) {
+bool owned_directory(const std::string& path, uid_t user) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user;
+}
+
+// A server directory of this user's whose lock is held.
+bool live_server(const std::string& dir, uid_t user) {
+  return owned_directory(dir, user) && lock_is_held(dir + "/lock");
+}
+
+// Where Debian's Wine may have made its private directories: /tmp, and
+// TMPDIR where that is another absolute directory.
+std::vector<std::string> server_roots() {
+  std::vector<std::string> roots = {"/tmp"};
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && tmpdir[0] == '/' && std::string(tmpdir) != "/tmp") roots.push_back(tmpdir);
+  return roots;
 }
 
 // The server of a prefix keeps its socket and lock in a directory named
 // after the prefix's device and inode: upstream Wine under /tmp/.wine-UID,
 // Debian's Wine in a private directory /tmp/wine-XXXXXX of its own making
-// (below TMPDIR where that is set).
-bool wine_server_alive(const std::string& prefix, std::string* where) {
+// (below TMPDIR where that is set). Every server Debian's Wine ever started
+// leaves such a directory behind, so there can be hundreds: each is asked
+// for this prefix's server directory with one call, and only one that has
+// it is looked at closer.
+bool wine_server_alive(const std::string& prefix, const std::vector<std::string>& roots, std::string* where) {
   struct stat st;
   if (prefix.empty() || ::stat(prefix.c_str(), &st) != 0) return false;
   char leaf[64];
   std::snprintf(leaf, sizeof leaf, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
                 static_cast<unsigned long long>(st.st_ino));
-  std::vector<std::string> candidates;
-  candidates.push_back("/tmp/.wine-" + std::to_string(::getuid()) + "/" + leaf);
-  std::vector<std::string> roots = {"/tmp"};
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir != nullptr && tmpdir[0] == '/' && std::string(tmpdir) != "/tmp") roots.push_back(tmpdir);
-  for (const std::string& root : roots) {
-    DIR* d = ::opendir(root.c_str());
-    if (d == nullptr) continue;
-    while (const dirent* entry = ::readdir(d)) {
-      if (std::strncmp(entry->d_name, "wine-", 5) != 0) continue;
-      const std::string dir = root + "/" + entry->d_name;
-      if (owned_directory(dir)) candidates.push_back(dir + "/" + leaf);
-    }
-    ::closedir(d);
+  const uid_t user = ::getuid();
+  const std::string upstream = "/tmp/.wine-" + std::to_string(user);
+  if (live_server(upstream + "/" + leaf, user)) {
+    *where = upstream + "/" + leaf;
+    return true;
   }
-  for (const std::string& dir : candidates)
-    if (owned_directory(dir) && lock_is_held(dir + "/lock")) {
-      *where = dir;
-      return true;
+  for (const std::string& root : roots) {
+    OpenDirectory d(root.c_str());
+    if (!d) continue;
+    while (const dirent* entry = d.next()) {
+      if (std::strncmp(entry->d_name, "wine-", 5) != 0) continue;
+      if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+      const std::string below = std::string(entry->d_name) + "/" + leaf;
+      if (::fstatat(d.fd(), below.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const std::string parent = root + "/" + entry->d_name;
+      if (owned_directory(parent, user) && live_server(parent + "/" + leaf, user)) {
+        *where = parent + "/" + leaf;
+        return true;
+      }
     }
+  }
   return false;
 }
 
@@ -80,11 +101,12 @@ bool file_mapped_below(const std::string& directory, std::string* what) {
   std::string maps;
   std::vector<char> buffer(1 << 16);
   const std::string needle = " " + directory;
+  const long self = static_cast<long>(::getpid());
   while (!found) {
     const dirent* entry = ::readdir(proc);
     if (entry == nullptr) break;
     const char* pid = entry->d_name;
-    if (pid[0] < '1' || pid[0] > '9' || std::atol(pid) == static_cast<long>(::getpid())) continue;
+    if (pid[0] < '1' || pid[0] > '9' || std::atol(pid) == self) continue;
     const int fd = ::open((std::string("/proc/") + pid + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     maps.clear();
@@ -109,18 +131,67 @@ std::string native_directory(const char* directory) {
   return native;
 }
 
-}  // namespace
-
-bool Game_In_Use(const char* game_directory, const std::vector<std::string>&, std::string* what) {
+// The whole check, from what was learnt of the environment beforehand.
+bool look(const std::string& prefix, const std::vector<std::string>& roots, const std::string& native,
+          std::string* what) {
   std::string where;
-  const std::string prefix = wine_prefix_dir();
-  if (wine_server_alive(prefix, &where)) {
+  if (wine_server_alive(prefix, roots, &where)) {
     *what = "the Wine server of " + prefix + " is running";
     return true;
   }
-  const std::string native = native_directory(game_directory);
-  if (native.empty()) return false;
-  return file_mapped_below(native + "/", what);
+  return !native.empty() && file_mapped_below(native + "/", what);
+}
+
+}  // namespace
+
+bool Game_In_Use(const char* game_directory, const std::vector<std::string>&, std::string* what) {
+  return look(wine_prefix_dir(), server_roots(), native_directory(game_directory), what);
+}
+
+struct GameUseLook::State {
+  std::string directory;  // the game directory the look was begun for
+  bool begun = false;
+  bool answer = false;
+  std::string what;
+  std::thread thread;
+};
+
+GameUseLook::GameUseLook(const char* game_directory) : state_(new State) {
+  if (game_directory == nullptr || game_directory[0] == '\0') return;
+  State& s = *state_;
+  s.directory = game_directory;
+  // The prefix, the environment and the game's host path are learnt here:
+  // the path layer is not the thread's to use.
+  std::string prefix = wine_prefix_dir();
+  std::vector<std::string> roots = server_roots();
+  std::string native = native_directory(game_directory);
+  try {
+    s.thread = std::thread([&s, prefix = std::move(prefix), roots = std::move(roots), native = std::move(native)] {
+      s.answer = look(prefix, roots, native, &s.what);
+    });
+    s.begun = true;
+  } catch (const std::system_error&) {
+    // No thread to be had: the check is made in its turn.
+  }
+}
+
+GameUseLook::~GameUseLook() {
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+void GameUseLook::forget() {
+  if (state_->thread.joinable()) state_->thread.join();
+  state_->begun = false;
+}
+
+bool GameUseLook::in_use(const char* game_directory, const std::vector<std::string>& files, std::string* what) {
+  State& s = *state_;
+  if (s.thread.joinable()) s.thread.join();
+  const bool early = s.begun && game_directory != nullptr && s.directory == game_directory;
+  s.begun = false;
+  if (!early) return Game_In_Use(game_directory, files, what);
+  *what = s.what;
+  return s.answer;
 }
 
 bool Free_Space(const char* directory, uint64_t* bytes) {

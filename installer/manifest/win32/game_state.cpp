@@ -35,6 +35,19 @@ bool Game_In_Use(const char* game_directory, const std::vector<std::string>& fil
   return false;
 }
 
+// Nothing to begin: the check opens the game's files itself.
+struct GameUseLook::State {};
+
+GameUseLook::GameUseLook(const char*) {}
+
+GameUseLook::~GameUseLook() = default;
+
+void GameUseLook::forget() {}
+
+bool GameUseLook::in_use(const char* game_directory, const std::vector<std::string>& files, std::string* what) {
+  return Game_In_Use(game_directory, files, what);
+}
+
 bool Free_Space(const char* directory, uint64_t* bytes) {
   ULARGE_INTEGER available;
   if (!GetDiskFreeSpaceExA(with_separator(directory).c_str(), &available, nullptr, nullptr)) return false;

@@ -130,6 +130,40 @@ TEST_F(GameState, AGameFileMappedByAnotherProcessIsSeen) {
   EXPECT_FALSE(in_use(&what)) << what;
 }
 
+// The look begun ahead of its turn sees the game as the check does; its
+// answer is used once, and not at all once the player was asked something
+// meanwhile: a game closed since then is not reported.
+TEST_F(GameState, TheLookBegunEarlyAnswersOnceAndNotAfterAQuestion) {
+  std::FILE* f = std::fopen((game_ + "GAME.EXE").c_str(), "wb");
+  std::fputs("MZ the game", f);
+  std::fclose(f);
+  std::string what;
+  {
+    GameFileUser game(game_ + "GAME.EXE");
+    ASSERT_TRUE(game.holding());
+    GameUseLook look(game_.c_str());
+    EXPECT_TRUE(look.in_use(game_.c_str(), {"GAME.EXE"}, &what));
+    EXPECT_NE(what.find("GAME.EXE"), std::string::npos) << what;
+    game.release();
+    EXPECT_FALSE(look.in_use(game_.c_str(), {"GAME.EXE"}, &what)) << what;
+  }
+  {
+    GameFileUser game(game_ + "GAME.EXE");
+    ASSERT_TRUE(game.holding());
+    GameUseLook look(game_.c_str());
+    look.forget();
+    game.release();
+    EXPECT_FALSE(look.in_use(game_.c_str(), {"GAME.EXE"}, &what)) << what;
+  }
+  // Begun for some other directory, it is not this one's answer.
+  const std::string other = prefix_.path() + "drive_c/Other/";
+  fs::create_directories(other);
+  GameFileUser game(game_ + "GAME.EXE");
+  ASSERT_TRUE(game.holding());
+  GameUseLook look(other.c_str());
+  EXPECT_TRUE(look.in_use(game_.c_str(), {"GAME.EXE"}, &what));
+}
+
 TEST_F(GameState, RoomAndRightsOfTheGameDirectory) {
   uint64_t free = 0;
   EXPECT_TRUE(Free_Space(game_.c_str(), &free));
