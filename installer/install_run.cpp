@@ -186,6 +186,63 @@ std::string damaged_text(const InstallResult& result) {
          " damaged in the patch and " + (one ? "was" : "were") + " not installed; please download it again.";
 }
 
+// What an undo tells its observer, one line a step, each path as the
+// install names it: below the game directory it was given.
+struct UndoRecord {
+  const std::string* game;  // host form
+  const char* game_directory;
+  UndoResult* result;
+};
+
+void record_undo_step(UndoStep step, const std::string& target, const std::string& backup, void* context) {
+  UndoRecord* record = static_cast<UndoRecord*>(context);
+  auto named = [&](const std::string& path) {
+    const std::string below = shown_path(*record->game, path);
+    return below == path ? path : std::string(record->game_directory) + below;
+  };
+  std::string line;
+  switch (step) {
+    case UndoStep::RESTORED:
+      ++record->result->restored_files;
+      line = "restored:     " + named(target);
+      break;
+    case UndoStep::NOT_RESTORED:
+      line = "NOT RESTORED: " + named(target) + " (its original is " + named(backup) + ")";
+      break;
+    case UndoStep::REMOVED:
+      ++record->result->removed_files;
+      line = "removed:      " + named(target);
+      break;
+    case UndoStep::NOT_REMOVED:
+      line = "NOT REMOVED:  " + named(target) + " (added by the patch)";
+      break;
+    case UndoStep::DIRECTORY_REMOVED:
+      ++record->result->removed_directories;
+      line = "removed directory: " + named(target);
+      break;
+    case UndoStep::DIRECTORY_KEPT:
+      line = "kept directory: " + named(target) + " (it holds files the patch did not make)";
+      break;
+  }
+  if (observer && observer->undo_step) observer->undo_step(line.c_str());
+}
+
+const char* const CHECK_CAPTION = "Quillmoor Patch";
+const char* const DAMAGED_TEXT =
+    "The patch is damaged: its contents are not those it was built with. "
+    "Please download it again.";
+const char* const ALREADY_CURRENT_TEXT = "Quillmoor is already at version 1.10.";
+
+DialogAnswer ask(DialogHost* window, const InstallOptions& options, DialogQuestion question, const char* text) {
+  if (window != nullptr && !options.unattended) return window->ask(question, CHECK_CAPTION, text);
+  return question == DialogQuestion::RETRY_OR_EXIT ? ANSWER_EXIT : ANSWER_STOP;
+}
+
+void refuse(InstallResult& result, InstallRefusal why, const std::string& text) {
+  result.refused = why;
+  copy_string_n(result.refusal_text, sizeof result.refusal_text, text.c_str());
+}
+
 // What a staged file is checked against before an unfinished patch is
 // completed: its member's size and SHA-256 in the manifest.
 struct StagedAgainst {
@@ -203,9 +260,13 @@ bool staged_as_built(const std::string& staged, const std::string& target, void*
 // else: rolled back, or completed when nothing of it is in doubt: every
 // staged file still to be placed has its member's bytes in `manifest`.
 // Without a manifest nothing can vouch for them, and it is rolled back.
-// False when it could not be rolled back; the game is then left for the
-// user to mend, as the result says, and nothing more is done.
-bool recover_unfinished(const std::string& game, const Manifest* manifest, InstallResult& result) {
+// With `finish_undo`, an undo that was stopped half way is finished next:
+// the game is part old and part new until it is, and a patch taken over it
+// would put the new files in the backup in place of the originals. False
+// when either could not be done; the game is then left for the user to
+// mend, as the result says, and nothing more is done.
+bool recover_unfinished(const std::string& game, const char* game_directory, const Manifest* manifest,
+                        bool finish_undo, InstallResult& result) {
   StagedAgainst against{&game, manifest};
   const bool can_check = manifest != nullptr && !manifest->members().empty();
   const JournalOutcome recovered =
@@ -213,7 +274,7 @@ bool recover_unfinished(const std::string& game, const Manifest* manifest, Insta
   const char* said = nullptr;
   switch (recovered.kind) {
     case JournalOutcome::NOTHING:
-      return true;
+      break;
     case JournalOutcome::DONE:
       said = "An unfinished earlier patch was completed.";
       break;
@@ -228,9 +289,27 @@ bool recover_unfinished(const std::string& game, const Manifest* manifest, Insta
                              : unrestored_text(game, recovered) + ".");
       break;
   }
+  if (said == nullptr && finish_undo && Undo_Unfinished(game)) {
+    UndoResult counts;
+    UndoRecord record{&game, game_directory, &counts};
+    const JournalOutcome undone = Undo_Patch(game, record_undo_step, &record);
+    if (undone.kind == JournalOutcome::DONE) {
+      said = "An unfinished undo of the last patch was finished.";
+    } else {
+      said = "An unfinished undo of the last patch could not be finished.";
+      refuse(result, InstallRefusal::UNDO_UNFINISHED,
+             "Nothing was installed: " +
+                 (undone.unrestored.empty()
+                      ? "the backup's list " + shown_path(game, game + BACKUP_NAME + host_separator() + UNDO_LIST_NAME) +
+                            " can't be read."
+                      : "these files could not be put back: " + unrestored_text(game, undone) +
+                            ". Run the undo again once they can be written."));
+    }
+  }
+  if (said == nullptr) return true;
   Printf_Debug_Console("Install_Patch: %s\n", said);
   copy_string_n(result.recovered, sizeof result.recovered, said);
-  return recovered.kind != JournalOutcome::ROLLBACK_INCOMPLETE;
+  return result.outcome != InstallOutcome::ROLLBACK_INCOMPLETE && result.refused == InstallRefusal::NONE;
 }
 
 // What the journal's commit did, in the result.
@@ -246,22 +325,6 @@ void take_commit(const std::string& game, const JournalOutcome& committed, Insta
     result.outcome = InstallOutcome::ROLLBACK_INCOMPLETE;
     set_detail(result, unrestored_text(game, committed) + ".");
   }
-}
-
-const char* const CHECK_CAPTION = "Quillmoor Patch";
-const char* const DAMAGED_TEXT =
-    "The patch is damaged: its contents are not those it was built with. "
-    "Please download it again.";
-const char* const ALREADY_CURRENT_TEXT = "Quillmoor is already at version 1.10.";
-
-DialogAnswer ask(DialogHost* window, const InstallOptions& options, DialogQuestion question, const char* text) {
-  if (window != nullptr && !options.unattended) return window->ask(question, CHECK_CAPTION, text);
-  return question == DialogQuestion::RETRY_OR_EXIT ? ANSWER_EXIT : ANSWER_STOP;
-}
-
-void refuse(InstallResult& result, InstallRefusal why, const std::string& text) {
-  result.refused = why;
-  copy_string_n(result.refusal_text, sizeof result.refusal_text, text.c_str());
 }
 
 // "script\INTRO.SCR" or "script\INTRO.SCR and 3 other files".
@@ -290,6 +353,24 @@ class GameDirectories {
  private:
   std::map<std::string, std::unique_ptr<DestinationDirectory>> directories_;
 };
+
+// Asks to Retry or Exit for as long as the game or another program of its
+// prefix runs where `files` (below the game directory) would be written.
+// False when the answer is Exit; `what` then says what runs, as a sentence.
+// `look`, where given, is a check begun early, whose answer comes first.
+bool wait_while_game_runs(DialogHost* window, const char* game_directory, const std::vector<std::string>& files,
+                          const InstallOptions& options, std::string* what, GameUseLook* look = nullptr) {
+  std::string seen;
+  while (look != nullptr ? look->in_use(game_directory, files, &seen) : Game_In_Use(game_directory, files, &seen)) {
+    const std::string text =
+        "Quillmoor or another Windows program is running (" + seen + "). Close it, then press Retry.";
+    if (ask(window, options, DialogQuestion::RETRY_OR_EXIT, text.c_str()) != ANSWER_RETRY) {
+      *what = "Quillmoor or another Windows program is running (" + seen + ").";
+      return false;
+    }
+  }
+  return true;
+}
 
 // The checks against the game directory, in their order: the version of its
 // files, the game not running, the room. False when the run is to stop; the
@@ -331,14 +412,9 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
   files.reserve(manifest.members().size());
   for (const ManifestMember& m : manifest.members()) files.push_back(m.path);
   std::string what;
-  while (look.in_use(game_directory, files, &what)) {
-    const std::string text =
-        "Quillmoor or another Windows program is running (" + what + "). Close it, then press Retry.";
-    if (ask(window, options, DialogQuestion::RETRY_OR_EXIT, text.c_str()) != ANSWER_RETRY) {
-      refuse(result, InstallRefusal::GAME_RUNNING,
-           "Nothing was installed: Quillmoor or another Windows program is running (" + what + ").");
-      return false;
-    }
+  if (!wait_while_game_runs(window, game_directory, files, options, &what, &look)) {
+    refuse(result, InstallRefusal::GAME_RUNNING, "Nothing was installed: " + what);
+    return false;
   }
 
   const RoomReport room = Check_Room(game_directory, manifest);
@@ -487,7 +563,7 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   // below must see the game at one version.
   const std::string game = game_host_directory(game_directory);
   PatchJournal journal(game);
-  if (!game.empty() && !recover_unfinished(game, manifest, result)) return result;
+  if (!game.empty() && !recover_unfinished(game, game_directory, manifest, true, result)) return result;
   if (manifest != nullptr && !game_is_ready(window, game_directory, *manifest, options, look, result)) return result;
   if (!game.empty()) journal.begin();
 
@@ -684,49 +760,9 @@ void format_install_outcome(const InstallResult& result, char* text, size_t size
 
 namespace {
 
-// What an undo tells its observer, one line a step, each path as the
-// install names it: below the game directory it was given.
-struct UndoRecord {
-  const std::string* game;  // host form
-  const char* game_directory;
-  UndoResult* result;
-};
-
-void record_undo_step(UndoStep step, const std::string& target, const std::string& backup, void* context) {
-  UndoRecord* record = static_cast<UndoRecord*>(context);
-  auto named = [&](const std::string& path) {
-    const std::string below = shown_path(*record->game, path);
-    return below == path ? path : std::string(record->game_directory) + below;
-  };
-  std::string line;
-  switch (step) {
-    case UndoStep::RESTORED:
-      ++record->result->restored_files;
-      line = "restored:     " + named(target);
-      break;
-    case UndoStep::NOT_RESTORED:
-      line = "NOT RESTORED: " + named(target) + " (its original is " + named(backup) + ")";
-      break;
-    case UndoStep::REMOVED:
-      ++record->result->removed_files;
-      line = "removed:      " + named(target);
-      break;
-    case UndoStep::NOT_REMOVED:
-      line = "NOT REMOVED:  " + named(target) + " (added by the patch)";
-      break;
-    case UndoStep::DIRECTORY_REMOVED:
-      ++record->result->removed_directories;
-      line = "removed directory: " + named(target);
-      break;
-    case UndoStep::DIRECTORY_KEPT:
-      line = "kept directory: " + named(target) + " (it holds files the patch did not make)";
-      break;
-  }
-  if (observer && observer->undo_step) observer->undo_step(line.c_str());
-}
-
 // The undo in the game directory as the install names it, under its lock.
-UndoResult undo_in(const char* game_directory, const Manifest* manifest) {
+UndoResult undo_in(DialogHost* window, const char* game_directory, const Manifest* manifest,
+                   const InstallOptions& options) {
   UndoResult result;
   if (observer && observer->game_directory) observer->game_directory(game_directory);
   DirectoryLock lock;
@@ -739,12 +775,22 @@ UndoResult undo_in(const char* game_directory, const Manifest* manifest) {
   const std::string game = game_host_directory(game_directory);
   InstallResult recovered;
   std::string text;
-  if (!game.empty() && !recover_unfinished(game, manifest, recovered)) {
+  // An undo that was stopped is not finished here: the undo below takes it
+  // up where it stopped.
+  if (!game.empty() && !recover_unfinished(game, game_directory, manifest, false, recovered)) {
     result.outcome = UndoOutcome::INCOMPLETE;
     format_install_outcome(recovered, result.text, sizeof result.text);
     return result;
   }
   if (recovered.recovered[0] != '\0') text = std::string(recovered.recovered) + " ";
+  // The files go back only once nothing runs that holds them, as they came.
+  std::string what;
+  if (!game.empty() && Has_Patch_Backup(game) &&
+      !wait_while_game_runs(window, game_directory, Undo_Targets(game), options, &what)) {
+    result.outcome = UndoOutcome::GAME_RUNNING;
+    copy_string_n(result.text, sizeof result.text, (text + "Nothing was changed: " + what).c_str());
+    return result;
+  }
   UndoRecord record{&game, game_directory, &result};
   const JournalOutcome undone = game.empty() ? JournalOutcome() : Undo_Patch(game, record_undo_step, &record);
   switch (undone.kind) {
@@ -789,13 +835,13 @@ UndoResult Uninstall_Patch(DialogHost* window, const InstallOptions& options) {
     return result;
   }
   if (observer && observer->installing) observer->installing(*candidate);
-  return undo_in(candidate->game_dir.c_str(), manifest);
+  return undo_in(window, candidate->game_dir.c_str(), manifest, options);
 }
 
 UndoResult Uninstall_Patch_From(const InstallOptions& options) {
   char game_directory[GAME_DIRECTORY_SIZE];
   if (!find_game_directory(game_directory)) Fatal_Error("Cannot find installed game path.");
-  return undo_in(game_directory, options.manifest);
+  return undo_in(nullptr, game_directory, options.manifest, options);
 }
 
 bool Patch_Can_Be_Undone(const Manifest* manifest) {

@@ -38,6 +38,7 @@ enum class InstallRefusal : int {
   WRONG_VERSION,    // a file is at no accepted version, and the user stopped
   GAME_RUNNING,     // the game or another program of its prefix runs, and the user exited
   NO_ROOM,          // too little free space, or a directory that can't be written
+  UNDO_UNFINISHED,  // an undo of the last patch was stopped half way and can't be finished
 };
 
 // How a run ended before copying anything, or that it copied.
@@ -202,7 +203,9 @@ const Manifest* Program_Manifest(bool* damaged);
 // Undoing the last patch: the files it replaced are put back from its
 // backup, those it added and the directories it made are removed, and the
 // backup goes. A patch left unfinished by an earlier run is dealt with
-// first, as an install does it.
+// first, as an install does it, and an undo that was stopped half way is
+// taken up where it stopped. Before a file is moved back the game must not
+// be running, as before an install.
 enum class UndoOutcome {
   UNDONE,
   NOTHING_TO_UNDO,
@@ -210,6 +213,7 @@ enum class UndoOutcome {
   NOT_CHOSEN,       // several installations hold the game and the player chose none
   NOT_THE_GAME,     // the directory chosen lacks the game's marker file
   ANOTHER_RUNNING,  // another run holds the game directory, and the player gave up waiting
+  GAME_RUNNING,     // the game or another program of its prefix runs, and the user exited
 };
 struct UndoResult {
   UndoOutcome outcome = UndoOutcome::NOTHING_TO_UNDO;
@@ -224,7 +228,9 @@ struct UndoResult {
 // it (none when there is no window or the run is unattended), refuses a
 // directory without the game's marker file (the manifest's: the options'
 // or else the program's), and holds the game directory's lock while it
-// works, asking to Retry while another run holds it.
+// works, asking to Retry while another run holds it, and to Retry or Exit
+// while the game runs (exit when there is no window or the run is
+// unattended).
 UndoResult Uninstall_Patch(DialogHost* window = nullptr, const InstallOptions& options = InstallOptions());
 // The undo of what Install_Patch_From installed: the game directory is the
 // directory part of the registry's uninstall command, taken as it is.

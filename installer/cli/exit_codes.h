@@ -12,7 +12,7 @@ enum ExitCode : int {
   EXIT_GAME_RUNNING = 4,        // the game or another program of its prefix is running, or files are in use
   EXIT_NO_ROOM = 5,             // too little free space, or the game directory is not writable
   EXIT_ROLLED_BACK = 6,         // the install failed and was rolled back: nothing was changed
-  EXIT_ROLLBACK_INCOMPLETE = 7, // the install failed and some files could not be restored
+  EXIT_ROLLBACK_INCOMPLETE = 7, // the install failed and some files could not be restored, or a stopped undo can't be finished
   EXIT_CANDIDATE_NOT_CHOSEN = 8,// several installations hold the game and none was chosen
   EXIT_FILES_NOT_WRITTEN = 9,   // some files could not be written
   EXIT_FATAL_ERROR = EXIT_FATAL,            // 10: a fatal error, the game not found among them

@@ -17,6 +17,8 @@ inline int Install_Exit_Code(const InstallResult& result) {
     case InstallRefusal::WRONG_VERSION: return EXIT_WRONG_VERSION;
     case InstallRefusal::GAME_RUNNING: return EXIT_GAME_RUNNING;
     case InstallRefusal::NO_ROOM: return EXIT_NO_ROOM;
+    // Some originals are still only in the backup: the game is at no one version.
+    case InstallRefusal::UNDO_UNFINISHED: return EXIT_ROLLBACK_INCOMPLETE;
   }
   switch (result.outcome) {
     case InstallOutcome::ROLLED_BACK: return EXIT_ROLLED_BACK;
@@ -34,6 +36,7 @@ inline int Uninstall_Exit_Code(const UndoResult& result) {
     // A directory that is not the game's: the game was not found, as for an install.
     case UndoOutcome::NOT_THE_GAME: return EXIT_FATAL_ERROR;
     case UndoOutcome::ANOTHER_RUNNING: return EXIT_ANOTHER_INSTALL;
+    case UndoOutcome::GAME_RUNNING: return EXIT_GAME_RUNNING;
     case UndoOutcome::INCOMPLETE: break;
   }
   return EXIT_ROLLBACK_INCOMPLETE;

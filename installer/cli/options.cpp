@@ -46,7 +46,9 @@ const ExitCodeLine EXIT_CODE_LINES[] = {
     {EXIT_GAME_RUNNING, "the game is running or its files are in use"},
     {EXIT_NO_ROOM, "too little free space, or the game directory is not writable"},
     {EXIT_ROLLED_BACK, "the install failed and was rolled back: nothing was changed"},
-    {EXIT_ROLLBACK_INCOMPLETE, "the install failed and some files could not be restored"},
+    {EXIT_ROLLBACK_INCOMPLETE,
+     "the install failed and some files could not be restored, or an undo stopped half way could not be "
+     "finished (nothing was installed)"},
     {EXIT_CANDIDATE_NOT_CHOSEN, "several installations hold the game and none was chosen"},
     {EXIT_FILES_NOT_WRITTEN, "some files could not be written (the log names them)"},
     {EXIT_FATAL_ERROR, "a fatal error, the game not being found among them"},

@@ -442,12 +442,53 @@ JournalOutcome Recover_Patch(const std::string& game, StagedCheck check, void* c
 }
 
 bool Has_Patch_Backup(const std::string& game) {
-  return host_kind(backup_list(game, BACKUP_LIST_NAME)) == HostKind::FILE;
+  return host_kind(backup_list(game, BACKUP_LIST_NAME)) == HostKind::FILE || Undo_Unfinished(game);
+}
+
+bool Undo_Unfinished(const std::string& game) {
+  return host_kind(backup_list(game, UNDO_LIST_NAME)) == HostKind::FILE;
+}
+
+namespace {
+
+// The backup's list as an undo reads it: the one an unfinished undo took
+// over, else the list itself. False when there is none; `readable` says
+// whether one that is there could be read as a list.
+bool read_backup_list(const std::string& game, std::vector<std::vector<std::string>>* lines, bool* readable) {
+  const std::string undoing = backup_list(game, UNDO_LIST_NAME);
+  const std::string list = host_kind(undoing) == HostKind::FILE ? undoing : backup_list(game, BACKUP_LIST_NAME);
+  *readable = false;
+  if (host_kind(list) != HostKind::FILE) return false;
+  std::string text;
+  if (host_read_file(list, &text)) {
+    *lines = records(text);
+    *readable = !lines->empty() && (*lines)[0].size() == 2 && (*lines)[0][0] + " " + (*lines)[0][1] == BACKUP_HEADER;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> Undo_Targets(const std::string& game) {
+  std::vector<std::string> targets;
+  std::vector<std::vector<std::string>> lines;
+  bool readable = false;
+  if (!read_backup_list(game, &lines, &readable) || !readable) return targets;
+  for (const auto& f : lines) {
+    const bool named = (f.size() == 3 && f[0] == "R") || (f.size() == 2 && f[0] == "A");
+    if (!named) continue;
+    std::string path = unescape(f.back());
+    // A target outside the game directory is not one the game's check can name.
+    if ((!path.empty() && is_separator(path[0])) || (path.size() > 1 && path[1] == ':')) continue;
+    targets.push_back(path);
+  }
+  return targets;
 }
 
 bool Discard_Patch_Backup(const std::string& game) {
   const std::string directory = backup_directory(game);
   if (host_kind(directory) == HostKind::NONE) return true;
+  if (Undo_Unfinished(game)) return false;
   const std::string list = backup_list(game, BACKUP_LIST_NAME);
   const std::string discard = backup_list(game, DISCARD_LIST_NAME);
   // Renamed first, so that a backup half removed is never taken for one
@@ -466,18 +507,30 @@ bool Discard_Patch_Backup(const std::string& game) {
 
 JournalOutcome Undo_Patch(const std::string& game, UndoWatch watch, void* context) {
   JournalOutcome outcome;
-  std::string text;
-  const std::string list = backup_list(game, BACKUP_LIST_NAME);
-  if (host_kind(list) != HostKind::FILE || !host_read_file(list, &text)) return outcome;
-  const auto lines = records(text);
-  if (lines.empty() || lines[0].size() != 2 || lines[0][0] + " " + lines[0][1] != BACKUP_HEADER) {
+  std::vector<std::vector<std::string>> lines;
+  bool readable = false;
+  if (!read_backup_list(game, &lines, &readable)) return outcome;
+  if (!readable) {
     outcome.kind = JournalOutcome::ROLLBACK_INCOMPLETE;
     return outcome;
   }
   auto tell = [&](UndoStep step, const std::string& target, const std::string& backup) {
     if (watch != nullptr) watch(step, target, backup, context);
   };
+  g_step = 0;
   g_rename = 0;
+  // Marked as begun, on the disk, before the first file moves: from here
+  // until the end the game is at no one version, and whoever comes next
+  // must finish this rather than take the backup for a whole one.
+  const std::string undoing = backup_list(game, UNDO_LIST_NAME);
+  if (!Undo_Unfinished(game)) {
+    if (!host_rename(backup_list(game, BACKUP_LIST_NAME), undoing) ||
+        !host_flush_directory(backup_directory(game) + host_separator())) {
+      outcome.kind = JournalOutcome::ROLLBACK_INCOMPLETE;
+      return outcome;
+    }
+  }
+  step();
   // In reverse: a target the patch wrote twice gets back what it held first.
   // A backup file already gone was put back by an undo that was stopped.
   for (size_t i = lines.size(); i-- > 1;) {
@@ -503,13 +556,16 @@ JournalOutcome Undo_Patch(const std::string& game, UndoWatch watch, void* contex
       // not the patch's to remove.
       tell(host_remove_directory(directory) ? UndoStep::DIRECTORY_REMOVED : UndoStep::DIRECTORY_KEPT, directory,
            std::string());
+    } else {
+      continue;
     }
+    step();
   }
   if (!outcome.unrestored.empty()) {
     outcome.kind = JournalOutcome::ROLLBACK_INCOMPLETE;
     return outcome;
   }
-  host_remove_file(list);
+  host_remove_file(undoing);
   host_remove_directory(backup_directory(game));
   host_flush_directory(game);
   outcome.kind = JournalOutcome::DONE;

@@ -40,6 +40,10 @@
 //   R <n> <target>                  the original of <target> is backup file n
 //   A <target>                      the patch added <target>
 //   M <directory>                   the patch made <directory>
+//
+// An undo renames the list to UNDO.LST before it moves anything back, so
+// that an undo that was stopped half way is known as one: the game is then
+// part old, part new, and the backup still holds what is missing.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,6 +58,8 @@ constexpr const char* BACKUP_NAME = "QMPATCH.BAK";
 // being discarded.
 constexpr const char* BACKUP_LIST_NAME = "BACKUP.LST";
 constexpr const char* DISCARD_LIST_NAME = "DISCARD.LST";
+// The backup's list while an undo is putting it back.
+constexpr const char* UNDO_LIST_NAME = "UNDO.LST";
 
 // True for a member name the payload may not hold: the journal's, the
 // backup's, or one of the staged files' ("~QM" and eight hex digits ".TMP"),
@@ -150,11 +156,22 @@ class PatchJournal : public StagingWitness {
 JournalOutcome Recover_Patch(const std::string& game_directory, StagedCheck check = nullptr,
                              void* context = nullptr);
 
-// True when the game directory holds the backup of an earlier patch.
+// True when the game directory holds the backup of an earlier patch, one
+// whose undo was begun included.
 bool Has_Patch_Backup(const std::string& game_directory);
 
+// True when an undo of the patch was begun and not finished: some files may
+// be back at the old version and others not. Undo_Patch finishes it.
+bool Undo_Unfinished(const std::string& game_directory);
+
+// The files an undo would put back or remove, as paths below the game
+// directory with "\" between names, in the backup's order.
+std::vector<std::string> Undo_Targets(const std::string& game_directory);
+
 // Removes the backup of an earlier patch, as the next patch's commit does
-// first; safe to stop at any point and run again.
+// first; safe to stop at any point and run again. False, with nothing
+// removed, while an undo of it is unfinished: the backup holds originals
+// that are nowhere else.
 bool Discard_Patch_Backup(const std::string& game_directory);
 
 // What an undo did with one entry of the backup's list, for whoever keeps a
@@ -175,5 +192,6 @@ using UndoWatch = void (*)(UndoStep step, const std::string& target, const std::
 // backup; ROLLBACK_INCOMPLETE names what could not be put back (the backup
 // then stays, so that another undo can finish the work). `watch`, when
 // given, is told of each step; what an undo that was stopped already did
-// is not told again.
+// is not told again. The step hook is called once the undo is marked as
+// begun and after each file or directory it deals with.
 JournalOutcome Undo_Patch(const std::string& game_directory, UndoWatch watch = nullptr, void* context = nullptr);

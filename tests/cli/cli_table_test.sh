@@ -46,18 +46,20 @@ game_tree() {
 # patched: the game lacks its script directory, and a silent run installed
 # the patch (which made the directory); the tree before that is in
 # $old_tree. undone: that patch undone again. patchedlocked: patched, and
-# locked as below.
+# locked as below. patchedrunning: patched, and the game running until
+# stop_game.
 prefix=""
 old_tree=""
-set_up() {  # registered|unregistered|readonly|missingdir|otherversion|current|locked|patched|undone|patchedlocked
+set_up() {  # registered|unregistered|readonly|missingdir|otherversion|current|locked|patched|undone|patchedlocked|patchedrunning
   case $1 in
-    patched | undone | patchedlocked)
+    patched | undone | patchedlocked | patchedrunning)
       set_up missingdir
       old_tree=$(game_tree)
       invoke --silent
       [ "$rc" -eq 0 ] && "$demo" matches "$prefix" "$QM_TREE" || fail "setting up: the install failed ($rc): $(cat "$work/err")"
       [ "$1" = undone ] && { invoke --silent --uninstall; [ "$rc" -eq 0 ] || fail "setting up: the undo failed ($rc)"; }
       [ "$1" = patchedlocked ] && { exec 9<"$prefix/drive_c/Games/Quillmoor"; flock 9; }
+      [ "$1" = patchedrunning ] && start_game
       if [ "$target" = win32 ]; then
         find "$prefix/drive_c/users" -name 'quillmoor-patch-*.log' -delete 2>/dev/null
       else
@@ -95,6 +97,30 @@ set_up() {  # registered|unregistered|readonly|missingdir|otherversion|current|l
       ;;
   esac
   rm -f "$work"/*.log "$work/target"
+}
+
+# The game running in the prefix: on linux its Wine server alive, on win32
+# a program that holds the game's executable open with no sharing.
+game_pid=""
+start_game() {
+  if [ "$target" = win32 ]; then
+    rm -f "$work/release"
+    WINEPREFIX=$prefix WINEDEBUG=-all wine "$QM_PROBE" hold 'C:\Games\Quillmoor\QUILLM.EXE' \
+      "Z:${work//\//\\}\\release" >"$work/hold.out" 2>&1 &
+    game_pid=$!
+    for _ in $(seq 200); do grep -q holding "$work/hold.out" && break; sleep 0.1; done
+    grep -q holding "$work/hold.out" || fail "the helper does not hold the executable: $(cat "$work/hold.out")"
+  else
+    WINEPREFIX=$prefix TMPDIR=$work/tmp wineserver -p || fail "no Wine server could be started"
+  fi
+}
+stop_game() {
+  if [ "$target" = win32 ]; then
+    touch "$work/release"
+    wait "$game_pid"
+  else
+    WINEPREFIX=$prefix TMPDIR=$work/tmp wineserver -k
+  fi
 }
 
 logs() {  # the automatic logs of the run, one a line
@@ -236,6 +262,12 @@ common_rows() {
     "^chosen: 1\. .*\(the only installation found\)$;^game directory: $gamedir$;^restored: +$gamedir(quillm|QUILLM)\.(exe|EXE)$;^removed: +${gamedir}script.(ENDING|ending)\.(SCR|scr)$;^removed directory: ${gamedir}script$;^summary: 1 file restored, $((members - 1)) removed, 1 directory removed\. The patch was removed;^exit code 0$" \
     -- --silent --uninstall
   check_row undone 13 old 'There is nothing to undo' - "^exit code 13$" -- --silent --uninstall
+  # The game running: the undo puts nothing back while it runs, as the
+  # install writes nothing.
+  check_row patchedrunning 4 patched - 'Nothing was changed: Quillmoor or another Windows program is running \(.*(Wine server|in use)' \
+    "^summary: 0 files restored, 0 removed, 0 directories removed\. Nothing was changed: Quillmoor or another Windows program is running;^exit code 4$" \
+    -- --silent --uninstall
+  stop_game
   check_row unregistered 10 same - 'Cannot find installed game path.' \
     "^chosen: none \(the game was not found\);^Error: Cannot find installed game path\.;^exit code 10$" \
     -- --silent --uninstall
@@ -396,6 +428,12 @@ case $target in
     check_row patchedlocked 11 patched - 'Another installation of the patch is running on the game in' \
       "answer: Cancel;^exit code 11$" -- --silent --uninstall
     exec 9<&-
+    # The undo from the dialog while the game runs: Retry or Exit, and Exit
+    # leaves the patch in place.
+    printf 'u\ne\n\n' >"$work/answers"
+    INPUT=$work/answers check_row patchedrunning 4 patched 'Retry or Exit\? \[r/E\]' - \
+      "Nothing was changed: Quillmoor or another Windows program is running;^exit code 4$" -- --front-end terminal
+    stop_game
     # The dialog of a patched game offers the undo, with options or without.
     printf 'u\n\n' >"$work/answers"
     INPUT=$work/answers check_row patched 0 old 'Install, Uninstall patch or Exit\? \[I/u/e\]' - \

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "heap/heap.h"
@@ -28,6 +30,22 @@ class RecordingHost : public DialogRecorder {
       }
     return n;
   }
+};
+
+// A host that answers the install's questions from a list, and records them.
+class AnsweringHost : public RecordingHost {
+ public:
+  DialogAnswer ask(DialogQuestion question, const char* caption, const char* text) override {
+    questions.push_back({question, text});
+    if (on_ask) on_ask();
+    if (answers.empty()) return DialogHost::ask(question, caption, text);
+    DialogAnswer a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+  std::vector<DialogAnswer> answers;
+  std::vector<std::pair<DialogQuestion, std::string>> questions;
+  std::function<void()> on_ask;
 };
 
 // A heap made current for one test, as start-up provides one for the run.

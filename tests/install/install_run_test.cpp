@@ -256,22 +256,6 @@ Manifest sample_manifest(const std::string& image, bool with_base = true) {
   return m;
 }
 
-// A host that answers the install's questions from a list, and records them.
-class AnsweringHost : public RecordingHost {
- public:
-  DialogAnswer ask(DialogQuestion question, const char* caption, const char* text) override {
-    questions.push_back({question, text});
-    if (on_ask) on_ask();
-    if (answers.empty()) return DialogHost::ask(question, caption, text);
-    DialogAnswer a = answers.front();
-    answers.erase(answers.begin());
-    return a;
-  }
-  std::vector<DialogAnswer> answers;
-  std::vector<std::pair<DialogQuestion, std::string>> questions;
-  std::function<void()> on_ask;
-};
-
 // Every file of a tree with its bytes and time, to show that nothing was
 // written where nothing may be.
 std::map<std::string, std::string> snapshot(const std::string& root) {

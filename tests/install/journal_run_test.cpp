@@ -406,6 +406,108 @@ TEST_F(JournalRun, AnUndoRefusesADirectoryThatIsNotTheGamesAndWaitsForTheLock) {
   EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");
 }
 
+// A game that holds a file the undo would put back (on win32 open with no
+// sharing, elsewhere mapped by a running program) is asked about, Retry or
+// Exit, as before an install; nobody there to answer means exit.
+TEST_F(JournalRun, AnUndoAsksWhileTheGameRunsAndRetryUndoesOnceItHasEnded) {
+  const std::string dir = game("running");
+  const GameDirectoryGiven given(dir);
+  ASSERT_TRUE(install().complete());
+  const TreeSnapshot patched = snapshot_tree(dir);
+  const Manifest manifest = patch_manifest();
+  InstallOptions options;
+  options.manifest = &manifest;
+  InstallOptions unattended = options;
+  unattended.unattended = true;
+  {
+    GameFileUser user(dir + "/GAME.EXE");
+    ASSERT_TRUE(user.holding());
+    AnsweringHost host;  // takes the default, exit
+    const UndoResult r = Uninstall_Patch(&host, options);
+    EXPECT_EQ(r.outcome, UndoOutcome::GAME_RUNNING);
+    EXPECT_EQ(Uninstall_Exit_Code(r), EXIT_GAME_RUNNING);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0].first, DialogQuestion::RETRY_OR_EXIT);
+    EXPECT_NE(host.questions[0].second.find("is running ("), std::string::npos) << host.questions[0].second;
+    EXPECT_EQ(std::string(r.text).rfind("Nothing was changed: Quillmoor or another Windows program is running (", 0),
+              0u)
+        << r.text;
+    AnsweringHost nobody;
+    EXPECT_EQ(Uninstall_Patch(&nobody, unattended).outcome, UndoOutcome::GAME_RUNNING);
+    EXPECT_TRUE(nobody.questions.empty());
+    EXPECT_EQ(Uninstall_Patch_From(options).outcome, UndoOutcome::GAME_RUNNING);
+  }
+  // Read once the file is free again: a file held with no sharing can't be.
+  EXPECT_EQ(tree_difference(patched, snapshot_tree(dir)), "");
+  EXPECT_TRUE(Patch_Can_Be_Undone(&manifest));
+
+  GameFileUser user(dir + "/GAME.EXE");
+  ASSERT_TRUE(user.holding());
+  AnsweringHost host;
+  host.answers = {ANSWER_RETRY, ANSWER_RETRY};
+  host.on_ask = [&] { user.release(); };
+  const UndoResult r = Uninstall_Patch(&host, options);
+  EXPECT_EQ(r.outcome, UndoOutcome::UNDONE) << r.text;
+  EXPECT_EQ(host.questions.size(), 1u);
+  EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");
+}
+
+TEST_F(JournalRun, AnUndoKilledAtAnyStepIsFinishedByTheNextInstallSoNoOriginalIsLost) {
+  // The undo marked as begun, then five originals put back and three added
+  // files removed, one step each.
+  const int steps = 1 + MEMBERS;
+  for (int k = 1; k <= steps; ++k) {
+    const std::string dir = game("undokill" + std::to_string(k));
+    ASSERT_TRUE(install().complete()) << k;
+    EXPECT_EXIT(run_until_killed_at_step(k, [&] { Uninstall_Patch_From(); }), killed_by_kill_self, "") << k;
+    EXPECT_TRUE(Undo_Unfinished(dir + "/")) << k;
+    // Installing over the half-undone game first finishes the undo, so
+    // that the new backup takes the old files, not a mix.
+    const InstallResult r = install();
+    EXPECT_TRUE(r.complete()) << k << ": " << text(r);
+    EXPECT_STREQ(r.recovered, "An unfinished undo of the last patch was finished.") << k;
+    EXPECT_EQ(tree_difference(new_tree(), without_backup(snapshot_tree(dir))), "") << k;
+    EXPECT_EQ(Uninstall_Patch_From().outcome, UndoOutcome::UNDONE) << k;
+    EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "") << k;
+  }
+}
+
+TEST_F(JournalRun, AnUndoThatCannotBeFinishedRefusesTheInstallNamingWhereTheOriginalsAre) {
+  const std::string dir = game("unfinished");
+  ASSERT_TRUE(install().complete());
+  // The first file the undo puts back (it goes in reverse) can't be moved:
+  // DATA\MAP.DAT, the seventh member, whose original is backup file 6.
+  int fail_first = 1;
+  JournalHooks hooks;
+  hooks.rename = fail_nth_rename;
+  hooks.context = &fail_first;
+  Set_Journal_Hooks(&hooks);
+  const UndoResult undone = Uninstall_Patch_From();
+  EXPECT_EQ(undone.outcome, UndoOutcome::INCOMPLETE);
+  EXPECT_EQ(Uninstall_Exit_Code(undone), EXIT_ROLLBACK_INCOMPLETE);
+  const TreeSnapshot half = snapshot_tree(dir);
+  EXPECT_NE(tree_difference(OLD_TREE, without_backup(half)), "");
+
+  // While it still can't be, the install writes nothing and says why.
+  const InstallResult refused = install();
+  EXPECT_EQ(refused.refused, InstallRefusal::UNDO_UNFINISHED);
+  EXPECT_EQ(Install_Exit_Code(refused), EXIT_ROLLBACK_INCOMPLETE);
+  EXPECT_FALSE(refused.complete());
+  EXPECT_EQ(text(refused),
+            "An unfinished undo of the last patch could not be finished. Nothing was installed: these files could "
+            "not be put back: DATA\\MAP.DAT (its original is QMPATCH.BAK\\00000006). Run the undo again once "
+            "they can be written.");
+  EXPECT_EQ(tree_difference(half, snapshot_tree(dir)), "");
+  // Nor can anything else take the backup for a whole one.
+  EXPECT_FALSE(Discard_Patch_Backup(dir + "/"));
+  EXPECT_EQ(tree_difference(half, snapshot_tree(dir)), "");
+
+  Set_Journal_Hooks(nullptr);
+  ASSERT_TRUE(install().complete());
+  EXPECT_EQ(Uninstall_Patch_From().outcome, UndoOutcome::UNDONE);
+  EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");
+}
+
 TEST_F(JournalRun, ASecondPatchReplacesTheBackupSoTheUndoGoesBackOnePatch) {
   const std::string dir = game("twice");
   ASSERT_TRUE(install().complete());

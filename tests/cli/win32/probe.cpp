@@ -6,6 +6,8 @@
 //                              runs PROGRAM, names every visible window it
 //                              shows ("window: TITLE"), closes them when
 //                              asked, and exits with the program's exit code
+//   probe hold FILE FLAG       holds FILE open with no sharing, as a running
+//                              game holds its executable, until FLAG exists
 #include <windows.h>
 
 #include <cstdio>
@@ -104,11 +106,25 @@ int watch(int argc, char** argv) {
   return static_cast<int>(code);
 }
 
+int hold(const char* file, const char* flag) {
+  HANDLE h = CreateFileA(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    std::printf("cannot hold %s: error %lu\n", file, static_cast<unsigned long>(GetLastError()));
+    return 2;
+  }
+  std::printf("holding %s\n", file);
+  std::fflush(stdout);
+  for (int i = 0; i < 1200 && GetFileAttributesA(flag) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(100);
+  CloseHandle(h);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "version") == 0) return version(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "watch") == 0) return watch(argc, argv);
-  std::fprintf(stderr, "usage: probe version FILE | probe watch [--close] PROGRAM ARGS...\n");
+  if (argc == 4 && std::strcmp(argv[1], "hold") == 0) return hold(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: probe version FILE | probe watch [--close] PROGRAM ARGS... | probe hold FILE FLAG\n");
   return 2;
 }
