@@ -9,13 +9,13 @@
 namespace {
 
 BCRYPT_ALG_HANDLE sha256_provider() {
-  static BCRYPT_ALG_HANDLE provider = nullptr;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    if (BCryptOpenAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0)
-      provider = nullptr;
-  }
+  // Hashes are begun on more than one thread (a large member's on a
+  // thread of its own); the provider is opened once, whichever begins first.
+  static const BCRYPT_ALG_HANDLE provider = [] {
+    BCRYPT_ALG_HANDLE opened = nullptr;
+    if (BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) opened = nullptr;
+    return opened;
+  }();
   return provider;
 }
 
