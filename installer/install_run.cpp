@@ -357,11 +357,11 @@ class GameDirectories {
 // Asks to Retry or Exit for as long as the game or another program of its
 // prefix runs where `files` (below the game directory) would be written.
 // False when the answer is Exit; `what` then says what runs, as a sentence.
-// `look`, where given, is a check begun early, whose answer comes first.
+// `look` gives the answer of a check begun early first, where one was begun.
 bool wait_while_game_runs(DialogHost* window, const char* game_directory, const std::vector<std::string>& files,
-                          const InstallOptions& options, std::string* what, GameUseLook* look = nullptr) {
+                          const InstallOptions& options, GameUseLook& look, std::string* what) {
   std::string seen;
-  while (look != nullptr ? look->in_use(game_directory, files, &seen) : Game_In_Use(game_directory, files, &seen)) {
+  while (look.in_use(game_directory, files, &seen)) {
     const std::string text =
         "Quillmoor or another Windows program is running (" + seen + "). Close it, then press Retry.";
     if (ask(window, options, DialogQuestion::RETRY_OR_EXIT, text.c_str()) != ANSWER_RETRY) {
@@ -412,7 +412,7 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
   files.reserve(manifest.members().size());
   for (const ManifestMember& m : manifest.members()) files.push_back(m.path);
   std::string what;
-  if (!wait_while_game_runs(window, game_directory, files, options, &what, &look)) {
+  if (!wait_while_game_runs(window, game_directory, files, options, look, &what)) {
     refuse(result, InstallRefusal::GAME_RUNNING, "Nothing was installed: " + what);
     return false;
   }
@@ -785,8 +785,9 @@ UndoResult undo_in(DialogHost* window, const char* game_directory, const Manifes
   if (recovered.recovered[0] != '\0') text = std::string(recovered.recovered) + " ";
   // The files go back only once nothing runs that holds them, as they came.
   std::string what;
+  GameUseLook fresh(nullptr);  // nothing begun early: each look is a new one
   if (!game.empty() && Has_Patch_Backup(game) &&
-      !wait_while_game_runs(window, game_directory, Undo_Targets(game), options, &what)) {
+      !wait_while_game_runs(window, game_directory, Undo_Targets(game), options, fresh, &what)) {
     result.outcome = UndoOutcome::GAME_RUNNING;
     copy_string_n(result.text, sizeof result.text, (text + "Nothing was changed: " + what).c_str());
     return result;
