@@ -82,19 +82,24 @@ bool host_flush_directory(const std::string&) { return true; }
 
 AppendFile::~AppendFile() { close(); }
 
+namespace {
+
+intptr_t open_for_append(const std::string& path, DWORD disposition, DWORD attributes) {
+  HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, disposition, attributes, nullptr);
+  return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
+}
+
+}  // namespace
+
 bool AppendFile::create(const std::string& path) {
   close();
-  HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_ARCHIVE, nullptr);
-  handle_ = h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
+  handle_ = open_for_append(path, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE);
   return handle_ != -1;
 }
 
 bool AppendFile::open_existing(const std::string& path) {
   close();
-  HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  handle_ = h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
+  handle_ = open_for_append(path, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   return handle_ != -1;
 }
 
