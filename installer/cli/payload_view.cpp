@@ -6,6 +6,7 @@
 #include <string>
 
 #include "diag/fatal.h"
+#include "files/host_files.h"
 #include "files/path_utils.h"
 #include "installer/cli/destination_probe.h"
 #include "installer/cli/exit_codes.h"
@@ -13,6 +14,7 @@
 #include "installer/discovery/discovery.h"
 #include "files/path_platform.h"
 #include "installer/install_run.h"
+#include "installer/journal/journal.h"
 #include "files/temp_files.h"
 #include "installer/tree_copy.h"
 #include "library/library.h"
@@ -140,6 +142,20 @@ int Check_Install(std::FILE* out) {
   }
   std::fprintf(out, "game directory: %s\n", directory.c_str());
   Log_Line("game directory: %s", directory.c_str());
+  // What an install deals with before it writes a member: a patch an
+  // earlier run left half done, an undo stopped half way.
+  std::string host = directory;
+  if (!host.empty() && !is_path_separator(host.back())) host += '\\';
+  host = host_path_of(host.c_str());
+  auto unfinished = [&](const char* text) {
+    std::fprintf(out, "check: %s\n", text);
+    Log_Line("check: %s", text);
+  };
+  if (!host.empty() && host_kind(host + JOURNAL_NAME) == HostKind::FILE)
+    unfinished("a patch an earlier run left unfinished is in the game directory; an install rolls it back, "
+               "or completes it, first");
+  if (!host.empty() && Undo_Unfinished(host))
+    unfinished("an undo of the last patch was stopped half way; an install finishes it first");
 
   uint32_t total = 0, writable = 0;
   walk(nullptr, payload.path(), "", [&](const std::string& below, uint32_t size, bool placeable) {

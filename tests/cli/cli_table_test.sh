@@ -50,9 +50,9 @@ game_tree() {
 # stop_game.
 prefix=""
 old_tree=""
-set_up() {  # registered|unregistered|readonly|missingdir|otherversion|current|locked|patched|undone|patchedlocked|patchedrunning
+set_up() {  # registered|unregistered|readonly|missingdir|otherversion|current|locked|journalleft|patched|undone|undostopped|patchedlocked|patchedrunning
   case $1 in
-    patched | undone | patchedlocked | patchedrunning)
+    patched | undone | undostopped | patchedlocked | patchedrunning)
       set_up missingdir
       old_tree=$(game_tree)
       invoke --silent
@@ -60,6 +60,9 @@ set_up() {  # registered|unregistered|readonly|missingdir|otherversion|current|l
       [ "$1" = undone ] && { invoke --silent --uninstall; [ "$rc" -eq 0 ] || fail "setting up: the undo failed ($rc)"; }
       [ "$1" = patchedlocked ] && { exec 9<"$prefix/drive_c/Games/Quillmoor"; flock 9; }
       [ "$1" = patchedrunning ] && start_game
+      # An undo stopped as soon as it had marked itself begun.
+      [ "$1" = undostopped ] && mv "$prefix/drive_c/Games/Quillmoor/QMPATCH.BAK/BACKUP.LST" \
+        "$prefix/drive_c/Games/Quillmoor/QMPATCH.BAK/UNDO.LST"
       if [ "$target" = win32 ]; then
         find "$prefix/drive_c/users" -name 'quillmoor-patch-*.log' -delete 2>/dev/null
       else
@@ -85,6 +88,8 @@ set_up() {  # registered|unregistered|readonly|missingdir|otherversion|current|l
   case $1 in
     readonly) chmod a-w "$(find "$game" -type f -iname 'quillm.exe' | head -1)" ;;
     missingdir) rm -rf "$game/script" ;;
+    # What a run killed half way through its commit leaves.
+    journalleft) printf 'left by a run that was killed\n' >"$game/QMPATCH.JNL" ;;
     # One file at a version no base of the patch holds.
     otherversion) printf 'edited\r\n' >>"$(find "$game" -type f -iname 'intro.scr' | head -1)" ;;
     # Every file already the new one.
@@ -283,6 +288,11 @@ common_rows() {
     "^check: would replace C:.Games.Quillmoor;^summary: check only, $members of $members;^exit code 0$" -- --check
   check_row missingdir 9 same 'CANNOT WRITE \(its directory is missing\)' - \
     "CANNOT WRITE;^exit code 9$" -- --check
+  # What an install would deal with first is said as well.
+  check_row journalleft 0 same 'an earlier run left unfinished .* rolls it back' - \
+    "^check: a patch an earlier run left unfinished;^exit code 0$" -- --check
+  check_row undostopped 0 same 'undo of the last patch was stopped half way; an install finishes it first' - \
+    "^check: an undo of the last patch was stopped half way;^exit code 0$" -- --check
   check_row unregistered 10 same - 'Cannot find installed game path.' \
     "^chosen: none \(the game was not found\);^Error: Cannot find installed game path\.;^exit code 10$" -- --check --silent
   check_row registered 0 patched - 'The log of this run is' \
