@@ -1,12 +1,16 @@
 // The game's state as linux sees it through its Wine prefix.
 #include "installer/manifest/game_state.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <system_error>
@@ -90,39 +94,73 @@ bool wine_server_alive(const std::string& prefix, const std::vector<std::string>
   return false;
 }
 
-// A process that has a file below `directory` mapped: a program of the game
-// and the libraries it loaded show there, whoever started them. Each maps
-// file is read whole and searched for the directory, rather than parsed
-// line by line: a Wine process maps thousands of pieces.
-bool file_mapped_below(const std::string& directory, std::string* what) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return false;
-  bool found = false;
-  std::string maps;
-  std::vector<char> buffer(1 << 16);
-  const std::string needle = " " + directory;
-  const long self = static_cast<long>(::getpid());
-  while (!found) {
-    const dirent* entry = ::readdir(proc);
-    if (entry == nullptr) break;
-    const char* pid = entry->d_name;
-    if (pid[0] < '1' || pid[0] > '9' || std::atol(pid) == self) continue;
-    const int fd = ::open((std::string("/proc/") + pid + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    maps.clear();
-    ssize_t n;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) maps.append(buffer.data(), static_cast<size_t>(n));
-    ::close(fd);
-    // The path is the last field of a line, after spaces.
-    const size_t at = maps.find(needle);
-    if (at == std::string::npos) continue;
-    const size_t end = maps.find('\n', at);
-    *what = std::string("process ") + pid + " has " +
-            maps.substr(at + 1, (end == std::string::npos ? maps.size() : end) - at - 1) + " open";
-    found = true;
+// The processes whose memory maps are searched for a file below a
+// directory, shared by the threads that search them: each takes the next
+// process not yet taken, and all stop once one is found.
+class MapSearch {
+ public:
+  explicit MapSearch(const std::string& directory) : needle_(" " + directory) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return;
+    const long self = static_cast<long>(::getpid());
+    while (const dirent* entry = ::readdir(proc)) {
+      const char* pid = entry->d_name;
+      if (pid[0] >= '1' && pid[0] <= '9' && std::atol(pid) != self) pids_.emplace_back(pid);
+    }
+    ::closedir(proc);
   }
-  ::closedir(proc);
-  return found;
+
+  // Searches until every process is looked at, one is found, or stop() is
+  // called. Each maps file is read whole and searched for the directory,
+  // rather than parsed line by line: a Wine process maps thousands of pieces.
+  void search() {
+    std::string maps;
+    std::vector<char> buffer(1 << 16);
+    for (size_t i; !done_.load(std::memory_order_relaxed) && (i = next_.fetch_add(1)) < pids_.size();) {
+      const int fd = ::open(("/proc/" + pids_[i] + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      maps.clear();
+      ssize_t n;
+      while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) maps.append(buffer.data(), static_cast<size_t>(n));
+      ::close(fd);
+      // The path is the last field of a line, after spaces.
+      const size_t at = maps.find(needle_);
+      if (at == std::string::npos) continue;
+      const size_t end = maps.find('\n', at);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (done_) return;
+      what_ = "process " + pids_[i] + " has " +
+              maps.substr(at + 1, (end == std::string::npos ? maps.size() : end) - at - 1) + " open";
+      found_ = true;
+      done_ = true;
+    }
+  }
+
+  void stop() { done_ = true; }
+
+  // Once every searching thread has returned.
+  bool found(std::string* what) const {
+    if (found_) *what = what_;
+    return found_;
+  }
+
+ private:
+  const std::string needle_;
+  std::vector<std::string> pids_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  bool found_ = false;  // under mutex_
+  std::string what_;
+};
+
+// Threads that search the maps beside the one that asks the Wine server
+// first: reading every process's maps is the longest part of the look, and
+// it is the kernel's work, which spreads over the processors. One processor
+// is left to the run that goes on meanwhile.
+unsigned map_search_helpers() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors <= 3 ? 1 : std::min(3u, processors - 2);
 }
 
 std::string native_directory(const char* directory) {
@@ -131,15 +169,31 @@ std::string native_directory(const char* directory) {
   return native;
 }
 
-// The whole check, from what was learnt of the environment beforehand.
+// The whole check, from what was learnt of the environment beforehand. A
+// live server is what is told when both are seen.
 bool look(const std::string& prefix, const std::vector<std::string>& roots, const std::string& native,
           std::string* what) {
+  std::unique_ptr<MapSearch> maps(native.empty() ? nullptr : new MapSearch(native + "/"));
+  std::vector<std::thread> helpers;
+  for (unsigned i = 0; maps && i < map_search_helpers(); ++i) {
+    try {
+      helpers.emplace_back([&maps] { maps->search(); });
+    } catch (const std::system_error&) {
+      break;  // this thread searches whatever the others do not
+    }
+  }
   std::string where;
-  if (wine_server_alive(prefix, roots, &where)) {
+  const bool alive = wine_server_alive(prefix, roots, &where);
+  if (maps) {
+    if (alive) maps->stop();
+    maps->search();
+  }
+  for (std::thread& t : helpers) t.join();
+  if (alive) {
     *what = "the Wine server of " + prefix + " is running";
     return true;
   }
-  return !native.empty() && file_mapped_below(native + "/", what);
+  return maps && maps->found(what);
 }
 
 }  // namespace
