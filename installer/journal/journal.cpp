@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "files/host_files.h"
 
@@ -155,6 +157,37 @@ struct PatchJournal::State {
   std::vector<Entry> entries;
   bool listed = false;    // the list was complete and flushed
   bool finished = false;  // every step was done
+  // The backup's list of a commit, written and flushed on a thread of its
+  // own while the originals and staged files are renamed: it has to be on
+  // the disk before the journal goes, not before the first rename, and as
+  // long as the journal is there a roll back removes it again.
+  std::thread list_writer;
+  bool list_begun = false;
+  bool list_written = false;
+
+  ~State() { settle_list(); }
+
+  void begin_list() {
+    list_begun = true;
+    const std::string path = backup_list(game, BACKUP_LIST_NAME);
+    std::string text = list_text();
+    try {
+      list_writer = std::thread([this, path, text] { list_written = host_write_flushed(path, text); });
+    } catch (const std::system_error&) {
+      list_written = host_write_flushed(path, text);
+    }
+  }
+
+  void settle_list() {
+    if (list_writer.joinable()) list_writer.join();
+  }
+
+  // The backup's list on the disk: the one begun with the commit, or,
+  // where a commit is resumed, written now.
+  bool list_on_disk() {
+    settle_list();
+    return list_begun ? list_written : host_write_flushed(backup_list(game, BACKUP_LIST_NAME), list_text());
+  }
 
   // A journal's text read back; false when it is not a journal.
   bool parse(const std::string& text) {
@@ -221,6 +254,7 @@ struct PatchJournal::State {
   // its mark. Removes the journal when all of it could be put back.
   JournalOutcome roll_back(const std::string& game) {
     JournalOutcome outcome;
+    settle_list();
     for (size_t i = entries.size(); i-- > 0;) {
       const Entry& e = entries[i];
       // Before the list was complete nothing was renamed, and a backup
@@ -278,8 +312,7 @@ struct PatchJournal::State {
       step();
     }
     *failed = entries.size();
-    if (!entries.empty() && !host_write_flushed(backup_list(game, BACKUP_LIST_NAME), list_text()))
-      return false;
+    if (!entries.empty() && !list_on_disk()) return false;
     step();
     file.append("X\n");
     file.close();
@@ -394,6 +427,7 @@ JournalOutcome PatchJournal::commit() {
                       host_flush_directory(game_);
   if (!listed) return s.roll_back(game_);
   s.listed = true;
+  if (!s.entries.empty()) s.begin_list();
   step();
   size_t failed = 0;
   if (s.run_steps(game_, false, &failed)) {
