@@ -161,8 +161,9 @@ class MapSearch {
 
 // Threads that search the maps beside the one that asks the Wine server
 // first: reading every process's maps is the longest part of the look, and
-// it is the kernel's work, which spreads over the processors. One processor
-// is left to the run that goes on meanwhile.
+// it is the kernel's work, which spreads over the processors. Two of them
+// are left to the run that goes on meanwhile and to the server's thread;
+// past three helpers the search gets no faster.
 unsigned map_search_helpers() {
   const unsigned processors = std::thread::hardware_concurrency();
   return processors <= 3 ? 1 : std::min(3u, processors - 2);
