@@ -271,10 +271,13 @@ struct PatchJournal::State {
     }
     for (size_t i = pending.size(); i-- > 0;) host_remove_file(pending[i]);
     for (size_t i = directories.size(); i-- > 0;) host_remove_directory(directories[i]);
-    if (listed && outcome.unrestored.empty()) {
-      host_remove_file(backup_list(game, BACKUP_LIST_NAME));
-      host_remove_directory(backup_directory(game));
-    }
+    // Once the journal's list was complete the backup directory is this
+    // patch's, and so is the backup's list in it, written while the renames
+    // went on. That list goes even when an original could not be put back:
+    // the journal, which stays then, is what the next start works from, and
+    // nothing may take the patch for one that can be undone.
+    if (listed) host_remove_file(backup_list(game, BACKUP_LIST_NAME));
+    if (listed && outcome.unrestored.empty()) host_remove_directory(backup_directory(game));
     file.close();
     if (outcome.unrestored.empty()) {
       host_remove_file(game + JOURNAL_NAME);
