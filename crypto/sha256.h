@@ -37,6 +37,15 @@ class Sha256 {
   std::unique_ptr<State> state_;
 };
 
+// Makes the platform's hash ready on a thread of its own, so that the first
+// hash does not wait for it (on linux the crypto library is opened only
+// then); a hash begun meanwhile waits for it. Once is enough; later calls
+// do nothing.
+void Sha256_Prepare();
+// Why this machine gives no SHA-256 (its crypto library is missing or has
+// none), or null when it gives one. Waits for a preparation under way.
+const char* Sha256_Unavailable();
+
 // The digest as 64 lower-case hexadecimal digits.
 std::string sha256_hex(const Sha256Digest& digest);
 // Reads 64 hexadecimal digits (either case); false for anything else.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -16,6 +18,23 @@ std::string hex_of_pieces(const std::string& data, size_t piece) {
   Sha256Digest d;
   EXPECT_TRUE(hash.finish(&d));
   return sha256_hex(d);
+}
+
+// First of the binary, so that the library is still being made ready when
+// the hashes begin: each waits for it, and all give the same digest.
+TEST(Sha256, HashesBegunWhileTheHashIsMadeReadyAllAgree) {
+  Sha256_Prepare();
+  std::vector<std::string> digests(4);
+  std::vector<std::thread> threads;
+  for (std::string& digest : digests)
+    threads.emplace_back([&digest] {
+      Sha256Digest d;
+      if (sha256_of("abc", 3, &d)) digest = sha256_hex(d);
+    });
+  for (std::thread& t : threads) t.join();
+  for (const std::string& digest : digests)
+    EXPECT_EQ(digest, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha256_Unavailable(), nullptr);
 }
 
 TEST(Sha256, KnownVectorsWholeAndInPieces) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/sha256.h"
 #include "diag/fatal.h"
 #include "diag/format.h"
 #include "diag/interrupt.h"
@@ -236,6 +237,12 @@ const char* const ALREADY_CURRENT_TEXT = "Quillmoor is already at version 1.10."
 DialogAnswer ask(DialogHost* window, const InstallOptions& options, DialogQuestion question, const char* text) {
   if (window != nullptr && !options.unattended) return window->ask(question, CHECK_CAPTION, text);
   return question == DialogQuestion::RETRY_OR_EXIT ? ANSWER_EXIT : ANSWER_STOP;
+}
+
+// The checks against a manifest need the system's SHA-256; without one the
+// patch can't be checked, and is not installed unchecked or called damaged.
+void require_hashes() {
+  if (const char* why = Sha256_Unavailable()) Fatal_Error("The patch can't be checked: %s.", why);
 }
 
 void refuse(InstallResult& result, InstallRefusal why, const std::string& text) {
@@ -474,6 +481,7 @@ InstallResult Install_Patch(DialogHost* window, const InstallOptions& options) {
   // A program that carries a manifest was sealed when it was built; one cut
   // short or changed since is refused before its payload is even written out.
   if (own != nullptr && !damaged) {
+    require_hashes();
     const std::string program = Program_File_Path();
     damaged = !program.empty() && !Seal_Matches(program.c_str());
   }
@@ -501,6 +509,9 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   GameUseLook look(manifest == nullptr ? nullptr
                    : found != nullptr  ? found->game_dir.c_str()
                                        : Get_Directory(uninstall));
+  // After the look's threads are begun: a thread is not begun while the
+  // crypto library is being loaded, which takes a while.
+  if (manifest != nullptr) Sha256_Prepare();
   InterruptCatcher catcher;
   InstallResult result;
   RunDirectory run;
@@ -520,6 +531,7 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   // an unpacking that failed must not leave a partial UPDATE.PL to be
   // installed, so every step is checked.
   const bool written = reserve(compressed) && reserve(expanded) && write_payload(compressed, context) == 1;
+  if (manifest != nullptr) require_hashes();
   // A payload that is not the one the patch was built with (a download cut
   // short, a flipped bit) goes no further than the run's directory.
   if (written && manifest != nullptr && manifest->has_payload && !File_Matches(compressed, manifest->payload)) {

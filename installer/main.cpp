@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/sha256.h"
 #include "diag/message_box.h"
 #include "diag/process.h"
 #include "heap/heap.h"
@@ -227,6 +228,10 @@ void Start_Run(const PatchRun& run) {
   // Before anything can fail: an unattended run shows no box even then.
   g_front_end_boxes = set_message_box_presenter(logging_presenter);
   g_front_end_retry = set_retry_presenter(logging_retry);
+  // Every run hashes (the program's seal, the payload, the game's files);
+  // the hash is made ready meanwhile, while the run starts and the dialog
+  // waits for its answer.
+  Sha256_Prepare();
   // The heap comes first: everything after it takes its blocks from there.
   // It stays current, and is not destroyed, until the process ends; the
   // record outlives this frame so that nothing run at exit finds it gone.

@@ -1,48 +1,148 @@
-// SHA-256 through OpenSSL's libcrypto, the system's crypto library.
+// SHA-256 through OpenSSL's libcrypto, the system's crypto library. The
+// library is opened when a hash first needs it, not by the loader as the
+// program starts: it is by far the largest library the program uses, and
+// mapping it, relocating it and running its start-up code, then fetching
+// the algorithm, cost a short run milliseconds before it could do anything
+// else. Sha256_Prepare does that work on a thread while the run goes on.
 #include "crypto/sha256.h"
 
+#include <cstdio>
+#include <dlfcn.h>
+#include <mutex>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+#define QM_TEXT_OF(x) #x
+#define QM_TEXT(x) QM_TEXT_OF(x)
+// The library of the headers built against, by its run-time name.
+const char* const LIBRARY = "libcrypto.so." QM_TEXT(OPENSSL_SHLIB_VERSION);
+
+// What the hashes use of the library, once it is open.
+struct Library {
+  decltype(&EVP_MD_CTX_new) context_new = nullptr;
+  decltype(&EVP_MD_CTX_free) context_free = nullptr;
+  decltype(&EVP_DigestInit_ex) init = nullptr;
+  decltype(&EVP_DigestUpdate) update = nullptr;
+  decltype(&EVP_DigestFinal_ex) final = nullptr;
+  const EVP_MD* md = nullptr;
+  char missing[256] = {};  // why there is no hash, when there is none
+};
+
+// Plain data, set up before any code runs and never torn down: the thread
+// that fills it in may still be at work while the program ends.
+Library g_library;
+std::once_flag g_opened;
+
+void say_missing(const std::string& why) {
+  std::snprintf(g_library.missing, sizeof g_library.missing, "%s", why.c_str());
+}
+
+template <typename F>
+bool take(void* handle, const char* name, F* out) {
+  *out = reinterpret_cast<F>(::dlsym(handle, name));
+  if (*out == nullptr) say_missing(std::string(LIBRARY) + " has no " + name);
+  return *out != nullptr;
+}
+
+void open_library() {
+  Library& l = g_library;
+  // Kept open for the rest of the process.
+  void* handle = ::dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    say_missing(why != nullptr ? why : std::string(LIBRARY) + " could not be loaded");
+    return;
+  }
+  decltype(&OPENSSL_init_crypto) init_crypto = nullptr;
+  decltype(&EVP_MD_fetch) fetch = nullptr;
+  if (!take(handle, "OPENSSL_init_crypto", &init_crypto) || !take(handle, "EVP_MD_fetch", &fetch) ||
+      !take(handle, "EVP_MD_CTX_new", &l.context_new) || !take(handle, "EVP_MD_CTX_free", &l.context_free) ||
+      !take(handle, "EVP_DigestInit_ex", &l.init) || !take(handle, "EVP_DigestUpdate", &l.update) ||
+      !take(handle, "EVP_DigestFinal_ex", &l.final))
+    return;
+  // The library's configuration file is not read: it can only add providers
+  // and settings a plain SHA-256 does not need, and reading it is most of the
+  // cost of a first hash. Nor is the library torn down at exit, which only
+  // gives back memory the ending process gives back anyway.
+  init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
+  l.md = fetch(nullptr, "SHA256", nullptr);
+  if (l.md == nullptr) say_missing(std::string(LIBRARY) + " provides no SHA-256");
+}
+
+// The library, opened by whoever needs it first: a hash begun while the
+// preparing thread opens it waits for that.
+const Library& library() {
+  std::call_once(g_opened, open_library);
+  return g_library;
+}
+
+// The thread that opens the library ahead of the first hash; joined when
+// the program ends, so that it never outlives what it writes to.
+class Preparation {
+ public:
+  ~Preparation() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void begin() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (begun_) return;
+    begun_ = true;
+    try {
+      thread_ = std::thread([] { library(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the first hash opens the library itself.
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  bool begun_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+void Sha256_Prepare() {
+  static Preparation preparation;
+  preparation.begin();
+}
+
+const char* Sha256_Unavailable() {
+  const Library& l = library();
+  return l.md != nullptr ? nullptr : l.missing;
+}
 
 struct Sha256::State {
   EVP_MD_CTX* context = nullptr;
   bool good = false;
 };
 
-namespace {
-
-// The algorithm, fetched once. The library's configuration file is not read:
-// it can only add providers and settings a plain SHA-256 does not need, and
-// reading it is most of the cost of a first hash.
-const EVP_MD* sha256_algorithm() {
-  static const EVP_MD* md = [] {
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
-    return static_cast<const EVP_MD*>(EVP_MD_fetch(nullptr, "SHA256", nullptr));
-  }();
-  return md;
-}
-
-}  // namespace
-
 Sha256::Sha256() : state_(new State) {
-  const EVP_MD* md = sha256_algorithm();
-  state_->context = md != nullptr ? EVP_MD_CTX_new() : nullptr;
-  state_->good = state_->context != nullptr && EVP_DigestInit_ex(state_->context, md, nullptr) == 1;
+  const Library& l = library();
+  if (l.md == nullptr) return;
+  state_->context = l.context_new();
+  state_->good = state_->context != nullptr && l.init(state_->context, l.md, nullptr) == 1;
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(state_->context); }
+Sha256::~Sha256() {
+  if (state_->context != nullptr) g_library.context_free(state_->context);
+}
 
 bool Sha256::ok() const { return state_->good; }
 
 void Sha256::update(const void* data, size_t size) {
-  if (state_->good && size > 0)
-    state_->good = EVP_DigestUpdate(state_->context, data, size) == 1;
+  if (state_->good && size > 0) state_->good = g_library.update(state_->context, data, size) == 1;
 }
 
 bool Sha256::finish(Sha256Digest* out) {
   unsigned int length = 0;
-  const bool good = state_->good &&
-                    EVP_DigestFinal_ex(state_->context, out->bytes, &length) == 1 &&
+  const bool good = state_->good && g_library.final(state_->context, out->bytes, &length) == 1 &&
                     length == SHA256_SIZE;
   state_->good = false;
   return good;

@@ -21,6 +21,13 @@ BCRYPT_ALG_HANDLE sha256_provider() {
 
 }  // namespace
 
+// bcrypt is loaded with the program; its provider is opened by the first hash.
+void Sha256_Prepare() {}
+
+const char* Sha256_Unavailable() {
+  return sha256_provider() != nullptr ? nullptr : "Windows gives no SHA-256 provider";
+}
+
 struct Sha256::State {
   BCRYPT_HASH_HANDLE hash = nullptr;
   bool good = false;

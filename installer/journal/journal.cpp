@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "files/host_files.h"
 
@@ -155,6 +157,37 @@ struct PatchJournal::State {
   std::vector<Entry> entries;
   bool listed = false;    // the list was complete and flushed
   bool finished = false;  // every step was done
+  // The backup's list of a commit, written and flushed on a thread of its
+  // own while the originals and staged files are renamed: it has to be on
+  // the disk before the journal goes, not before the first rename, and as
+  // long as the journal is there a roll back removes it again.
+  std::thread list_writer;
+  bool list_begun = false;
+  bool list_written = false;
+
+  ~State() { settle_list(); }
+
+  void begin_list() {
+    list_begun = true;
+    const std::string path = backup_list(game, BACKUP_LIST_NAME);
+    std::string text = list_text();
+    try {
+      list_writer = std::thread([this, path, text] { list_written = host_write_flushed(path, text); });
+    } catch (const std::system_error&) {
+      list_written = host_write_flushed(path, text);
+    }
+  }
+
+  void settle_list() {
+    if (list_writer.joinable()) list_writer.join();
+  }
+
+  // The backup's list on the disk: the one begun with the commit, or,
+  // where a commit is resumed, written now.
+  bool list_on_disk() {
+    settle_list();
+    return list_begun ? list_written : host_write_flushed(backup_list(game, BACKUP_LIST_NAME), list_text());
+  }
 
   // A journal's text read back; false when it is not a journal.
   bool parse(const std::string& text) {
@@ -221,6 +254,7 @@ struct PatchJournal::State {
   // its mark. Removes the journal when all of it could be put back.
   JournalOutcome roll_back(const std::string& game) {
     JournalOutcome outcome;
+    settle_list();
     for (size_t i = entries.size(); i-- > 0;) {
       const Entry& e = entries[i];
       // Before the list was complete nothing was renamed, and a backup
@@ -237,10 +271,13 @@ struct PatchJournal::State {
     }
     for (size_t i = pending.size(); i-- > 0;) host_remove_file(pending[i]);
     for (size_t i = directories.size(); i-- > 0;) host_remove_directory(directories[i]);
-    if (listed && outcome.unrestored.empty()) {
-      host_remove_file(backup_list(game, BACKUP_LIST_NAME));
-      host_remove_directory(backup_directory(game));
-    }
+    // Once the journal's list was complete the backup directory is this
+    // patch's, and so is the backup's list in it, written while the renames
+    // went on. That list goes even when an original could not be put back:
+    // the journal, which stays then, is what the next start works from, and
+    // nothing may take the patch for one that can be undone.
+    if (listed) host_remove_file(backup_list(game, BACKUP_LIST_NAME));
+    if (listed && outcome.unrestored.empty()) host_remove_directory(backup_directory(game));
     file.close();
     if (outcome.unrestored.empty()) {
       host_remove_file(game + JOURNAL_NAME);
@@ -278,8 +315,7 @@ struct PatchJournal::State {
       step();
     }
     *failed = entries.size();
-    if (!entries.empty() && !host_write_flushed(backup_list(game, BACKUP_LIST_NAME), list_text()))
-      return false;
+    if (!entries.empty() && !list_on_disk()) return false;
     step();
     file.append("X\n");
     file.close();
@@ -394,6 +430,7 @@ JournalOutcome PatchJournal::commit() {
                       host_flush_directory(game_);
   if (!listed) return s.roll_back(game_);
   s.listed = true;
+  if (!s.entries.empty()) s.begin_list();
   step();
   size_t failed = 0;
   if (s.run_steps(game_, false, &failed)) {

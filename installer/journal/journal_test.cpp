@@ -183,6 +183,8 @@ TEST_F(Journal, ARollBackThatCannotPutAFileBackSaysWhereItsBackupIsAndTheNextSta
   EXPECT_EQ(outcome.unrestored[1].target, host(dir, "GAME.EXE"));
   EXPECT_EQ(read_whole_file(outcome.unrestored[1].backup), "old game");
   EXPECT_TRUE(file_exists(dir + JOURNAL_NAME));
+  // A patch that never completed is not one to undo.
+  EXPECT_FALSE(Has_Patch_Backup(dir));
 
   EXPECT_EQ(Recover_Patch(dir).kind, JournalOutcome::ROLLED_BACK);
   EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");

@@ -1,12 +1,16 @@
 // The game's state as linux sees it through its Wine prefix.
 #include "installer/manifest/game_state.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <system_error>
@@ -90,39 +94,79 @@ bool wine_server_alive(const std::string& prefix, const std::vector<std::string>
   return false;
 }
 
-// A process that has a file below `directory` mapped: a program of the game
-// and the libraries it loaded show there, whoever started them. Each maps
-// file is read whole and searched for the directory, rather than parsed
-// line by line: a Wine process maps thousands of pieces.
-bool file_mapped_below(const std::string& directory, std::string* what) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return false;
-  bool found = false;
-  std::string maps;
-  std::vector<char> buffer(1 << 16);
-  const std::string needle = " " + directory;
-  const long self = static_cast<long>(::getpid());
-  while (!found) {
-    const dirent* entry = ::readdir(proc);
-    if (entry == nullptr) break;
-    const char* pid = entry->d_name;
-    if (pid[0] < '1' || pid[0] > '9' || std::atol(pid) == self) continue;
-    const int fd = ::open((std::string("/proc/") + pid + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    maps.clear();
-    ssize_t n;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) maps.append(buffer.data(), static_cast<size_t>(n));
-    ::close(fd);
-    // The path is the last field of a line, after spaces.
-    const size_t at = maps.find(needle);
-    if (at == std::string::npos) continue;
-    const size_t end = maps.find('\n', at);
-    *what = std::string("process ") + pid + " has " +
-            maps.substr(at + 1, (end == std::string::npos ? maps.size() : end) - at - 1) + " open";
-    found = true;
+// The processes whose memory maps are searched for a file below a
+// directory, shared by the threads that search them: the first to begin
+// lists them, each takes the next one not yet taken, and all stop once one
+// is found.
+class MapSearch {
+ public:
+  explicit MapSearch(const std::string& directory) : needle_(" " + directory) {}
+
+  // Searches until every process is looked at, one is found, or stop() is
+  // called. Each maps file is read whole and searched for the directory,
+  // rather than parsed line by line: a Wine process maps thousands of pieces.
+  void search() {
+    std::call_once(listed_, [this] { list(); });
+    std::string maps;
+    std::vector<char> buffer(1 << 16);
+    for (size_t i; !done_.load(std::memory_order_relaxed) && (i = next_.fetch_add(1)) < pids_.size();) {
+      const int fd = ::open(("/proc/" + pids_[i] + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      maps.clear();
+      ssize_t n;
+      while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) maps.append(buffer.data(), static_cast<size_t>(n));
+      ::close(fd);
+      // The path is the last field of a line, after spaces.
+      const size_t at = maps.find(needle_);
+      if (at == std::string::npos) continue;
+      const size_t end = maps.find('\n', at);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (done_) return;
+      what_ = "process " + pids_[i] + " has " +
+              maps.substr(at + 1, (end == std::string::npos ? maps.size() : end) - at - 1) + " open";
+      found_ = true;
+      done_ = true;
+    }
   }
-  ::closedir(proc);
-  return found;
+
+  void stop() { done_ = true; }
+
+  // Once every searching thread has returned.
+  bool found(std::string* what) const {
+    if (found_) *what = what_;
+    return found_;
+  }
+
+ private:
+  void list() {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return;
+    const long self = static_cast<long>(::getpid());
+    while (const dirent* entry = ::readdir(proc)) {
+      const char* pid = entry->d_name;
+      if (pid[0] >= '1' && pid[0] <= '9' && std::atol(pid) != self) pids_.emplace_back(pid);
+    }
+    ::closedir(proc);
+  }
+
+  const std::string needle_;
+  std::once_flag listed_;
+  std::vector<std::string> pids_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  bool found_ = false;  // under mutex_
+  std::string what_;
+};
+
+// Threads that search the maps beside the one that asks the Wine server
+// first: reading every process's maps is the longest part of the look, and
+// it is the kernel's work, which spreads over the processors. Two of them
+// are left to the run that goes on meanwhile and to the server's thread;
+// past three helpers the search gets no faster.
+unsigned map_search_helpers() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors <= 3 ? 1 : std::min(3u, processors - 2);
 }
 
 std::string native_directory(const char* directory) {
@@ -131,29 +175,71 @@ std::string native_directory(const char* directory) {
   return native;
 }
 
-// The whole check, from what was learnt of the environment beforehand.
-bool look(const std::string& prefix, const std::vector<std::string>& roots, const std::string& native,
-          std::string* what) {
-  std::string where;
-  if (wine_server_alive(prefix, roots, &where)) {
-    *what = "the Wine server of " + prefix + " is running";
-    return true;
+// The whole check, from what was learnt of the environment beforehand, on
+// threads begun at once: one asks the Wine server and then helps the others
+// read the maps. A live server is what is told when both are seen. Every
+// thread is begun here, by whoever begins the look, and none later: no
+// thread can be begun while a library is being loaded, as the crypto
+// library may be meanwhile.
+class Look {
+ public:
+  Look(std::string prefix, std::vector<std::string> roots, const std::string& native)
+      : prefix_(std::move(prefix)), roots_(std::move(roots)) {
+    if (!native.empty()) maps_.reset(new MapSearch(native + "/"));
+    try {
+      server_ = std::thread([this] { ask_server(); });
+      for (unsigned i = 0; maps_ && i < map_search_helpers(); ++i) helpers_.emplace_back([this] { maps_->search(); });
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: answer() does what is left.
+    }
   }
-  return !native.empty() && file_mapped_below(native + "/", what);
-}
+  ~Look() { join(); }
+  Look(const Look&) = delete;
+  Look& operator=(const Look&) = delete;
+
+  bool answer(std::string* what) {
+    if (!server_.joinable() && !asked_) ask_server();
+    join();
+    if (alive_) {
+      *what = "the Wine server of " + prefix_ + " is running";
+      return true;
+    }
+    return maps_ && maps_->found(what);
+  }
+
+ private:
+  void ask_server() {
+    std::string where;
+    alive_ = wine_server_alive(prefix_, roots_, &where);
+    asked_ = true;
+    if (!maps_) return;
+    if (alive_) maps_->stop();
+    maps_->search();
+  }
+  void join() {
+    if (server_.joinable()) server_.join();
+    for (std::thread& t : helpers_)
+      if (t.joinable()) t.join();
+  }
+
+  const std::string prefix_;
+  const std::vector<std::string> roots_;
+  std::unique_ptr<MapSearch> maps_;
+  bool alive_ = false;
+  bool asked_ = false;
+  std::thread server_;
+  std::vector<std::thread> helpers_;
+};
 
 }  // namespace
 
 bool Game_In_Use(const char* game_directory, const std::vector<std::string>&, std::string* what) {
-  return look(wine_prefix_dir(), server_roots(), native_directory(game_directory), what);
+  return Look(wine_prefix_dir(), server_roots(), native_directory(game_directory)).answer(what);
 }
 
 struct GameUseLook::State {
   std::string directory;  // the game directory the look was begun for
-  bool begun = false;
-  bool answer = false;
-  std::string what;
-  std::thread thread;
+  std::unique_ptr<Look> look;
 };
 
 GameUseLook::GameUseLook(const char* game_directory) : state_(new State) {
@@ -161,37 +247,19 @@ GameUseLook::GameUseLook(const char* game_directory) : state_(new State) {
   State& s = *state_;
   s.directory = game_directory;
   // The prefix, the environment and the game's host path are learnt here:
-  // the path layer is not the thread's to use.
-  std::string prefix = wine_prefix_dir();
-  std::vector<std::string> roots = server_roots();
-  std::string native = native_directory(game_directory);
-  try {
-    s.thread = std::thread([&s, prefix = std::move(prefix), roots = std::move(roots), native = std::move(native)] {
-      s.answer = look(prefix, roots, native, &s.what);
-    });
-    s.begun = true;
-  } catch (const std::system_error&) {
-    // No thread to be had: the check is made in its turn.
-  }
+  // the path layer is not the threads' to use.
+  s.look.reset(new Look(wine_prefix_dir(), server_roots(), native_directory(game_directory)));
 }
 
-GameUseLook::~GameUseLook() {
-  if (state_->thread.joinable()) state_->thread.join();
-}
+GameUseLook::~GameUseLook() = default;
 
-void GameUseLook::forget() {
-  if (state_->thread.joinable()) state_->thread.join();
-  state_->begun = false;
-}
+void GameUseLook::forget() { state_->look.reset(); }
 
 bool GameUseLook::in_use(const char* game_directory, const std::vector<std::string>& files, std::string* what) {
   State& s = *state_;
-  if (s.thread.joinable()) s.thread.join();
-  const bool early = s.begun && game_directory != nullptr && s.directory == game_directory;
-  s.begun = false;
-  if (!early) return Game_In_Use(game_directory, files, what);
-  *what = s.what;
-  return s.answer;
+  std::unique_ptr<Look> early = std::move(s.look);
+  if (!early || game_directory == nullptr || s.directory != game_directory) return Game_In_Use(game_directory, files, what);
+  return early->answer(what);
 }
 
 bool Free_Space(const char* directory, uint64_t* bytes) {

@@ -130,6 +130,30 @@ TEST_F(GameState, AGameFileMappedByAnotherProcessIsSeen) {
   EXPECT_FALSE(in_use(&what)) << what;
 }
 
+// The server and the maps are looked at side by side; with both to be
+// seen, the server is what is told, and either alone is seen after the other
+// is gone.
+TEST_F(GameState, WithTheServerAliveAndAFileMappedTheServerIsTold) {
+  std::FILE* f = std::fopen((game_ + "GAME.EXE").c_str(), "wb");
+  std::fputs("MZ the game", f);
+  std::fclose(f);
+  const std::string dir = tmp_.path() + "wine-Qq42Rr/" + server_leaf(prefix_.path());
+  fs::create_directories(dir);
+  ::chmod(dir.c_str(), 0700);
+  GameFileUser game(game_ + "GAME.EXE");
+  ASSERT_TRUE(game.holding());
+  std::string what;
+  {
+    LockHolder server(dir + "/lock");
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(in_use(&what));
+      EXPECT_NE(what.find("Wine server"), std::string::npos) << what;
+    }
+  }
+  EXPECT_TRUE(in_use(&what));
+  EXPECT_NE(what.find("GAME.EXE"), std::string::npos) << what;
+}
+
 // The look begun ahead of its turn sees the game as the check does; its
 // answer is used once, and not at all once the player was asked something
 // meanwhile: a game closed since then is not reported.
