@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/background_hash.h"
 #include "diag/fatal.h"
 #include "diag/format.h"
 #include "diag/interrupt.h"
@@ -38,9 +39,58 @@ const char* const EXPANDED_PAYLOAD = "UPDATE.PL";
 // The game directory is held in a buffer of this size, terminator included.
 constexpr int GAME_DIRECTORY_SIZE = 256;
 
+thread_local PayloadTally* current_tally = nullptr;
+
+// The resource's bytes are the program's, mapped and left alone: they are
+// hashed from where they are while the very same bytes are written.
 int write_payload_resource(const char* destination, void*) {
+  uint32_t size = 0;
+  const uint8_t* bytes = find_resource("FILE", PAYLOAD_RESOURCE, &size);
+  if (bytes != nullptr && current_tally != nullptr) current_tally->add(bytes, size);
   return Write_Resource_File(PAYLOAD_RESOURCE, "FILE", destination);
 }
+
+// The tally of one run's payload: the bytes told and their digest.
+class PayloadCheck final : public PayloadTally {
+ public:
+  PayloadCheck() : before_(current_tally) {
+    if (hash_.ready()) hash_.start();
+    current_tally = this;
+  }
+  ~PayloadCheck() {
+    current_tally = before_;
+    hash_.wait(marks_);
+  }
+  PayloadCheck(const PayloadCheck&) = delete;
+  PayloadCheck& operator=(const PayloadCheck&) = delete;
+
+  uint64_t add(const void* data, size_t size) override {
+    told_ = true;
+    size_ += size;
+    if (hash_.ready()) return marks_ = hash_.add(data, size);
+    inline_.update(data, size);
+    return 0;
+  }
+  void wait(uint64_t mark) override {
+    if (hash_.ready()) hash_.wait(mark);
+  }
+  // Whether the writer told of its bytes, then whether they are `expected`.
+  bool told() const { return told_; }
+  bool matches(const ManifestFile& expected) {
+    current_tally = before_;
+    Sha256Digest digest;
+    const bool hashed = hash_.ready() ? hash_.finish(&digest) : inline_.finish(&digest);
+    return hashed && size_ == expected.size && digest == expected.sha256;
+  }
+
+ private:
+  PayloadTally* before_;
+  BackgroundHash hash_;
+  Sha256 inline_;
+  uint64_t size_ = 0;
+  uint64_t marks_ = 0;
+  bool told_ = false;
+};
 
 void temp_path(char* out, const char* directory, const char* name) {
   int n = std::snprintf(out, PATH_BUFFER_SIZE, "%s%s", directory, name);
@@ -458,6 +508,8 @@ char* Read_Uninstall_String(char* buffer) {
   return buffer;
 }
 
+PayloadTally* Payload_Tally() { return current_tally; }
+
 const InstallObserver* Set_Install_Observer(const InstallObserver* next) {
   const InstallObserver* before = observer;
   observer = next;
@@ -519,10 +571,15 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   // The names are this run's before anything is written under them, and
   // an unpacking that failed must not leave a partial UPDATE.PL to be
   // installed, so every step is checked.
+  // Only a payload with a record to match is told to a tally.
+  std::unique_ptr<PayloadCheck> check(manifest != nullptr && manifest->has_payload ? new PayloadCheck : nullptr);
   const bool written = reserve(compressed) && reserve(expanded) && write_payload(compressed, context) == 1;
   // A payload that is not the one the patch was built with (a download cut
   // short, a flipped bit) goes no further than the run's directory.
-  if (written && manifest != nullptr && manifest->has_payload && !File_Matches(compressed, manifest->payload)) {
+  const bool damaged = written && check &&
+                       !(check->told() ? check->matches(manifest->payload) : File_Matches(compressed, manifest->payload));
+  check.reset();
+  if (damaged) {
     delete_file(compressed);
     refuse(result, InstallRefusal::PAYLOAD_DAMAGED, DAMAGED_TEXT);
     return result;
