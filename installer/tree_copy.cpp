@@ -67,6 +67,9 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
 // Large members are copied a piece of LARGE_CHUNK bytes at a time.
 constexpr uint32_t LARGE_CHUNK = 1u << 20;
 constexpr uint32_t LARGE_MEMBER = 2 * LARGE_CHUNK;
+// The threads that hash ahead read pieces small enough to be hashed while
+// they are still in the core's own cache.
+constexpr uint32_t AHEAD_CHUNK = 1u << 18;
 
 // Large members hashed before the copy comes to them, several at once, each
 // on a thread with its own handle of the archive (a handle's reads are not
@@ -121,7 +124,7 @@ HashAhead::HashAhead(const char* archive) : archive_(archive ? archive : "") {
   // A few threads: beside the copy's own writes they hash several times
   // faster than it writes; more would only take cores from the machine.
   const unsigned cores = std::thread::hardware_concurrency();
-  const unsigned count = cores > 5 ? 4 : cores > 2 ? cores - 1 : 1;
+  const unsigned count = cores > 7 ? 6 : cores > 2 ? cores - 1 : 1;
   for (unsigned i = 0; i < count; ++i) {
     try {
       threads_.emplace_back(&HashAhead::run, this);
@@ -184,7 +187,7 @@ bool HashAhead::digest(Range range, Sha256Digest* out) {
 bool HashAhead::hash(FileHandle file, uint8_t* buffer, Range range, Sha256Digest* out) {
   Sha256 sha;
   for (uint32_t done = 0; done < range.size;) {
-    const uint32_t chunk = range.size - done < LARGE_CHUNK ? range.size - done : LARGE_CHUNK;
+    const uint32_t chunk = range.size - done < AHEAD_CHUNK ? range.size - done : AHEAD_CHUNK;
     if (Read_File_At(file, range.at + done, buffer, chunk) != chunk) return false;
     sha.update(buffer, chunk);
     done += chunk;
@@ -196,7 +199,7 @@ bool HashAhead::hash(FileHandle file, uint8_t* buffer, Range range, Sha256Digest
 }
 
 void HashAhead::run() {
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[LARGE_CHUNK]);
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[AHEAD_CHUNK]);
   const FileHandle file = buffer ? Open_File(archive_.c_str()) : NO_FILE;
   for (;;) {
     Job* job = nullptr;
