@@ -1,10 +1,14 @@
 #include "installer/install_run.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "crypto/background_hash.h"
@@ -13,6 +17,7 @@
 #include "diag/interrupt.h"
 #include "diag/message_box.h"
 #include "files/directory_lock.h"
+#include "files/file_guards.h"
 #include "files/host_files.h"
 #include "files/path_platform.h"
 #include "files/path_utils.h"
@@ -42,12 +47,24 @@ constexpr int GAME_DIRECTORY_SIZE = 256;
 thread_local PayloadTally* current_tally = nullptr;
 
 // The resource's bytes are the program's, mapped and left alone: they are
-// hashed from where they are while the very same bytes are written.
+// hashed from where they are while the very same bytes are written, in
+// pieces, so that the expansion can read each one as soon as it is there.
 int write_payload_resource(const char* destination, void*) {
   uint32_t size = 0;
   const uint8_t* bytes = find_resource("FILE", PAYLOAD_RESOURCE, &size);
-  if (bytes != nullptr && current_tally != nullptr) current_tally->add(bytes, size);
-  return Write_Resource_File(PAYLOAD_RESOURCE, "FILE", destination);
+  if (bytes == nullptr || current_tally == nullptr) return Write_Resource_File(PAYLOAD_RESOURCE, "FILE", destination);
+  FileCloser file(Create_File(destination));
+  if (!file.is_open()) return -1;
+  constexpr uint32_t PIECE = 4u << 20;
+  int result = 1;
+  for (uint32_t at = 0; at < size && result == 1; at += PIECE) {
+    const uint32_t n = size - at < PIECE ? size - at : PIECE;
+    current_tally->add(bytes + at, n);
+    if (Write_File(file.get(), bytes + at, n) != n) result = 0;
+  }
+  // A close the platform refuses may have lost the last bytes written.
+  if (!file.close()) result = 0;
+  return result;
 }
 
 // The tally of one run's payload: the bytes told and their digest.
@@ -67,12 +84,37 @@ class PayloadCheck final : public PayloadTally {
   uint64_t add(const void* data, size_t size) override {
     told_ = true;
     size_ += size;
-    if (hash_.ready()) return marks_ = hash_.add(data, size);
-    inline_.update(data, size);
-    return 0;
+    uint64_t mark = 0;
+    if (hash_.ready()) {
+      mark = marks_ = hash_.add(data, size);
+    } else {
+      inline_.update(data, size);
+    }
+    // The pieces before this one are written: whoever reads the file as it
+    // grows may read on.
+    wrote_more(false);
+    return mark;
   }
   void wait(uint64_t mark) override {
     if (hash_.ready()) hash_.wait(mark);
+  }
+  // Said by the writer's thread when it has written something more, or is
+  // done; the expansion's MoreBytes waits for it.
+  void wrote_more(bool done) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++writes_;
+      done_ = done_ || done;
+    }
+    wrote_.notify_all();
+  }
+  static bool more_bytes(void* context) {
+    PayloadCheck& check = *static_cast<PayloadCheck*>(context);
+    std::unique_lock<std::mutex> lock(check.mutex_);
+    if (check.done_ && check.seen_ == check.writes_) return false;
+    check.wrote_.wait(lock, [&] { return check.writes_ != check.seen_; });
+    check.seen_ = check.writes_;
+    return true;
   }
   // Whether the writer told of its bytes, then whether they are `expected`.
   bool told() const { return told_; }
@@ -90,7 +132,37 @@ class PayloadCheck final : public PayloadTally {
   uint64_t size_ = 0;
   uint64_t marks_ = 0;
   bool told_ = false;
+  std::mutex mutex_;
+  std::condition_variable wrote_;
+  uint64_t writes_ = 0;  // pieces told, and the end
+  uint64_t seen_ = 0;    // as far as the expansion has looked
+  bool done_ = false;
 };
+
+// Writes the payload and expands it at once, the expansion reading what the
+// writer (on a thread of its own) has written so far. The payload is judged
+// only once both are done; an expansion of a payload that turns out damaged
+// is thrown away with it, and the game is not touched either way. `unpacked`
+// is false unless the expansion was whole.
+bool write_and_expand(PayloadWriter write_payload, void* context, const char* compressed, const char* expanded,
+                      PayloadCheck& check, bool* unpacked) {
+  int written = 0;
+  try {
+    std::thread writer([&] {
+      current_tally = &check;
+      written = write_payload(compressed, context);
+      current_tally = nullptr;
+      check.wrote_more(true);
+    });
+    *unpacked = Expand_Growing_File(compressed, expanded, PayloadCheck::more_bytes, &check) == 1;
+    writer.join();
+  } catch (const std::system_error&) {
+    // No thread: one step after the other, as without a record.
+    written = write_payload(compressed, context);
+    *unpacked = written == 1 && Expand_File(compressed, expanded) == 1;
+  }
+  return written == 1;
+}
 
 void temp_path(char* out, const char* directory, const char* name) {
   int n = std::snprintf(out, PATH_BUFFER_SIZE, "%s%s", directory, name);
@@ -571,21 +643,29 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   // The names are this run's before anything is written under them, and
   // an unpacking that failed must not leave a partial UPDATE.PL to be
   // installed, so every step is checked.
-  // Only a payload with a record to match is told to a tally.
+  // Only a payload with a record to match is told to a tally, and only one
+  // that is judged before it is used is expanded while it is written.
   std::unique_ptr<PayloadCheck> check(manifest != nullptr && manifest->has_payload ? new PayloadCheck : nullptr);
-  const bool written = reserve(compressed) && reserve(expanded) && write_payload(compressed, context) == 1;
+  bool unpacked = false;
+  bool written = reserve(compressed) && reserve(expanded);
+  if (written && check) {
+    written = write_and_expand(write_payload, context, compressed, expanded, *check, &unpacked);
+  } else if (written) {
+    written = write_payload(compressed, context) == 1;
+    unpacked = written && Expand_File(compressed, expanded) == 1;
+  }
   // A payload that is not the one the patch was built with (a download cut
   // short, a flipped bit) goes no further than the run's directory.
   const bool damaged = written && check &&
                        !(check->told() ? check->matches(manifest->payload) : File_Matches(compressed, manifest->payload));
   check.reset();
+  delete_file(compressed);
   if (damaged) {
-    delete_file(compressed);
+    delete_file(expanded);
     refuse(result, InstallRefusal::PAYLOAD_DAMAGED, DAMAGED_TEXT);
     return result;
   }
-  const bool unpacked = written && Expand_File(compressed, expanded) == 1;
-  delete_file(compressed);
+  unpacked = unpacked && written;
   if (!unpacked) Fatal_Error("Cannot unpack the patch into %s.", temp_directory);
   if (options.after_expand) options.after_expand(expanded, options.after_expand_context);
 

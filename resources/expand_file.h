@@ -23,3 +23,13 @@ enum : int {
 // destination is created; compressed data that ends before the length in its
 // header leaves what was decoded in the destination and gives LZERROR_READ.
 [[nodiscard]] int Expand_File(const char* source, const char* destination);
+
+// Expand_File of a source that is still being written, so that the decoding
+// keeps up with the writing instead of following it. Whenever the source
+// holds no further bytes yet, `more` is asked: it returns once more bytes may
+// have been written (true), or says that the writer is done (false), and
+// then the bytes in the file are all there are. On win32 the service takes
+// whole files, so the expansion waits for the writer and then runs as
+// Expand_File.
+using MoreBytes = bool (*)(void* context);
+[[nodiscard]] int Expand_Growing_File(const char* source, const char* destination, MoreBytes more, void* context);
