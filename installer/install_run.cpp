@@ -1,11 +1,9 @@
 #include "installer/install_run.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -92,30 +90,15 @@ class PayloadCheck final : public PayloadTally {
     }
     // The pieces before this one are written: whoever reads the file as it
     // grows may read on.
-    wrote_more(false);
+    progress.wrote(false);
     return mark;
   }
   void wait(uint64_t mark) override {
     if (hash_.ready()) hash_.wait(mark);
   }
-  // Said by the writer's thread when it has written something more, or is
-  // done; the expansion's MoreBytes waits for it.
-  void wrote_more(bool done) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++writes_;
-      done_ = done_ || done;
-    }
-    wrote_.notify_all();
-  }
-  static bool more_bytes(void* context) {
-    PayloadCheck& check = *static_cast<PayloadCheck*>(context);
-    std::unique_lock<std::mutex> lock(check.mutex_);
-    if (check.done_ && check.seen_ == check.writes_) return false;
-    check.wrote_.wait(lock, [&] { return check.writes_ != check.seen_; });
-    check.seen_ = check.writes_;
-    return true;
-  }
+  // Told by the writer's thread of each piece and of its end, for the
+  // expansion that reads the file as it grows.
+  WriterProgress progress;
   // Whether the writer told of its bytes, then whether they are `expected`.
   bool told() const { return told_; }
   bool matches(const ManifestFile& expected) {
@@ -132,11 +115,30 @@ class PayloadCheck final : public PayloadTally {
   uint64_t size_ = 0;
   uint64_t marks_ = 0;
   bool told_ = false;
-  std::mutex mutex_;
-  std::condition_variable wrote_;
-  uint64_t writes_ = 0;  // pieces told, and the end
-  uint64_t seen_ = 0;    // as far as the expansion has looked
-  bool done_ = false;
+};
+
+// Removes a file on a thread of its own, so that giving a large file's room
+// back goes on beside the work that follows; the file is gone once the
+// object is (the run's directory, removed after it, holds it until then).
+class RemovedAside {
+ public:
+  explicit RemovedAside(const char* path) {
+    copy_string_n(path_, sizeof path_, path);
+    try {
+      thread_ = std::thread([this] { delete_file(path_); });
+    } catch (const std::system_error&) {
+      delete_file(path_);
+    }
+  }
+  ~RemovedAside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  RemovedAside(const RemovedAside&) = delete;
+  RemovedAside& operator=(const RemovedAside&) = delete;
+
+ private:
+  char path_[PATH_BUFFER_SIZE];
+  std::thread thread_;
 };
 
 // Writes the payload and expands it at once, the expansion reading what the
@@ -152,9 +154,9 @@ bool write_and_expand(PayloadWriter write_payload, void* context, const char* co
       current_tally = &check;
       written = write_payload(compressed, context);
       current_tally = nullptr;
-      check.wrote_more(true);
+      check.progress.wrote(true);
     });
-    *unpacked = Expand_Growing_File(compressed, expanded, PayloadCheck::more_bytes, &check) == 1;
+    *unpacked = Expand_Growing_File(compressed, expanded, WriterProgress::more, &check.progress) == 1;
     writer.join();
   } catch (const std::system_error&) {
     // No thread: one step after the other, as without a record.
@@ -659,12 +661,13 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   const bool damaged = written && check &&
                        !(check->told() ? check->matches(manifest->payload) : File_Matches(compressed, manifest->payload));
   check.reset();
-  delete_file(compressed);
   if (damaged) {
+    delete_file(compressed);
     delete_file(expanded);
     refuse(result, InstallRefusal::PAYLOAD_DAMAGED, DAMAGED_TEXT);
     return result;
   }
+  const RemovedAside compressed_gone(compressed);
   unpacked = unpacked && written;
   if (!unpacked) Fatal_Error("Cannot unpack the patch into %s.", temp_directory);
   if (options.after_expand) options.after_expand(expanded, options.after_expand_context);
