@@ -106,10 +106,12 @@ class HashAhead {
     Sha256Digest digest;
   };
   static uint64_t key(Range r) { return (static_cast<uint64_t>(r.at) << 32) | r.size; }
+  void start_threads();
   void run();
   bool hash(FileHandle file, uint8_t* buffer, Range range, Sha256Digest* out);
 
   std::string archive_;
+  bool startable_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
@@ -119,8 +121,12 @@ class HashAhead {
   std::vector<std::thread> threads_;
 };
 
-HashAhead::HashAhead(const char* archive) : archive_(archive ? archive : "") {
-  if (archive == nullptr) return;
+HashAhead::HashAhead(const char* archive) : archive_(archive ? archive : ""), startable_(archive != nullptr) {}
+
+// The threads are started with the first large member: a patch of small
+// files has no use for them.
+void HashAhead::start_threads() {
+  startable_ = false;
   // A few threads: beside the copy's own writes they hash several times
   // faster than it writes; more would only take cores from the machine.
   const unsigned cores = std::thread::hardware_concurrency();
@@ -144,7 +150,9 @@ HashAhead::~HashAhead() {
 }
 
 void HashAhead::add_level(const Range* ranges, size_t count) {
-  if (threads_.empty() || count == 0) return;
+  if (count == 0) return;
+  if (startable_) start_threads();
+  if (threads_.empty()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = count; i-- > 0;) {
