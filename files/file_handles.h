@@ -22,6 +22,12 @@ enum : int { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
 // only at the end of the file; 0 on failure.
 [[nodiscard]] uint32_t Read_File_At(FileHandle handle, uint32_t offset, void* buffer, uint32_t count);
 [[nodiscard]] uint32_t Write_File(FileHandle handle, const void* buffer, uint32_t count);
+// Copies up to `count` bytes from `offset` bytes into `from` to `to` at its
+// position (which moves past them), inside the system where the platform
+// can, so that the bytes never pass through a buffer of the caller's; `from`'s
+// position is left alone. Gives the bytes copied: fewer than `count` (0 on
+// Windows) where the platform can't, and the caller copies the rest itself.
+[[nodiscard]] uint32_t Copy_File_Range(FileHandle from, uint32_t offset, FileHandle to, uint32_t count);
 [[nodiscard]] int Close_File(FileHandle handle);
 [[nodiscard]] uint32_t Seek_File(FileHandle handle, int32_t position, int origin);
 [[nodiscard]] uint32_t Tell_File(FileHandle handle);

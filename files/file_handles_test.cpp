@@ -70,6 +70,36 @@ TEST(FileHandles, ReadsAtAnOffsetLeaveThePositionAlone) {
   EXPECT_EQ(Read_File_At(NO_FILE, 0, buf, 2), 0u);
 }
 
+// Whatever part the system copies lands at the target's position, comes from
+// the offset asked for and leaves the source's position alone; the caller
+// copies the rest, so the two together give the range exactly.
+TEST(FileHandles, CopyFileRangeCopiesAPrefixOfTheRangeAndTheCallerTheRest) {
+  TempDir dir;
+  std::string from_name = dir.file("from.bin");
+  std::string to_name = dir.file("to.bin");
+  std::string bytes;
+  for (int i = 0; i < 70000; ++i) bytes += static_cast<char>(i * 7 + i / 251);
+  write_whole_file(from_name, bytes);
+  FileHandle from = Open_File(from_name.c_str());
+  FileHandle to = Create_File(to_name.c_str());
+  ASSERT_NE(from, NO_FILE);
+  ASSERT_NE(to, NO_FILE);
+  ASSERT_EQ(Seek_File(from, 2, SEEK_FROM_START), 2u);
+  ASSERT_EQ(Write_File(to, "head", 4), 4u);
+  const uint32_t offset = 3, count = 65541;
+  const uint32_t copied = Copy_File_Range(from, offset, to, count);
+  ASSERT_LE(copied, count);
+  std::string rest(count - copied, '\0');
+  ASSERT_EQ(Read_File_At(from, offset + copied, &rest[0], count - copied), count - copied);
+  ASSERT_EQ(Write_File(to, rest.data(), count - copied), count - copied);
+  EXPECT_EQ(Tell_File(from), 2u);
+  // Past the end of the file nothing more is copied.
+  EXPECT_EQ(Copy_File_Range(from, static_cast<uint32_t>(bytes.size()), to, 10), 0u);
+  EXPECT_EQ(Close_File(from), 1);
+  EXPECT_EQ(Close_File(to), 1);
+  EXPECT_EQ(read_whole_file(to_name), "head" + bytes.substr(offset, count));
+}
+
 TEST(FileGuards, SavedPositionPutsTheFileBackAndSaysWhenItCannot) {
   TempDir dir;
   std::string name = dir.file("abc.bin");

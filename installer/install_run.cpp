@@ -5,14 +5,18 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "crypto/background_hash.h"
 #include "crypto/sha256.h"
 #include "diag/fatal.h"
 #include "diag/format.h"
 #include "diag/interrupt.h"
 #include "diag/message_box.h"
 #include "files/directory_lock.h"
+#include "files/file_guards.h"
 #include "files/host_files.h"
 #include "files/path_platform.h"
 #include "files/path_utils.h"
@@ -39,8 +43,128 @@ const char* const EXPANDED_PAYLOAD = "UPDATE.PL";
 // The game directory is held in a buffer of this size, terminator included.
 constexpr int GAME_DIRECTORY_SIZE = 256;
 
+thread_local PayloadTally* current_tally = nullptr;
+
+// The resource's bytes are the program's, mapped and left alone: they are
+// hashed from where they are while the very same bytes are written, in
+// pieces, so that the expansion can read each one as soon as it is there.
 int write_payload_resource(const char* destination, void*) {
-  return Write_Resource_File(PAYLOAD_RESOURCE, "FILE", destination);
+  uint32_t size = 0;
+  const uint8_t* bytes = find_resource("FILE", PAYLOAD_RESOURCE, &size);
+  if (bytes == nullptr || current_tally == nullptr) return Write_Resource_File(PAYLOAD_RESOURCE, "FILE", destination);
+  FileCloser file(Create_File(destination));
+  if (!file.is_open()) return -1;
+  constexpr uint32_t PIECE = 4u << 20;
+  int result = 1;
+  for (uint32_t at = 0; at < size && result == 1; at += PIECE) {
+    const uint32_t n = size - at < PIECE ? size - at : PIECE;
+    current_tally->add(bytes + at, n);
+    if (Write_File(file.get(), bytes + at, n) != n) result = 0;
+  }
+  // A close the platform refuses may have lost the last bytes written.
+  if (!file.close()) result = 0;
+  return result;
+}
+
+// The tally of one run's payload: the bytes told and their digest.
+class PayloadCheck final : public PayloadTally {
+ public:
+  PayloadCheck() : before_(current_tally) {
+    if (hash_.ready()) hash_.start();
+    current_tally = this;
+  }
+  ~PayloadCheck() {
+    current_tally = before_;
+    hash_.wait(marks_);
+  }
+  PayloadCheck(const PayloadCheck&) = delete;
+  PayloadCheck& operator=(const PayloadCheck&) = delete;
+
+  uint64_t add(const void* data, size_t size) override {
+    told_ = true;
+    size_ += size;
+    uint64_t mark = 0;
+    if (hash_.ready()) {
+      mark = marks_ = hash_.add(data, size);
+    } else {
+      inline_.update(data, size);
+    }
+    // The pieces before this one are written: whoever reads the file as it
+    // grows may read on.
+    progress.wrote(false);
+    return mark;
+  }
+  void wait(uint64_t mark) override {
+    if (hash_.ready()) hash_.wait(mark);
+  }
+  // Told by the writer's thread of each piece and of its end, for the
+  // expansion that reads the file as it grows.
+  WriterProgress progress;
+  // Whether the writer told of its bytes, then whether they are `expected`.
+  bool told() const { return told_; }
+  bool matches(const ManifestFile& expected) {
+    current_tally = before_;
+    Sha256Digest digest;
+    const bool hashed = hash_.ready() ? hash_.finish(&digest) : inline_.finish(&digest);
+    return hashed && size_ == expected.size && digest == expected.sha256;
+  }
+
+ private:
+  PayloadTally* before_;
+  BackgroundHash hash_;
+  Sha256 inline_;
+  uint64_t size_ = 0;
+  uint64_t marks_ = 0;
+  bool told_ = false;
+};
+
+// Removes a file on a thread of its own, so that giving a large file's room
+// back goes on beside the work that follows; the file is gone once the
+// object is (the run's directory, removed after it, holds it until then).
+class RemovedAside {
+ public:
+  explicit RemovedAside(const char* path) {
+    copy_string_n(path_, sizeof path_, path);
+    try {
+      thread_ = std::thread([this] { delete_file(path_); });
+    } catch (const std::system_error&) {
+      delete_file(path_);
+    }
+  }
+  ~RemovedAside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  RemovedAside(const RemovedAside&) = delete;
+  RemovedAside& operator=(const RemovedAside&) = delete;
+
+ private:
+  char path_[PATH_BUFFER_SIZE];
+  std::thread thread_;
+};
+
+// Writes the payload and expands it at once, the expansion reading what the
+// writer (on a thread of its own) has written so far. The payload is judged
+// only once both are done; an expansion of a payload that turns out damaged
+// is thrown away with it, and the game is not touched either way. `unpacked`
+// is false unless the expansion was whole.
+bool write_and_expand(PayloadWriter write_payload, void* context, const char* compressed, const char* expanded,
+                      PayloadCheck& check, bool* unpacked) {
+  int written = 0;
+  try {
+    std::thread writer([&] {
+      current_tally = &check;
+      written = write_payload(compressed, context);
+      current_tally = nullptr;
+      check.progress.wrote(true);
+    });
+    *unpacked = Expand_Growing_File(compressed, expanded, WriterProgress::more, &check.progress) == 1;
+    writer.join();
+  } catch (const std::system_error&) {
+    // No thread: one step after the other, as without a record.
+    written = write_payload(compressed, context);
+    *unpacked = written == 1 && Expand_File(compressed, expanded) == 1;
+  }
+  return written == 1;
 }
 
 void temp_path(char* out, const char* directory, const char* name) {
@@ -465,6 +589,8 @@ char* Read_Uninstall_String(char* buffer) {
   return buffer;
 }
 
+PayloadTally* Payload_Tally() { return current_tally; }
+
 const InstallObserver* Set_Install_Observer(const InstallObserver* next) {
   const InstallObserver* before = observer;
   observer = next;
@@ -530,17 +656,32 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   // The names are this run's before anything is written under them, and
   // an unpacking that failed must not leave a partial UPDATE.PL to be
   // installed, so every step is checked.
-  const bool written = reserve(compressed) && reserve(expanded) && write_payload(compressed, context) == 1;
+  // Only a payload with a record to match is told to a tally, and only one
+  // that is judged before it is used is expanded while it is written.
+  std::unique_ptr<PayloadCheck> check(manifest != nullptr && manifest->has_payload ? new PayloadCheck : nullptr);
+  bool unpacked = false;
+  bool written = reserve(compressed) && reserve(expanded);
+  if (written && check) {
+    written = write_and_expand(write_payload, context, compressed, expanded, *check, &unpacked);
+  } else if (written) {
+    written = write_payload(compressed, context) == 1;
+    unpacked = written && Expand_File(compressed, expanded) == 1;
+  }
+  // A run that could not hash is not told it has a damaged payload.
   if (manifest != nullptr) require_hashes();
   // A payload that is not the one the patch was built with (a download cut
   // short, a flipped bit) goes no further than the run's directory.
-  if (written && manifest != nullptr && manifest->has_payload && !File_Matches(compressed, manifest->payload)) {
+  const bool damaged = written && check &&
+                       !(check->told() ? check->matches(manifest->payload) : File_Matches(compressed, manifest->payload));
+  check.reset();
+  if (damaged) {
     delete_file(compressed);
+    delete_file(expanded);
     refuse(result, InstallRefusal::PAYLOAD_DAMAGED, DAMAGED_TEXT);
     return result;
   }
-  const bool unpacked = written && Expand_File(compressed, expanded) == 1;
-  delete_file(compressed);
+  const RemovedAside compressed_gone(compressed);
+  unpacked = unpacked && written;
   if (!unpacked) Fatal_Error("Cannot unpack the patch into %s.", temp_directory);
   if (options.after_expand) options.after_expand(expanded, options.after_expand_context);
 

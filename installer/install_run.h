@@ -195,6 +195,23 @@ const InstallObserver* Set_Install_Observer(const InstallObserver* observer);
 InstallResult Install_Patch_From(DialogHost* window, PayloadWriter write_payload, void* context,
                                  const InstallOptions& options = InstallOptions());
 
+// What a payload writer may tell the run of the bytes it writes, in their
+// order, so that the payload is checked against its record as it is written
+// instead of being read back: the size told and the hash of the bytes told
+// are what the file holds once every write was whole. A piece is hashed on
+// a thread of its own while the writer writes on; its memory stays as it is
+// until wait() for its mark returns. A writer that tells nothing has its
+// file read back. Null while no run is writing its payload on this thread.
+class PayloadTally {
+ public:
+  virtual uint64_t add(const void* data, size_t size) = 0;
+  virtual void wait(uint64_t mark) = 0;
+
+ protected:
+  ~PayloadTally() = default;
+};
+PayloadTally* Payload_Tally();
+
 // The program's own manifest, read once from its "MANIFEST.TXT" resource;
 // null when it has none. A manifest resource that can't be read is a
 // damaged program: the run refuses it as a damaged payload.

@@ -4,7 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "crypto/background_hash.h"
 #include "diag/debug_channel.h"
@@ -56,19 +64,191 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
                   const char* destination, CopyReport* report, DestinationDirectory* above,
                   const char* folder, LargeMemberCopy* large);
 
+// Large members are copied a piece of LARGE_CHUNK bytes at a time.
+constexpr uint32_t LARGE_CHUNK = 1u << 20;
+constexpr uint32_t LARGE_MEMBER = 2 * LARGE_CHUNK;
+// The threads that hash ahead read pieces small enough to be hashed while
+// they are still in the core's own cache.
+constexpr uint32_t AHEAD_CHUNK = 1u << 18;
+
+// Large members hashed before the copy comes to them, several at once, each
+// on a thread with its own handle of the archive (a handle's reads are not
+// the threads' to share on every platform). Each level hands over its large
+// members when it is opened, ahead of what the levels above still wait for,
+// since the walk finishes a level before it goes on with the one above.
+// The copy of a member hashed ahead then costs about its write alone.
+class HashAhead {
+ public:
+  struct Range {
+    uint32_t at;
+    uint32_t size;
+  };
+  // `archive` is the file the walk reads; with none, nothing is hashed ahead.
+  explicit HashAhead(const char* archive);
+  ~HashAhead();
+  HashAhead(const HashAhead&) = delete;
+  HashAhead& operator=(const HashAhead&) = delete;
+
+  void add_level(const Range* ranges, size_t count);
+  // Takes the digest of `range` for the copy: false (and it is left to the
+  // copy) when none was handed over or no thread has begun it yet.
+  bool claim(Range range);
+  // The claimed digest once it is taken; false when the bytes could not be
+  // read or hashed.
+  bool digest(Range range, Sha256Digest* out);
+
+ private:
+  enum class State { waiting, hashing, done };
+  struct Job {
+    Range range;
+    State state = State::waiting;
+    bool hashed = false;
+    Sha256Digest digest;
+  };
+  static uint64_t key(Range r) { return (static_cast<uint64_t>(r.at) << 32) | r.size; }
+  void start_threads();
+  void run();
+  bool hash(FileHandle file, uint8_t* buffer, Range range, Sha256Digest* out);
+
+  std::string archive_;
+  bool startable_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::deque<Job*> queue_;
+  std::map<uint64_t, std::unique_ptr<Job>> jobs_;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
+
+HashAhead::HashAhead(const char* archive) : archive_(archive ? archive : ""), startable_(archive != nullptr) {}
+
+// The threads are started with the first large member: a patch of small
+// files has no use for them.
+void HashAhead::start_threads() {
+  startable_ = false;
+  // A few threads: beside the copy's own writes they hash several times
+  // faster than it writes; more would only take cores from the machine.
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned count = cores > 7 ? 6 : cores > 2 ? cores - 1 : 1;
+  for (unsigned i = 0; i < count; ++i) {
+    try {
+      threads_.emplace_back(&HashAhead::run, this);
+    } catch (const std::system_error&) {
+      break;  // fewer threads, or none: the copy hashes what is left itself
+    }
+  }
+}
+
+HashAhead::~HashAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void HashAhead::add_level(const Range* ranges, size_t count) {
+  if (count == 0) return;
+  if (startable_) start_threads();
+  if (threads_.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = count; i-- > 0;) {
+      std::unique_ptr<Job>& job = jobs_[key(ranges[i])];
+      if (job) continue;
+      job.reset(new Job);
+      job->range = ranges[i];
+      queue_.push_front(job.get());
+    }
+  }
+  work_.notify_all();
+}
+
+bool HashAhead::claim(Range range) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = jobs_.find(key(range));
+  if (found == jobs_.end()) return false;
+  if (found->second->state != State::waiting) return true;
+  for (auto at = queue_.begin(); at != queue_.end(); ++at)
+    if (*at == found->second.get()) {
+      queue_.erase(at);
+      break;
+    }
+  jobs_.erase(found);
+  return false;
+}
+
+bool HashAhead::digest(Range range, Sha256Digest* out) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto found = jobs_.find(key(range));
+  if (found == jobs_.end()) return false;
+  Job* job = found->second.get();
+  done_.wait(lock, [&] { return job->state == State::done; });
+  const bool hashed = job->hashed;
+  *out = job->digest;
+  jobs_.erase(found);
+  return hashed;
+}
+
+bool HashAhead::hash(FileHandle file, uint8_t* buffer, Range range, Sha256Digest* out) {
+  Sha256 sha;
+  for (uint32_t done = 0; done < range.size;) {
+    const uint32_t chunk = range.size - done < AHEAD_CHUNK ? range.size - done : AHEAD_CHUNK;
+    if (Read_File_At(file, range.at + done, buffer, chunk) != chunk) return false;
+    sha.update(buffer, chunk);
+    done += chunk;
+    // A walk that ended (a request to stop) waits for no member.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closing_) return false;
+  }
+  return sha.finish(out);
+}
+
+void HashAhead::run() {
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[AHEAD_CHUNK]);
+  const FileHandle file = buffer ? Open_File(archive_.c_str()) : NO_FILE;
+  for (;;) {
+    Job* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      // A thread that can't read leaves its members to the others, or to
+      // the copy, which claims what no thread has begun.
+      work_.wait(lock, [&] { return closing_ || (file != NO_FILE && !queue_.empty()); });
+      if (closing_) break;
+      job = queue_.front();
+      queue_.pop_front();
+      job->state = State::hashing;
+    }
+    Sha256Digest digest;
+    const bool hashed = hash(file, buffer.get(), job->range, &digest);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job->hashed = hashed;
+      job->digest = digest;
+      job->state = State::done;
+    }
+    done_.notify_all();
+  }
+  if (file != NO_FILE) (void)Close_File(file);
+}
+
 // What the copy of a large member uses over and over: the hash thread and
 // two buffers. While one buffer is written to the member's file and hashed,
 // the next bytes are read into the other, so the member costs about the
-// longer of hashing and writing it rather than both. Members below
-// LARGE_MEMBER are copied inline, which costs them nothing more than today.
-constexpr uint32_t LARGE_CHUNK = 1u << 20;
-constexpr uint32_t LARGE_MEMBER = 2 * LARGE_CHUNK;
+// longer of hashing and writing it rather than both. A member hashed ahead
+// is copied by the system where it can. Members below LARGE_MEMBER are
+// copied inline, which costs them nothing more than today.
 class LargeMemberCopy {
  public:
-  LargeMemberCopy() {
+  explicit LargeMemberCopy(const char* archive) : ahead_(archive) {
     for (auto& b : buffers_) b.reset(new (std::nothrow) uint8_t[LARGE_CHUNK]);
   }
   bool usable() const { return hash_.ready() && buffers_[0] && buffers_[1]; }
+  // Hands the large members of a level just opened to the threads that
+  // hash ahead.
+  void look_ahead(LibraryCursor& cursor);
   // Copies `size` bytes at `at` of `archive` to `target`, hashed on their
   // way; false when a read or a write came short. `hashed` says whether
   // `digest` is theirs (the platform may fail).
@@ -76,12 +256,45 @@ class LargeMemberCopy {
             bool* hashed);
 
  private:
+  bool copy_hashed_ahead(FileHandle archive, uint32_t at, uint32_t size, FileHandle target);
+
   BackgroundHash hash_;
   std::unique_ptr<uint8_t[]> buffers_[2];
+  HashAhead ahead_;
+  std::vector<HashAhead::Range> level_;
 };
+
+void LargeMemberCopy::look_ahead(LibraryCursor& cursor) {
+  level_.clear();
+  const int32_t count = static_cast<int32_t>(cursor.library.entry_count);
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t size = cursor.Member_Size(i);
+    if (size >= LARGE_MEMBER && !cursor.Member_Is_Library(i))
+      level_.push_back({cursor.library.base_offset + cursor.Member_Offset(i), size});
+  }
+  ahead_.add_level(level_.data(), level_.size());
+}
+
+bool LargeMemberCopy::copy_hashed_ahead(FileHandle archive, uint32_t at, uint32_t size, FileHandle target) {
+  uint32_t done = Copy_File_Range(archive, at, target, size);
+  for (uint8_t* buffer = buffers_[0].get(); done < size;) {
+    const uint32_t chunk = size - done < LARGE_CHUNK ? size - done : LARGE_CHUNK;
+    if (Read_File_At(archive, at + done, buffer, chunk) != chunk || Write_File(target, buffer, chunk) != chunk)
+      return false;
+    done += chunk;
+  }
+  return true;
+}
 
 bool LargeMemberCopy::copy(FileHandle archive, uint32_t at, uint32_t size, FileHandle target,
                            Sha256Digest* digest, bool* hashed) {
+  // The archive is this run's own file, which nothing writes while it is
+  // walked: the bytes hashed ahead are the ones copied.
+  if (ahead_.claim({at, size})) {
+    const bool complete = copy_hashed_ahead(archive, at, size, target);
+    *hashed = ahead_.digest({at, size}, digest) && complete;
+    return complete;
+  }
   uint64_t pending[2] = {0, 0};
   bool complete = true;
   hash_.start();
@@ -161,7 +374,7 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
   // Only a copy that hashes has anything to gain from the hash thread.
   std::unique_ptr<LargeMemberCopy> large;
   if (report != nullptr && report->manifest != nullptr) {
-    large.reset(new (std::nothrow) LargeMemberCopy);
+    large.reset(new (std::nothrow) LargeMemberCopy(parent == nullptr ? name : nullptr));
     if (large && !large->usable()) large.reset();
   }
   return update_level(window, parent, name, destination, report, nullptr, nullptr, large.get());
@@ -175,6 +388,7 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
   Debug_Trace("Update_Files(%p, %s, %s)\n", static_cast<void*>(parent), name, destination);
   LibraryCursor cursor;
   if (!cursor.Open(parent, name)) return false;
+  if (large != nullptr) large->look_ahead(cursor);
 
   // Every path of this level is the destination joined with one separator
   // to a name, checked to fit; a destination cut to fit a buffer would put

@@ -3,14 +3,19 @@
 // expander, so a difference between the two is a failing case here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/byte_order.h"
+#include "files/file_handles.h"
 #include "resources/expand_file.h"
 #include "resources/szdd_decoder.h"
 #include "resources/szdd_encoder.h"
@@ -153,6 +158,59 @@ TEST(ExpandFile, AnswersEveryInputAlike) {
       EXPECT_FALSE(file_exists(dir.file("out")));
     } else {
       EXPECT_EQ(read_whole_file(dir.file("out")), c.output);
+    }
+  }
+}
+
+// A source written on a thread of its own in pieces of `piece` bytes while
+// it is expanded, with the writer's word after each piece and at the end.
+class GrowingSource {
+ public:
+  GrowingSource(const std::string& path, const std::string& bytes, size_t piece) {
+    write_whole_file(path, "");  // there before the expansion opens it
+    thread_ = std::thread([this, path, bytes, piece] {
+      FileHandle out = Create_File(path.c_str());
+      for (size_t at = 0; out != NO_FILE && at < bytes.size(); at += piece) {
+        const uint32_t n = static_cast<uint32_t>(std::min(piece, bytes.size() - at));
+        EXPECT_EQ(Write_File(out, bytes.data() + at, n), n);
+        progress.wrote(false);
+      }
+      if (out != NO_FILE) {
+        EXPECT_EQ(Close_File(out), 1);
+      }
+      progress.wrote(true);
+    });
+  }
+  ~GrowingSource() { thread_.join(); }
+  WriterProgress progress;
+
+ private:
+  std::thread thread_;
+};
+
+// Expanded while it is written, a source gives what Expand_File gives of it
+// whole, whether its pieces split the header, a flag group or a reference.
+TEST(ExpandFile, AGrowingFileExpandsAsTheWholeFile) {
+  std::vector<ExpandCase> cases = expand_cases();
+  const std::string mixed = mixed_data(700000, 4);
+  cases.push_back({"several buffers long", compress(mixed), 1, mixed});
+  for (const ExpandCase& c : cases) {
+    for (size_t piece : {1, 5, 65537}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      if (piece == 1 && c.source.size() > 1000) continue;
+      TempDir dir;
+      int result;
+      {
+        GrowingSource source(dir.file("in"), c.source, piece);
+        result = Expand_Growing_File(dir.file("in").c_str(), dir.file("out").c_str(), WriterProgress::more,
+                                     &source.progress);
+      }
+      EXPECT_EQ(result, c.result);
+      if (c.output == NO_DESTINATION) {
+        EXPECT_FALSE(file_exists(dir.file("out")));
+      } else {
+        EXPECT_TRUE(read_whole_file(dir.file("out")) == c.output);
+      }
     }
   }
 }

@@ -19,20 +19,32 @@
 
 namespace {
 
-// The resource's bytes written out, here from a file, in 64 KiB pieces.
+// The resource's bytes written out, here from a file, in pieces told to the
+// run's tally as they are written (two buffers: one is read into while the
+// other is hashed), as the program's writer tells it of its resource.
 int copy_payload(const char* destination, void* context) {
   FileCloser in(Open_File(static_cast<const char*>(context)));
   if (!in.is_open()) return 0;
   FileCloser out(Create_File(destination));
   if (!out.is_open()) return -1;
-  static char buffer[65536];
+  constexpr uint32_t PIECE = 1u << 18;
+  static char buffers[2][PIECE];
+  PayloadTally* tally = Payload_Tally();
+  uint64_t marks[2] = {0, 0};
   int result = 1;
-  uint32_t n;
-  while ((n = Read_File(in.get(), buffer, sizeof buffer)) > 0)
+  for (unsigned i = 0;; ++i) {
+    char* buffer = buffers[i % 2];
+    if (tally) tally->wait(marks[i % 2]);
+    const uint32_t n = Read_File(in.get(), buffer, PIECE);
+    if (n == 0) break;
+    if (tally) marks[i % 2] = tally->add(buffer, n);
     if (Write_File(out.get(), buffer, n) != n) {
       result = 0;
       break;
     }
+  }
+  // The buffers are the tally's until it has hashed them.
+  if (tally) tally->wait(marks[0] > marks[1] ? marks[0] : marks[1]);
   if (!out.close()) result = 0;
   return result;
 }

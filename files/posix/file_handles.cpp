@@ -73,6 +73,20 @@ uint32_t Read_File_At(FileHandle handle, uint32_t offset, void* buffer, uint32_t
   return done;
 }
 
+uint32_t Copy_File_Range(FileHandle from, uint32_t offset, FileHandle to, uint32_t count) {
+  uint32_t done = 0;
+  off_t at = static_cast<off_t>(offset);
+  while (done < count) {
+    ssize_t n = ::copy_file_range(from, &at, to, nullptr, count - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    // Not on this file system or kernel, or the end of the file: the caller
+    // goes on with its own reads and writes.
+    if (n <= 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return done;
+}
+
 uint32_t Write_File(FileHandle handle, const void* buffer, uint32_t count) {
   uint32_t done = 0;
   auto* p = static_cast<const char*>(buffer);

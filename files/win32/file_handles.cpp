@@ -54,6 +54,9 @@ uint32_t Write_File(FileHandle handle, const void* buffer, uint32_t count) {
   return done;
 }
 
+// The system's own copy takes whole files only; the caller reads and writes.
+uint32_t Copy_File_Range(FileHandle, uint32_t, FileHandle, uint32_t) { return 0; }
+
 int Close_File(FileHandle handle) {
   return CloseHandle(to_native(handle)) ? 1 : 0;
 }

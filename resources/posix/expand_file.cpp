@@ -30,21 +30,49 @@ bool give_piece(void* context, uint8_t* piece, uint32_t offset, uint32_t count) 
   return static_cast<BackgroundWriter*>(context)->give(piece, offset, count);
 }
 
+// The source as it is read: a file that is whole, or one still being
+// written, whose end is the end only once its writer says it is done.
+struct Input {
+  FileHandle file;
+  MoreBytes more;
+  void* context;
+};
+
+uint32_t read_some(void* context, uint8_t* buffer, uint32_t count) {
+  const Input& in = *static_cast<const Input*>(context);
+  for (;;) {
+    const uint32_t n = Read_File(in.file, buffer, count);
+    if (n > 0 || in.more == nullptr) return n;
+    if (!in.more(in.context)) return Read_File(in.file, buffer, count);
+  }
+}
+
+// As many bytes as there are up to `count`, over as many reads as it takes.
+uint32_t read_up_to(Input& in, uint8_t* buffer, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t n = read_some(&in, buffer + done, count - done);
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
 // Copies a file that is not compressed; `head` holds the bytes already read.
-int copy_through(FileHandle in, BackgroundWriter& out, const uint8_t* head, uint32_t head_size) {
+int copy_through(Input& in, BackgroundWriter& out, const uint8_t* head, uint32_t head_size) {
   if (head_size > 0 && !out.write(head, head_size)) return LZERROR_WRITE;
   constexpr uint32_t CHUNK = 1u << 20;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[CHUNK]);
   if (!buffer) return LZERROR_GLOBALLOC;
   for (;;) {
-    uint32_t n = Read_File(in, buffer.get(), CHUNK);
+    uint32_t n = read_some(&in, buffer.get(), CHUNK);
     if (n == 0) return 1;
     if (!out.write(buffer.get(), n)) return LZERROR_WRITE;
   }
 }
 
-int decode_into(FileHandle in, BackgroundWriter& out, const szdd::Header& header) {
-  szdd::DecodeResult r = szdd::decode(szdd::file_source(in),
+int decode_into(Input& in, BackgroundWriter& out, const szdd::Header& header) {
+  szdd::DecodeResult r = szdd::decode(szdd::Source{read_some, &in},
                                       szdd::PieceSink{take_piece, give_piece, &out, WRITE_PIECE}, header.length);
   switch (r.status) {
     case szdd::DecodeStatus::complete: return 1;
@@ -55,15 +83,14 @@ int decode_into(FileHandle in, BackgroundWriter& out, const szdd::Header& header
   return LZERROR_READ;
 }
 
-}  // namespace
-
-int Expand_File(const char* source, const char* destination) {
+int expand(const char* source, const char* destination, MoreBytes more, void* context) {
   if (source == nullptr || destination == nullptr) return 0;
 
-  FileCloser in(Open_File(source));
-  if (in.get() == NO_FILE) return LZERROR_BADINHANDLE;
+  FileCloser file(Open_File(source));
+  if (file.get() == NO_FILE) return LZERROR_BADINHANDLE;
+  Input in{file.get(), more, context};
   uint8_t head[szdd::HEADER_SIZE];
-  uint32_t head_size = Read_File(in.get(), head, sizeof head);
+  uint32_t head_size = read_up_to(in, head, sizeof head);
   szdd::Header header = szdd::parse_header(head, head_size);
   if (header.kind == szdd::HeaderKind::unknown_method) return LZERROR_UNKNOWNALG;
 
@@ -77,8 +104,8 @@ int Expand_File(const char* source, const char* destination) {
     BackgroundWriter writer(out.get(), WRITE_PIECE, WRITE_PIECES);
     if (writer.ready()) {
       result = header.kind == szdd::HeaderKind::not_szdd
-                   ? copy_through(in.get(), writer, head, head_size)
-                   : decode_into(in.get(), writer, header);
+                   ? copy_through(in, writer, head, head_size)
+                   : decode_into(in, writer, header);
       // What was made is written either way, as it would have been had it
       // been written at once; a write that failed late fails the expansion.
       if (!writer.finish() && (result == 1 || result == LZERROR_READ)) result = LZERROR_WRITE;
@@ -87,4 +114,14 @@ int Expand_File(const char* source, const char* destination) {
   // A close the system refuses may have lost the last bytes written.
   if (!out.close() && result == 1) return LZERROR_WRITE;
   return result;
+}
+
+}  // namespace
+
+int Expand_File(const char* source, const char* destination) {
+  return expand(source, destination, nullptr, nullptr);
+}
+
+int Expand_Growing_File(const char* source, const char* destination, MoreBytes more, void* context) {
+  return expand(source, destination, more, context);
 }

@@ -73,3 +73,9 @@ int Expand_File(const char* source, const char* destination) {
   }
   return 1;
 }
+
+int Expand_Growing_File(const char* source, const char* destination, MoreBytes more, void* context) {
+  while (more(context)) {
+  }
+  return Expand_File(source, destination);
+}

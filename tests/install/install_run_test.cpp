@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -38,6 +39,23 @@ int write_image(const char* destination, void* context) {
 }
 
 int fail_to_write(const char*, void*) { return 0; }
+
+// The same, telling the run's tally of each piece as it is written, as the
+// program's own writer does: the run then checks the payload without
+// reading it back.
+int write_image_told(const char* destination, void* context) {
+  const std::string& image = *static_cast<std::string*>(context);
+  PayloadTally* tally = Payload_Tally();
+  FileHandle out = Create_File(destination);
+  if (out == NO_FILE) return -1;
+  int result = 1;
+  for (size_t at = 0; at < image.size(); at += 1000) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(1000, image.size() - at));
+    if (tally) tally->wait(tally->add(image.data() + at, n));
+    if (Write_File(out, image.data() + at, n) != n) result = 0;
+  }
+  return Close_File(out) == 1 ? result : 0;
+}
 
 // Death tests on win32 run the test again in a new process, which must use
 // the same temporary directory as the test that started it for the checks
@@ -281,10 +299,11 @@ class Preflight : public InstallRun {
     image_ = sample_image();
     manifest_ = sample_manifest(image_);
   }
-  InstallResult run(AnsweringHost& host, const std::string& payload, InstallOptions options = {}) {
+  InstallResult run(AnsweringHost& host, const std::string& payload, InstallOptions options = {},
+                    PayloadWriter writer = write_image) {
     if (options.manifest == nullptr) options.manifest = &manifest_;
     payload_ = payload;
-    return Install_Patch_From(&host, write_image, &payload_, options);
+    return Install_Patch_From(&host, writer, &payload_, options);
   }
   InstallResult run(AnsweringHost& host, InstallOptions options = {}) { return run(host, image_, options); }
   void expect_installed(const InstallResult& r) {
@@ -306,9 +325,14 @@ TEST_F(Preflight, ADamagedPayloadIsRefusedBeforeAnythingElse) {
   flipped[flipped.size() / 2] ^= 0x01;
   std::string cut = image_.substr(0, image_.size() - 1024);
   const auto before = snapshot(game_.path());
-  for (const std::string* payload : {&flipped, &cut}) {
+  // Read back, or told to the tally while written: the same verdicts.
+  const struct {
+    PayloadWriter writer;
+    const std::string* payload;
+  } cases[] = {{write_image, &flipped}, {write_image, &cut}, {write_image_told, &flipped}, {write_image_told, &cut}};
+  for (const auto& c : cases) {
     AnsweringHost host;
-    InstallResult r = run(host, *payload);
+    InstallResult r = run(host, *c.payload, {}, c.writer);
     EXPECT_EQ(r.refused, InstallRefusal::PAYLOAD_DAMAGED);
     EXPECT_EQ(Install_Exit_Code(r), EXIT_PAYLOAD_DAMAGED);
     EXPECT_NE(outcome(r).find("damaged"), std::string::npos) << outcome(r);
@@ -319,8 +343,10 @@ TEST_F(Preflight, ADamagedPayloadIsRefusedBeforeAnythingElse) {
     EXPECT_FALSE(file_exists(run_temp_ + "UPDATE.PL_"));
     EXPECT_FALSE(file_exists(run_temp_ + "UPDATE.PL"));
   }
+  // (The plain writer's whole install is every other test's.)
   AnsweringHost host;
-  expect_installed(run(host));
+  expect_installed(run(host, image_, {}, write_image_told));
+  EXPECT_EQ(Payload_Tally(), nullptr);  // none outlives its run
 }
 
 // The test hook: one byte of the expanded payload's INTRO.SCR ("intro") changed.

@@ -155,6 +155,49 @@ TEST_F(TreeCopy, WithAManifestOnlyMembersThatMatchTheirRecordsArePutInPlace) {
   EXPECT_EQ(list_directory(game.path()), "BELOW.BIN EMPTY.BIN LARGE.BIN LAST.BIN SMALL.BIN TWO.BIN");
 }
 
+// Large members are hashed ahead, level by level, several at once: those of
+// a nested archive between two of its parent's, and a member whose name
+// differs from an earlier one's only in case (the copy finds the earlier
+// one's bytes, already hashed and taken, under the same record), each judged
+// by its record.
+TEST_F(TreeCopy, LargeMembersOfEveryLevelAreJudgedByTheirOwnRecords) {
+  const size_t mib = 1u << 20;
+  const std::string a = pattern(2 * mib + 3, 1), b = pattern(3 * mib, 2), c = pattern(2 * mib, 3),
+                    d = pattern(4 * mib + 1, 4);
+  const std::string path = archive({
+      lib2_member("FIRST.BIN", a),
+      nested("SUB.PL", {lib2_member("INNER.BIN", b), lib2_member("BAD.BIN", c)}),
+      lib2_member("AFTER.BIN", d),
+      lib2_member("after.bin", pattern(2 * mib, 5)),
+  });
+  Manifest manifest;
+  const struct {
+    const char* path;
+    const std::string* bytes;
+    bool altered;
+  } records[] = {{"FIRST.BIN", &a, false}, {"SUB\\INNER.BIN", &b, false}, {"SUB\\BAD.BIN", &c, true},
+                 {"AFTER.BIN", &d, false}};
+  for (const auto& r : records) {
+    std::string bytes = *r.bytes;
+    if (r.altered) bytes[mib] ^= 1;
+    ManifestFile file;
+    file.size = static_cast<uint32_t>(bytes.size());
+    ASSERT_TRUE(sha256_of(bytes.data(), bytes.size(), &file.sha256));
+    ASSERT_TRUE(manifest.add_member(r.path, file));
+  }
+  TempDir game;
+  fs::create_directories(game.path() + "SUB");
+  CopyReport report;
+  report.manifest = &manifest;
+  EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), game.path().c_str(), &report));
+  EXPECT_EQ(report.written, 4u);
+  EXPECT_EQ(report.damaged, 1u);
+  EXPECT_TRUE(read_whole_file(game.file("FIRST.BIN")) == a);
+  EXPECT_TRUE(read_whole_file(game.file("SUB/INNER.BIN")) == b);
+  EXPECT_FALSE(file_exists(game.file("SUB/BAD.BIN")));
+  EXPECT_TRUE(read_whole_file(game.file("AFTER.BIN")) == d);
+}
+
 TEST_F(TreeCopy, EmptyAndNestedOnlyArchives) {
   TempDir game;
   RecordingHost host;
