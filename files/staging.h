@@ -20,17 +20,23 @@ bool is_staging_name(const char* name);
 // handle with its path in `path`; NO_FILE when none can be made there. Where
 // the platform has permission bits the file gets `mode` as the system's
 // creation mask allows (default: what a new file gets).
-// A `witness` learns each name before the file is made (and may refuse it),
-// and learns when it could not be made after all, so that a record of the
-// names that a later run reads never claims a file that is not ours.
+// A `witness` hands out each name, once it has recorded it (it may record
+// a few ahead of need, so that each file does not cost a write of the record;
+// and it may refuse), and learns when one could not be made after all, so
+// that a record of the names that a later run reads never claims a file
+// that is not ours.
 class StagingWitness {
  public:
-  virtual bool will_create(const std::string& path) = 0;
+  // The path of the next staging file in `directory`, from new_staging_name.
+  virtual bool next_staging_path(const std::string& directory, std::string* path) = 0;
   virtual void did_not_create(const std::string& path) = 0;
 
  protected:
   ~StagingWitness() = default;
 };
+// A fresh staging name, without a directory; each call gives another.
+std::string new_staging_name();
+
 constexpr unsigned STAGING_DEFAULT_MODE = 0666;
 FileHandle create_staging_file(const std::string& directory, std::string* path,
                                unsigned mode = STAGING_DEFAULT_MODE, StagingWitness* witness = nullptr);

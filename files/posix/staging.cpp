@@ -26,13 +26,20 @@ uint32_t next_tag() {
 
 }  // namespace
 
+std::string new_staging_name() {
+  char name[32];
+  std::snprintf(name, sizeof name, "~qm%08X.tmp", static_cast<unsigned>(next_tag()));
+  return name;
+}
+
 FileHandle create_staging_file(const std::string& directory, std::string* path, unsigned mode,
                                StagingWitness* witness) {
   for (int attempt = 0; attempt < 64; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "~qm%08X.tmp", static_cast<unsigned>(next_tag()));
-    std::string staged = directory + name;
-    if (witness != nullptr && !witness->will_create(staged)) return NO_FILE;
+    std::string staged;
+    if (witness == nullptr)
+      staged = directory + new_staging_name();
+    else if (!witness->next_staging_path(directory, &staged))
+      return NO_FILE;
     int fd = ::open(staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
     if (fd < 0) {
       const int error = errno;

@@ -13,13 +13,20 @@ DWORD next_tag() {
 
 }  // namespace
 
+std::string new_staging_name() {
+  char name[32];
+  std::snprintf(name, sizeof name, "~qm%08lX.tmp", static_cast<unsigned long>(next_tag()));
+  return name;
+}
+
 FileHandle create_staging_file(const std::string& directory, std::string* path, unsigned,
                                StagingWitness* witness) {
   for (int attempt = 0; attempt < 64; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "~qm%08lX.tmp", static_cast<unsigned long>(next_tag()));
-    std::string staged = directory + name;
-    if (witness != nullptr && !witness->will_create(staged)) return NO_FILE;
+    std::string staged;
+    if (witness == nullptr)
+      staged = directory + new_staging_name();
+    else if (!witness->next_staging_path(directory, &staged))
+      return NO_FILE;
     HANDLE h = CreateFileA(staged.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -137,6 +137,21 @@ std::string backup_list(const std::string& game, const char* name) {
   return backup_directory(game) + host_separator() + name;
 }
 
+// How many staging names one write of the journal records ahead of need,
+// and how many bytes of step marks are held before they go out: a write per
+// file would cost about as much as the file's own.
+constexpr size_t NAMES_AHEAD = 128;
+constexpr size_t MARKS_HELD = 4096;
+
+// Drops `path` from the names that may exist, looking from the newest.
+void forget(std::vector<std::string>& names, const std::string& path) {
+  for (size_t i = names.size(); i-- > 0;)
+    if (names[i] == path) {
+      names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+}
+
 }  // namespace
 
 struct PatchJournal::State {
@@ -151,6 +166,10 @@ struct PatchJournal::State {
   std::string game;  // the game directory, that paths in records are below
   AppendFile file;
   std::vector<std::string> pending;      // staged files that may exist, not yet listed
+  std::string ahead_directory;           // where the names recorded ahead are
+  std::vector<std::string> ahead;        // ... and they, the next one at `ahead_used`
+  size_t ahead_used = 0;
+  std::string marks;                     // step marks not yet written
   std::vector<std::string> directories;  // directories that may have been made
   std::vector<Entry> entries;
   bool listed = false;    // the list was complete and flushed
@@ -167,8 +186,8 @@ struct PatchJournal::State {
       size_t n = 0;
       if (f[0] == "P" && f.size() == 2) {
         pending.push_back(stored_path(game, f[1]));
-      } else if (f[0] == "U" && f.size() == 2 && !pending.empty() && pending.back() == stored_path(game, f[1])) {
-        pending.pop_back();
+      } else if (f[0] == "U" && f.size() == 2) {
+        forget(pending, stored_path(game, f[1]));
       } else if (f[0] == "M" && f.size() == 2) {
         directories.push_back(stored_path(game, f[1]));
       } else if (f[0] == "S" && f.size() == 6 && parse_index(f[1], &n) && n == entries.size()) {
@@ -189,10 +208,20 @@ struct PatchJournal::State {
     return true;
   }
 
+  // A mark goes out with others. One that was not written yet when the
+  // process stopped, or could not be written, costs nothing but certainty:
+  // the roll back, and a recovery that completes, look at what is on the
+  // disk as well.
   void mark(const char* what, size_t n) {
-    // A mark that could not be written costs nothing but certainty: the
-    // roll back looks at what is on the disk as well.
-    file.append(std::string(what) + " " + std::to_string(n) + "\n");
+    marks += what;
+    marks += ' ';
+    marks += std::to_string(n);
+    marks += '\n';
+    if (marks.size() >= MARKS_HELD) write_marks();
+  }
+  void write_marks() {
+    if (!marks.empty() && file.is_open()) file.append(marks);
+    marks.clear();
   }
 
   std::string records_text() const {
@@ -221,6 +250,7 @@ struct PatchJournal::State {
   // its mark. Removes the journal when all of it could be put back.
   JournalOutcome roll_back(const std::string& game) {
     JournalOutcome outcome;
+    write_marks();
     for (size_t i = entries.size(); i-- > 0;) {
       const Entry& e = entries[i];
       // Before the list was complete nothing was renamed, and a backup
@@ -281,7 +311,8 @@ struct PatchJournal::State {
     if (!entries.empty() && !host_write_flushed(backup_list(game, BACKUP_LIST_NAME), list_text()))
       return false;
     step();
-    file.append("X\n");
+    marks += "X\n";
+    write_marks();
     file.close();
     host_remove_file(game + JOURNAL_NAME);
     step();
@@ -328,15 +359,40 @@ bool PatchJournal::will_create(const std::string& staged) {
   return true;
 }
 
+bool PatchJournal::next_staging_path(const std::string& directory, std::string* path) {
+  if (!journal_open_) return false;
+  State& s = *state_;
+  if (s.ahead_used == s.ahead.size() || s.ahead_directory != directory) {
+    // Names recorded ahead and never taken stay listed as ones that may
+    // exist: a roll back finds nothing at them.
+    s.ahead.clear();
+    s.ahead_used = 0;
+    s.ahead_directory = directory;
+    std::string text;
+    for (size_t i = 0; i < NAMES_AHEAD; ++i) {
+      s.ahead.push_back(directory + new_staging_name());
+      text += "P " + record_path(game_, s.ahead.back()) + "\n";
+    }
+    if (!s.file.append(text)) {
+      s.ahead.clear();
+      return false;
+    }
+    s.pending.insert(s.pending.end(), s.ahead.begin(), s.ahead.end());
+  }
+  *path = s.ahead[s.ahead_used++];
+  step();
+  return true;
+}
+
 void PatchJournal::did_not_create(const std::string& path) {
-  if (!journal_open_ || state_->pending.empty() || state_->pending.back() != path) return;
+  if (!journal_open_) return;
   // Should the record not get out, a roll back would remove what is at the
   // path; the install stops here instead of risking it.
   if (!state_->file.append("U " + record_path(game_, path) + "\n")) {
     journal_open_ = false;
     return;
   }
-  state_->pending.pop_back();
+  forget(state_->pending, path);
 }
 
 bool PatchJournal::will_make_directory(const std::string& directory) {
@@ -352,7 +408,7 @@ bool PatchJournal::staged(const std::string& target, const std::string& staged, 
   // Until the list is closed only the staged files' names matter, and
   // they are on the disk already; the member's record goes out with the
   // mark that closes the list.
-  if (!state_->pending.empty() && state_->pending.back() == staged) state_->pending.pop_back();
+  forget(state_->pending, staged);
   State::Entry e;
   e.target = target;
   e.staged = staged;
@@ -426,11 +482,22 @@ JournalOutcome Recover_Patch(const std::string& game, StagedCheck check, void* c
   }
   // Forward only when nothing is in doubt: every file still to be placed is
   // staged whole and passes the check.
+  // A step done whose mark had not gone out is known by its staged file
+  // gone and the target there (and, replacing a file, the original in the
+  // backup): as good as marked, and checked where there is a check.
   bool forward = s.listed;
-  for (const PatchJournal::State::Entry& e : s.entries) {
-    if (!forward) break;
+  for (size_t i = 0; forward && i < s.entries.size(); ++i) {
+    PatchJournal::State::Entry& e = s.entries[i];
     if (e.placed) continue;
-    forward = check != nullptr && host_file_size(e.staged) == e.size && check(e.staged, e.target, context);
+    const bool done = e.staged != e.target && host_kind(e.staged) == HostKind::NONE &&
+                      host_kind(e.target) == HostKind::FILE &&
+                      (!e.replaces || host_kind(backup_file(game, i)) == HostKind::FILE);
+    if (done) {
+      forward = host_file_size(e.target) == e.size && (check == nullptr || check(e.target, e.target, context));
+      e.placed = forward;
+    } else {
+      forward = check != nullptr && host_file_size(e.staged) == e.size && check(e.staged, e.target, context);
+    }
   }
   size_t failed = 0;
   if (forward && s.file.open_existing(path) && s.run_steps(game, true, &failed)) {

@@ -13,7 +13,8 @@
 // rewritten:
 //
 //   QMJOURNAL 1                     the format
-//   P <staged>                      a staged file is about to be created
+//   P <staged>                      a staged file may be created from now on
+//                                   (names are recorded a batch ahead)
 //   U <staged>                      ... but it was not: the name was taken
 //   M <directory>                   a directory is about to be created
 //   S <n> <R|N> <size> <target> <staged>
@@ -24,10 +25,11 @@
 //                                   the backup, its staged file on the target
 //   X                               every step is done
 //
-// A step costs one write: the S records go out together with C (before it
-// only the staged files' names matter), and a member's two renames share
-// its T mark; where the process stopped between them, the backup file on
-// the disk says which was done.
+// A step costs less than a write: the S records go out together with C
+// (before it only the staged files' names matter), a member's two renames
+// share its T mark, and the marks go out a few kilobytes at a time; where
+// the process stopped before a mark went out, the staged file, the target
+// and the backup file on the disk say which renames were done.
 //
 // Paths below the game directory are written relative to it with "\"
 // between names (others absolute, in the host's form), with bytes below
@@ -119,11 +121,13 @@ class PatchJournal : public StagingWitness {
   bool active() const { return journal_open_; }
 
   // Staging. Each is recorded before the thing it names exists: `will_create`
-  // before a staged file is made, `will_make_directory` before a directory
-  // is; `staged` once a member's staged file is written and closed.
-  bool will_create(const std::string& staged) override;
-  // The file named by the last will_create could not be made, so what is at
-  // that name is not this patch's to remove.
+  // (or next_staging_path, which records names a batch ahead) before a
+  // staged file is made, `will_make_directory` before a directory is;
+  // `staged` once a member's staged file is written and closed.
+  bool will_create(const std::string& staged);
+  bool next_staging_path(const std::string& directory, std::string* path) override;
+  // The file at `path`, given by one of those, could not be made, so what
+  // is at that name is not this patch's to remove.
   void did_not_create(const std::string& path) override;
   bool will_make_directory(const std::string& directory);
   bool staged(const std::string& target, const std::string& staged, int64_t size, bool replaces);
