@@ -7,6 +7,7 @@
 // Paths here are in the platform's own form (what the file layer's backends
 // hand to the system), directories ending in a separator or empty for the
 // current directory.
+#include <cstddef>
 #include <string>
 
 #include "files/file_handles.h"
@@ -45,6 +46,18 @@ FileHandle create_staging_file(const std::string& directory, std::string* path,
 // its old bytes or all the new ones, whatever happens meanwhile. The staged
 // file is gone afterwards either way; true when `target` holds the new bytes.
 bool replace_with_staged(const std::string& staged, const std::string& target);
+
+// A staging file that has no name at all, where the system has them: it is
+// gone with the handle, so a run that dies leaves nothing of it, and it
+// takes a name only when place_unnamed puts it on its target, one step of
+// the directory where a named one costs two. NO_FILE where there are none.
+FileHandle create_unnamed_staging_file(const std::string& directory, unsigned mode = STAGING_DEFAULT_MODE);
+// Gives the unnamed file the name `target`, which must not exist yet, and
+// closes its handle either way; true when `target` holds its bytes.
+bool place_unnamed(FileHandle handle, const std::string& target);
+// How many unnamed staging files one process may hold open at once, after
+// raising its own limit as far as the system lets it; 0 where there are none.
+size_t unnamed_staging_room();
 
 // Removes the staging files that `directory` holds, left by runs that ended
 // before they could rename them; only the caller's writes may be going on

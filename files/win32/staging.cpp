@@ -47,6 +47,13 @@ bool replace_with_staged(const std::string& staged, const std::string& target) {
   return false;
 }
 
+// Windows has no file without a name: every staged file is named.
+FileHandle create_unnamed_staging_file(const std::string&, unsigned) { return NO_FILE; }
+
+bool place_unnamed(FileHandle, const std::string&) { return false; }
+
+size_t unnamed_staging_room() { return 0; }
+
 int remove_stale_staging_files(const std::string& directory) {
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA((directory + "~qm*.tmp").c_str(), &found);

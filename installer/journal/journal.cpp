@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/file_handles.h"
 #include "files/host_files.h"
 
 namespace {
@@ -14,18 +15,39 @@ const char* const BACKUP_HEADER = "QMBACKUP 1";
 const JournalHooks* g_hooks = nullptr;
 int g_step = 0;
 int g_rename = 0;
+size_t g_unnamed_limit = static_cast<size_t>(-1);
 
 void step() {
   ++g_step;
   if (g_hooks != nullptr && g_hooks->step != nullptr) g_hooks->step(g_step, g_hooks->context);
 }
 
-bool hooked_rename(const std::string& from, const std::string& to) {
+bool rename_allowed() {
   ++g_rename;
-  if (g_hooks != nullptr && g_hooks->rename != nullptr && !g_hooks->rename(g_rename, g_hooks->context))
-    return false;
-  return host_rename(from, to);
+  return g_hooks == nullptr || g_hooks->rename == nullptr || g_hooks->rename(g_rename, g_hooks->context);
 }
+
+bool hooked_rename(const std::string& from, const std::string& to) { return rename_allowed() && host_rename(from, to); }
+
+// An unnamed staged file is gone with its handle.
+void drop_unnamed(FileHandle& handle) {
+  if (handle != NO_FILE) (void)Close_File(handle);
+  handle = NO_FILE;
+}
+
+// An unnamed staged file's one step counts as the rename it stands for.
+bool hooked_place(FileHandle& handle, const std::string& to) {
+  if (!rename_allowed()) {
+    drop_unnamed(handle);
+    return false;
+  }
+  const FileHandle h = handle;
+  handle = NO_FILE;
+  return place_unnamed(h, to);
+}
+
+// How an unnamed staged file is written in a record: no path is a star.
+const char* const UNNAMED = "*";
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -157,7 +179,9 @@ void forget(std::vector<std::string>& names, const std::string& path) {
 struct PatchJournal::State {
   struct Entry {
     std::string target;
-    std::string staged;
+    std::string staged;    // empty for an unnamed one
+    FileHandle unnamed = NO_FILE;  // ... and its handle, while this run holds it
+    bool unplaced = false;         // ... which was let go when placing it failed
     int64_t size = 0;
     bool replaces = false;
     bool backed_up = false;  // the original is in the backup
@@ -174,6 +198,12 @@ struct PatchJournal::State {
   std::vector<Entry> entries;
   bool listed = false;    // the list was complete and flushed
   bool finished = false;  // every step was done
+  size_t unnamed_room = 0;  // unnamed staged files this run may still hold
+
+  ~State() { close_unnamed(); }
+  void close_unnamed() {
+    for (Entry& e : entries) drop_unnamed(e.unnamed);
+  }
 
   // A journal's text read back; false when it is not a journal.
   bool parse(const std::string& text) {
@@ -195,7 +225,7 @@ struct PatchJournal::State {
         e.replaces = f[2] == "R";
         e.size = std::strtoll(f[3].c_str(), nullptr, 10);
         e.target = stored_path(game, f[4]);
-        e.staged = stored_path(game, f[5]);
+        if (f[5] != UNNAMED) e.staged = stored_path(game, f[5]);
         entries.push_back(e);
       } else if (f[0] == "C") {
         listed = true;
@@ -229,7 +259,7 @@ struct PatchJournal::State {
     for (size_t i = 0; i < entries.size(); ++i) {
       const Entry& e = entries[i];
       text += "S " + std::to_string(i) + (e.replaces ? " R " : " N ") + std::to_string(e.size) + " " +
-              record_path(game, e.target) + " " + record_path(game, e.staged) + "\n";
+              record_path(game, e.target) + " " + (e.staged.empty() ? UNNAMED : record_path(game, e.staged)) + "\n";
     }
     return text;
   }
@@ -259,12 +289,12 @@ struct PatchJournal::State {
         const std::string backup = backup_file(game, i);
         if (host_kind(backup) == HostKind::FILE && !hooked_rename(backup, e.target))
           outcome.unrestored.push_back({e.target, backup});
-      } else if (listed && (e.placed || (host_kind(e.staged) == HostKind::NONE &&
-                                         host_kind(e.target) == HostKind::FILE))) {
+      } else if (listed && (e.placed || (staged_gone(e) && host_kind(e.target) == HostKind::FILE))) {
         if (!host_remove_file(e.target)) outcome.unrestored.push_back({e.target, std::string()});
       }
-      host_remove_file(e.staged);
+      if (!e.staged.empty()) host_remove_file(e.staged);
     }
+    close_unnamed();
     for (size_t i = pending.size(); i-- > 0;) host_remove_file(pending[i]);
     for (size_t i = directories.size(); i-- > 0;) host_remove_directory(directories[i]);
     if (listed && outcome.unrestored.empty()) {
@@ -280,6 +310,11 @@ struct PatchJournal::State {
       outcome.kind = JournalOutcome::ROLLBACK_INCOMPLETE;
     }
     return outcome;
+  }
+
+  // An unnamed staged file that this run no longer holds is gone.
+  static bool staged_gone(const Entry& e) {
+    return e.staged.empty() ? e.unnamed == NO_FILE && !e.unplaced : host_kind(e.staged) == HostKind::NONE;
   }
 
   // The steps not yet done, from where they stopped; false at the first one
@@ -302,7 +337,14 @@ struct PatchJournal::State {
         step();
       }
       // A new file written under its own name is in place already.
-      if (e.staged != e.target && !hooked_rename(e.staged, e.target)) return false;
+      if (e.staged.empty()) {
+        if (!hooked_place(e.unnamed, e.target)) {
+          e.unplaced = true;
+          return false;
+        }
+      } else if (e.staged != e.target && !hooked_rename(e.staged, e.target)) {
+        return false;
+      }
       e.placed = true;
       mark("T", i);
       step();
@@ -333,6 +375,8 @@ bool Is_Reserved_Member_Name(const char* name) {
 
 void Set_Journal_Hooks(const JournalHooks* hooks) { g_hooks = hooks; }
 
+void Limit_Unnamed_Staging(size_t room) { g_unnamed_limit = room; }
+
 PatchJournal::PatchJournal(const std::string& game_directory)
     : game_(game_directory), state_(new State) {
   state_->game = game_directory;
@@ -345,6 +389,8 @@ bool PatchJournal::begin() {
   g_rename = 0;
   journal_open_ = state_->file.create(game_ + JOURNAL_NAME) &&
                   state_->file.append(std::string(JOURNAL_HEADER) + "\n");
+  const size_t room = unnamed_staging_room();
+  state_->unnamed_room = room < g_unnamed_limit ? room : g_unnamed_limit;
   if (!journal_open_) {
     state_->file.close();
     host_remove_file(game_ + JOURNAL_NAME);
@@ -421,6 +467,30 @@ bool PatchJournal::staged(const std::string& target, const std::string& staged, 
   return true;
 }
 
+bool PatchJournal::may_hold_unnamed() const { return journal_open_ && state_->unnamed_room > 0; }
+
+void PatchJournal::created_unnamed() {
+  --state_->unnamed_room;
+  step();
+}
+
+bool PatchJournal::staged_unnamed(const std::string& target, FileHandle handle, int64_t size, bool replaces) {
+  if (!journal_open_) {
+    drop_unnamed(handle);
+    return false;
+  }
+  State::Entry e;
+  e.target = target;
+  e.unnamed = handle;
+  e.size = size;
+  e.replaces = replaces;
+  state_->entries.push_back(e);
+  step();
+  if (g_hooks != nullptr && g_hooks->staged != nullptr)
+    g_hooks->staged(static_cast<int>(state_->entries.size()), g_hooks->context);
+  return true;
+}
+
 void PatchJournal::abandon() {
   if (!journal_open_) return;
   state_->roll_back(game_);
@@ -489,14 +559,16 @@ JournalOutcome Recover_Patch(const std::string& game, StagedCheck check, void* c
   for (size_t i = 0; forward && i < s.entries.size(); ++i) {
     PatchJournal::State::Entry& e = s.entries[i];
     if (e.placed) continue;
-    const bool done = e.staged != e.target && host_kind(e.staged) == HostKind::NONE &&
+    const bool done = e.staged != e.target && PatchJournal::State::staged_gone(e) &&
                       host_kind(e.target) == HostKind::FILE &&
                       (!e.replaces || host_kind(backup_file(game, i)) == HostKind::FILE);
     if (done) {
       forward = host_file_size(e.target) == e.size && (check == nullptr || check(e.target, e.target, context));
       e.placed = forward;
     } else {
-      forward = check != nullptr && host_file_size(e.staged) == e.size && check(e.staged, e.target, context);
+      // An unnamed staged file died with the run that made it.
+      forward = check != nullptr && !e.staged.empty() && host_file_size(e.staged) == e.size &&
+                check(e.staged, e.target, context);
     }
   }
   size_t failed = 0;

@@ -19,7 +19,8 @@
 //   M <directory>                   a directory is about to be created
 //   S <n> <R|N> <size> <target> <staged>
 //                                   member n is staged: R replaces a file,
-//                                   N adds one
+//                                   N adds one; "*" for a staged file that
+//                                   has no name (gone when the run ends)
 //   C                               the list is complete and on the disk
 //   T <n>                           member n is in place: its original in
 //                                   the backup, its staged file on the target
@@ -46,6 +47,7 @@
 // An undo renames the list to UNDO.LST before it moves anything back, so
 // that an undo that was stopped half way is known as one: the game is then
 // part old, part new, and the backup still holds what is missing.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,6 +84,10 @@ struct JournalHooks {
 };
 // Installs the hooks of the patches that follow (null for none).
 void Set_Journal_Hooks(const JournalHooks* hooks);
+// Caps the unnamed staged files a patch that begins later may hold (a test
+// gives 0 to have every staged file named, or a few to have both kinds);
+// the system's own cap holds as well.
+void Limit_Unnamed_Staging(size_t room);
 
 // A file that could not be put back, and where its original is kept.
 struct Unrestored {
@@ -131,6 +137,15 @@ class PatchJournal : public StagingWitness {
   void did_not_create(const std::string& path) override;
   bool will_make_directory(const std::string& directory);
   bool staged(const std::string& target, const std::string& staged, int64_t size, bool replaces);
+  // Where the system has them, a staged file may have no name at all
+  // (files/staging.h), while the run holds its handle; nothing of it then
+  // outlives a run that dies. `may_hold_unnamed` says whether one more may
+  // be held; `created_unnamed` counts one that was made, and
+  // `staged_unnamed` takes its handle once it is written, to place it on
+  // its target at the commit (closed either way).
+  bool may_hold_unnamed() const;
+  void created_unnamed();
+  bool staged_unnamed(const std::string& target, FileHandle handle, int64_t size, bool replaces);
 
   // Removes what staging made (staged files, directories) and the journal;
   // the game is as it was.
