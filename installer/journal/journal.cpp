@@ -450,20 +450,11 @@ bool PatchJournal::will_make_directory(const std::string& directory) {
 bool PatchJournal::staged(const std::string& target, const std::string& staged, int64_t size,
                           bool replaces) {
   if (!journal_open_) return false;
-  const size_t n = state_->entries.size();
   // Until the list is closed only the staged files' names matter, and
   // they are on the disk already; the member's record goes out with the
   // mark that closes the list.
   forget(state_->pending, staged);
-  State::Entry e;
-  e.target = target;
-  e.staged = staged;
-  e.size = size;
-  e.replaces = replaces;
-  state_->entries.push_back(e);
-  step();
-  if (g_hooks != nullptr && g_hooks->staged != nullptr)
-    g_hooks->staged(static_cast<int>(n + 1), g_hooks->context);
+  list_staged(target, staged, NO_FILE, size, replaces);
   return true;
 }
 
@@ -479,16 +470,22 @@ bool PatchJournal::staged_unnamed(const std::string& target, FileHandle handle, 
     drop_unnamed(handle);
     return false;
   }
+  list_staged(target, std::string(), handle, size, replaces);
+  return true;
+}
+
+void PatchJournal::list_staged(const std::string& target, const std::string& staged, FileHandle unnamed,
+                               int64_t size, bool replaces) {
   State::Entry e;
   e.target = target;
-  e.unnamed = handle;
+  e.staged = staged;
+  e.unnamed = unnamed;
   e.size = size;
   e.replaces = replaces;
   state_->entries.push_back(e);
   step();
   if (g_hooks != nullptr && g_hooks->staged != nullptr)
     g_hooks->staged(static_cast<int>(state_->entries.size()), g_hooks->context);
-  return true;
 }
 
 void PatchJournal::abandon() {

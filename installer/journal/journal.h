@@ -163,6 +163,8 @@ class PatchJournal : public StagingWitness {
   struct State;
 
  private:
+  void list_staged(const std::string& target, const std::string& staged, FileHandle unnamed, int64_t size,
+                   bool replaces);
   std::string game_;
   State* state_;
   bool journal_open_ = false;
