@@ -228,7 +228,10 @@ const uint8_t* Library_Bytes(const Library* library, uint32_t at, uint32_t count
 void Library_Read_Up_To(Library* library, uint32_t end) {
   constexpr uint32_t RELEASED_AT_ONCE = 8u << 20;
   LibraryView* view = library != nullptr ? library->view : nullptr;
-  if (view == nullptr || end > view->size || end < view->released + RELEASED_AT_ONCE) return;
+  if (view == nullptr || end > view->size) return;
+  // A reader that begins again from an earlier place lets go from there.
+  if (end < view->released) view->released = end;
+  if (end < view->released + RELEASED_AT_ONCE) return;
   Release_Mapped(view->bytes, view->released, end);
   view->released = end;
 }

@@ -79,8 +79,9 @@ struct Library {
 // they lie within it; null otherwise (read them with Read_File_At).
 const uint8_t* Library_Bytes(const Library* library, uint32_t at, uint32_t count);
 // Says that the mapped bytes before `end` were read, by a reader that goes
-// through the file from its start: they are let go a few megabytes at a
-// time, so that what the process holds stays small however large the file.
+// through the file in order (and may begin again): they are let go a few
+// megabytes at a time, so that what the process holds stays small however
+// large the file.
 void Library_Read_Up_To(Library* library, uint32_t end);
 
 void Load_Library(Library* library, const char* file_name);
