@@ -21,6 +21,18 @@ enum : int { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
 // no seek before each read nor one to put the position back after it. Short
 // only at the end of the file; 0 on failure.
 [[nodiscard]] uint32_t Read_File_At(FileHandle handle, uint32_t offset, void* buffer, uint32_t count);
+// The whole of a file opened for reading, mapped read-only, so that a file
+// read at many small places costs no call of the system per read; `size`
+// gets its length. Null where the platform does not map files here (a
+// 32-bit process has no room to map a large one whole) or the map fails:
+// the caller reads with Read_File_At then. The bytes must not change while
+// mapped: only for a file of the program's own.
+[[nodiscard]] const uint8_t* Map_File_For_Reading(FileHandle handle, uint32_t* size);
+void Unmap_File(const uint8_t* view, uint32_t size);
+// Lets go of the mapped bytes from `from` to `to` that were read, so that
+// they stop counting as the process's memory; read again, they are mapped
+// anew.
+void Release_Mapped(const uint8_t* view, uint32_t from, uint32_t to);
 [[nodiscard]] uint32_t Write_File(FileHandle handle, const void* buffer, uint32_t count);
 // Copies up to `count` bytes from `offset` bytes into `from` to `to` at its
 // position (which moves past them), inside the system where the platform

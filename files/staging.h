@@ -7,6 +7,7 @@
 // Paths here are in the platform's own form (what the file layer's backends
 // hand to the system), directories ending in a separator or empty for the
 // current directory.
+#include <cstddef>
 #include <string>
 
 #include "files/file_handles.h"
@@ -20,17 +21,23 @@ bool is_staging_name(const char* name);
 // handle with its path in `path`; NO_FILE when none can be made there. Where
 // the platform has permission bits the file gets `mode` as the system's
 // creation mask allows (default: what a new file gets).
-// A `witness` learns each name before the file is made (and may refuse it),
-// and learns when it could not be made after all, so that a record of the
-// names that a later run reads never claims a file that is not ours.
+// A `witness` hands out each name, once it has recorded it (it may record
+// a few ahead of need, so that each file does not cost a write of the record;
+// and it may refuse), and learns when one could not be made after all, so
+// that a record of the names that a later run reads never claims a file
+// that is not ours.
 class StagingWitness {
  public:
-  virtual bool will_create(const std::string& path) = 0;
+  // The path of the next staging file in `directory`, from new_staging_name.
+  virtual bool next_staging_path(const std::string& directory, std::string* path) = 0;
   virtual void did_not_create(const std::string& path) = 0;
 
  protected:
   ~StagingWitness() = default;
 };
+// A fresh staging name, without a directory; each call gives another.
+std::string new_staging_name();
+
 constexpr unsigned STAGING_DEFAULT_MODE = 0666;
 FileHandle create_staging_file(const std::string& directory, std::string* path,
                                unsigned mode = STAGING_DEFAULT_MODE, StagingWitness* witness = nullptr);
@@ -39,6 +46,18 @@ FileHandle create_staging_file(const std::string& directory, std::string* path,
 // its old bytes or all the new ones, whatever happens meanwhile. The staged
 // file is gone afterwards either way; true when `target` holds the new bytes.
 bool replace_with_staged(const std::string& staged, const std::string& target);
+
+// A staging file that has no name at all, where the system has them: it is
+// gone with the handle, so a run that dies leaves nothing of it, and it
+// takes a name only when place_unnamed puts it on its target, one step of
+// the directory where a named one costs two. NO_FILE where there are none.
+FileHandle create_unnamed_staging_file(const std::string& directory, unsigned mode = STAGING_DEFAULT_MODE);
+// Gives the unnamed file the name `target`, which must not exist yet, and
+// closes its handle either way; true when `target` holds its bytes.
+bool place_unnamed(FileHandle handle, const std::string& target);
+// How many unnamed staging files one process may hold open at once, after
+// raising its own limit as far as the system lets it; 0 where there are none.
+size_t unnamed_staging_room();
 
 // Removes the staging files that `directory` holds, left by runs that ended
 // before they could rename them; only the caller's writes may be going on

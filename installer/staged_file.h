@@ -98,4 +98,5 @@ class StagedFile {
   DestinationDirectory* directory_ = nullptr;  // told of the name on commit
   std::string name_;
   bool replaces_ = false;  // a file is at the destination
+  bool unnamed_ = false;   // the staged file has no name (a journal's, where the system has them)
 };

@@ -509,7 +509,11 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
   }
   if (found) {
     LargeMemberCopy* const by_large = expected != nullptr && size >= LARGE_MEMBER ? large : nullptr;
-    const uint32_t buffer_size = by_large != nullptr ? 0 : size < COPY_CHUNK_SIZE ? size : COPY_CHUNK_SIZE;
+    // A member of a mapped archive is written from where it lies, in one
+    // write: no read, no buffer.
+    const uint8_t* const mapped = by_large == nullptr ? Library_Bytes(&cursor.library, at, size) : nullptr;
+    const uint32_t buffer_size =
+        by_large != nullptr || mapped != nullptr ? 0 : size < COPY_CHUNK_SIZE ? size : COPY_CHUNK_SIZE;
     // The buffer comes from the runtime's allocator, not a named heap; a
     // zero-length member needs none.
     void* buffer = buffer_size > 0 ? std::malloc(buffer_size) : nullptr;
@@ -523,6 +527,14 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
       Sha256Digest digest;
       if (by_large != nullptr) {
         complete = by_large->copy(archive, at, size, target, &digest, &hashed);
+      } else if (mapped != nullptr) {
+        complete = size == 0 || Write_File(target, mapped, size) == size;
+        if (complete && expected != nullptr) {
+          std::unique_ptr<Sha256> hash(new Sha256);
+          hash->update(mapped, size);
+          hashed = hash->finish(&digest);
+        }
+        Library_Read_Up_To(&cursor.library, at + size);
       } else {
         uint32_t done = 0;
         uint32_t chunk = buffer_size;

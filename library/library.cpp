@@ -60,6 +60,12 @@ bool entry_matches(const uint8_t* entry, const uint8_t* key, uint32_t width) {
 // The entries by folded name: each reference is an entry's index. Only the
 // first entry of each folded name is entered, so a hit is the entry a scan
 // from the first entry would have stopped at.
+struct LibraryView {
+  const uint8_t* bytes;
+  uint32_t size;
+  uint32_t released;  // the bytes before it were let go
+};
+
 struct LibraryIndex {
   SlotTable entries;
 };
@@ -204,6 +210,30 @@ void Load_Library(Library* library, const char* file_name) {
   FileHandle handle = Open_File(file_name);
   if (handle == NO_FILE) Fatal_Error("Load_Library:  Can't find library %s.\n", file_name);
   read_directory(library, handle, file_name, ~static_cast<uint64_t>(0));
+  // Its members are read at many places, a few kilobytes each.
+  uint32_t size = 0;
+  const uint8_t* bytes = library->file != NO_FILE ? Map_File_For_Reading(library->file, &size) : nullptr;
+  if (bytes != nullptr) {
+    library->view = new (std::nothrow) LibraryView{bytes, size, 0};
+    if (library->view == nullptr) Unmap_File(bytes, size);
+  }
+}
+
+const uint8_t* Library_Bytes(const Library* library, uint32_t at, uint32_t count) {
+  const LibraryView* view = library != nullptr ? library->view : nullptr;
+  if (view == nullptr || at > view->size || count > view->size - at) return nullptr;
+  return view->bytes + at;
+}
+
+void Library_Read_Up_To(Library* library, uint32_t end) {
+  constexpr uint32_t RELEASED_AT_ONCE = 8u << 20;
+  LibraryView* view = library != nullptr ? library->view : nullptr;
+  if (view == nullptr || end > view->size) return;
+  // A reader that begins again from an earlier place lets go from there.
+  if (end < view->released) view->released = end;
+  if (end < view->released + RELEASED_AT_ONCE) return;
+  Release_Mapped(view->bytes, view->released, end);
+  view->released = end;
 }
 
 void Open_Library_In_Library(Library* library, const char* member_name, Library* parent) {
@@ -219,6 +249,7 @@ void Open_Library_In_Library(Library* library, const char* member_name, Library*
   if (handle == NO_FILE) return;
   library->base_offset = Tell_File(handle);
   read_directory(library, handle, composed, member_size);
+  library->view = parent->view;
 }
 
 bool Find_File_In_Library(uint32_t* at, uint32_t* size, Library* library, const char* member_name) {
@@ -264,7 +295,14 @@ int32_t Find_Library_Member(Library* library, const char* member_name) {
 void Close_Library(Library* library) {
   if (!library) return;
   // The file was only read: a refused close loses nothing.
-  if (library->base_offset == 0 && library->file != NO_FILE) (void)Close_File(library->file);
+  if (library->base_offset == 0 && library->file != NO_FILE) {
+    if (library->view != nullptr) {
+      Unmap_File(library->view->bytes, library->view->size);
+      delete library->view;
+    }
+    (void)Close_File(library->file);
+  }
+  library->view = nullptr;
   library->file = NO_FILE;
   delete library->index;
   library->index = nullptr;

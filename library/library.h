@@ -58,6 +58,7 @@ struct LibraryIndex;
 
 // One open library. A record holds no handle when `file` is NO_FILE; it
 // starts out that way and returns to it in Close_Library.
+struct LibraryView;
 struct Library {
   FileHandle file = NO_FILE;
   uint16_t entry_count = 0;
@@ -69,7 +70,19 @@ struct Library {
   uint32_t entry_bytes = 0;
   uint32_t entry_size = LIB2_ENTRY_SIZE;
   LibraryIndex* index = nullptr;   // built on the first lookup of a big library
+  // The file's bytes, mapped where the platform maps it (files/file_handles.h),
+  // shared by the libraries nested in it; null where they are read.
+  LibraryView* view = nullptr;
 };
+
+// The `count` bytes at `at` of the library's file, where it is mapped and
+// they lie within it; null otherwise (read them with Read_File_At).
+const uint8_t* Library_Bytes(const Library* library, uint32_t at, uint32_t count);
+// Says that the mapped bytes before `end` were read, by a reader that goes
+// through the file in order (and may begin again): they are let go a few
+// megabytes at a time, so that what the process holds stays small however
+// large the file.
+void Library_Read_Up_To(Library* library, uint32_t end);
 
 void Load_Library(Library* library, const char* file_name);
 void Open_Library_In_Library(Library* library, const char* member_name, Library* parent);

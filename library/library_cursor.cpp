@@ -90,6 +90,12 @@ bool LibraryCursor::Member_Is_Library(int32_t index) {
   // leaves its position as it was.
   uint8_t header[LIBRARY_HEADER_SIZE];
   const uint32_t start = library.base_offset + Member_Offset(index);
+  // A walk probes every member in turn: mapped, it lets go of what it passed.
+  if (const uint8_t* mapped = Library_Bytes(&library, start, LIBRARY_HEADER_SIZE)) {
+    const bool nested = is_library_header(mapped, size);
+    Library_Read_Up_To(&library, start);
+    return nested;
+  }
   return Read_File_At(library.file, start, header, LIBRARY_HEADER_SIZE) == LIBRARY_HEADER_SIZE &&
          is_library_header(header, size);
 }

@@ -356,6 +356,9 @@ TEST_F(LibraryDeathTest, MissingMembersNameTheKeyTheRequestAndTheLibrary) {
   // A missing nested library is reported by the parent it was looked up in.
   EXPECT_EXIT(Open_Library_In_Library(&deep, "C.PL", &mid), ExitedWithCode(10),
               "File C \\(C\\.PL\\) not in library .*t\\.pl,A\\.PL\\.");
+  Close_Library(&deep);
+  Close_Library(&mid);
+  Close_Library(&top);
 }
 
 // Damaged libraries: each one ends the program with a message naming the

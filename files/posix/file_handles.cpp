@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,29 @@ uint32_t Read_File(FileHandle handle, void* buffer, uint32_t count) {
     done += static_cast<uint32_t>(n);
   }
   return done;
+}
+
+const uint8_t* Map_File_For_Reading(FileHandle handle, uint32_t* size) {
+  struct stat st;
+  if (handle < 0 || ::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFu)
+    return nullptr;
+  void* view = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, handle, 0);
+  if (view == MAP_FAILED) return nullptr;
+  *size = static_cast<uint32_t>(st.st_size);
+  return static_cast<const uint8_t*>(view);
+}
+
+void Unmap_File(const uint8_t* view, uint32_t size) {
+  if (view != nullptr) ::munmap(const_cast<uint8_t*>(view), size);
+}
+
+void Release_Mapped(const uint8_t* view, uint32_t from, uint32_t to) {
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  // Whole pages only: the view starts on one.
+  const uintptr_t start = (from + page - 1) / page * page;
+  const uintptr_t end = to / page * page;
+  if (view != nullptr && end > start) ::madvise(const_cast<uint8_t*>(view) + start, end - start, MADV_DONTNEED);
 }
 
 uint32_t Read_File_At(FileHandle handle, uint32_t offset, void* buffer, uint32_t count) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,13 +27,20 @@ uint32_t next_tag() {
 
 }  // namespace
 
+std::string new_staging_name() {
+  char name[32];
+  std::snprintf(name, sizeof name, "~qm%08X.tmp", static_cast<unsigned>(next_tag()));
+  return name;
+}
+
 FileHandle create_staging_file(const std::string& directory, std::string* path, unsigned mode,
                                StagingWitness* witness) {
   for (int attempt = 0; attempt < 64; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "~qm%08X.tmp", static_cast<unsigned>(next_tag()));
-    std::string staged = directory + name;
-    if (witness != nullptr && !witness->will_create(staged)) return NO_FILE;
+    std::string staged;
+    if (witness == nullptr)
+      staged = directory + new_staging_name();
+    else if (!witness->next_staging_path(directory, &staged))
+      return NO_FILE;
     int fd = ::open(staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
     if (fd < 0) {
       const int error = errno;
@@ -50,6 +58,41 @@ bool replace_with_staged(const std::string& staged, const std::string& target) {
   if (::rename(staged.c_str(), target.c_str()) == 0) return true;
   ::unlink(staged.c_str());
   return false;
+}
+
+FileHandle create_unnamed_staging_file(const std::string& directory, unsigned mode) {
+  const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 07777);
+  return fd < 0 ? NO_FILE : fd;
+}
+
+bool place_unnamed(FileHandle handle, const std::string& target) {
+  if (handle == NO_FILE) return false;
+  // Linking a handle asks for a privilege on kernels before 6.10; the
+  // handle's name under /proc does not.
+  bool placed = ::linkat(handle, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0;
+  if (!placed && errno != EEXIST) {
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", handle);
+    placed = ::linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+  // The bytes were written before; a close that fails now says nothing of them.
+  ::close(handle);
+  return placed;
+}
+
+size_t unnamed_staging_room() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  // What the rest of the run opens (the payload, directories, the hash
+  // thread, the journal) is kept clear of by a wide margin.
+  constexpr rlim_t KEPT_FREE = 512;
+  if (limit.rlim_cur == RLIM_INFINITY) return 1u << 20;
+  return limit.rlim_cur > 2 * KEPT_FREE ? static_cast<size_t>(limit.rlim_cur - KEPT_FREE) : 0;
 }
 
 int list_removing_stale_staging_files(const std::string& directory, void (*each)(const char* name, void* context),

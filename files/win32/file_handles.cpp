@@ -29,6 +29,14 @@ uint32_t Read_File(FileHandle handle, void* buffer, uint32_t count) {
   return done;
 }
 
+// A 32-bit process may not find room to map a payload of a gigabyte whole;
+// reads serve here.
+const uint8_t* Map_File_For_Reading(FileHandle, uint32_t*) { return nullptr; }
+
+void Unmap_File(const uint8_t*, uint32_t) {}
+
+void Release_Mapped(const uint8_t*, uint32_t, uint32_t) {}
+
 uint32_t Read_File_At(FileHandle handle, uint32_t offset, void* buffer, uint32_t count) {
   // A read at an offset on a handle opened for plain reads moves the file
   // pointer past what it read; it is put back, so that both targets leave

@@ -13,13 +13,20 @@ DWORD next_tag() {
 
 }  // namespace
 
+std::string new_staging_name() {
+  char name[32];
+  std::snprintf(name, sizeof name, "~qm%08lX.tmp", static_cast<unsigned long>(next_tag()));
+  return name;
+}
+
 FileHandle create_staging_file(const std::string& directory, std::string* path, unsigned,
                                StagingWitness* witness) {
   for (int attempt = 0; attempt < 64; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "~qm%08lX.tmp", static_cast<unsigned long>(next_tag()));
-    std::string staged = directory + name;
-    if (witness != nullptr && !witness->will_create(staged)) return NO_FILE;
+    std::string staged;
+    if (witness == nullptr)
+      staged = directory + new_staging_name();
+    else if (!witness->next_staging_path(directory, &staged))
+      return NO_FILE;
     HANDLE h = CreateFileA(staged.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -39,6 +46,13 @@ bool replace_with_staged(const std::string& staged, const std::string& target) {
   DeleteFileA(staged.c_str());
   return false;
 }
+
+// Windows has no file without a name: every staged file is named.
+FileHandle create_unnamed_staging_file(const std::string&, unsigned) { return NO_FILE; }
+
+bool place_unnamed(FileHandle, const std::string&) { return false; }
+
+size_t unnamed_staging_room() { return 0; }
 
 int remove_stale_staging_files(const std::string& directory) {
   WIN32_FIND_DATAA found;

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "files/file_handles.h"
 #include "files/host_files.h"
 
 namespace {
@@ -16,18 +17,39 @@ const char* const BACKUP_HEADER = "QMBACKUP 1";
 const JournalHooks* g_hooks = nullptr;
 int g_step = 0;
 int g_rename = 0;
+size_t g_unnamed_limit = static_cast<size_t>(-1);
 
 void step() {
   ++g_step;
   if (g_hooks != nullptr && g_hooks->step != nullptr) g_hooks->step(g_step, g_hooks->context);
 }
 
-bool hooked_rename(const std::string& from, const std::string& to) {
+bool rename_allowed() {
   ++g_rename;
-  if (g_hooks != nullptr && g_hooks->rename != nullptr && !g_hooks->rename(g_rename, g_hooks->context))
-    return false;
-  return host_rename(from, to);
+  return g_hooks == nullptr || g_hooks->rename == nullptr || g_hooks->rename(g_rename, g_hooks->context);
 }
+
+bool hooked_rename(const std::string& from, const std::string& to) { return rename_allowed() && host_rename(from, to); }
+
+// An unnamed staged file is gone with its handle.
+void drop_unnamed(FileHandle& handle) {
+  if (handle != NO_FILE) (void)Close_File(handle);
+  handle = NO_FILE;
+}
+
+// An unnamed staged file's one step counts as the rename it stands for.
+bool hooked_place(FileHandle& handle, const std::string& to) {
+  if (!rename_allowed()) {
+    drop_unnamed(handle);
+    return false;
+  }
+  const FileHandle h = handle;
+  handle = NO_FILE;
+  return place_unnamed(h, to);
+}
+
+// How an unnamed staged file is written in a record: no path is a star.
+const char* const UNNAMED = "*";
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -139,12 +161,29 @@ std::string backup_list(const std::string& game, const char* name) {
   return backup_directory(game) + host_separator() + name;
 }
 
+// How many staging names one write of the journal records ahead of need,
+// and how many bytes of step marks are held before they go out: a write per
+// file would cost about as much as the file's own.
+constexpr size_t NAMES_AHEAD = 128;
+constexpr size_t MARKS_HELD = 4096;
+
+// Drops `path` from the names that may exist, looking from the newest.
+void forget(std::vector<std::string>& names, const std::string& path) {
+  for (size_t i = names.size(); i-- > 0;)
+    if (names[i] == path) {
+      names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+}
+
 }  // namespace
 
 struct PatchJournal::State {
   struct Entry {
     std::string target;
-    std::string staged;
+    std::string staged;    // empty for an unnamed one
+    FileHandle unnamed = NO_FILE;  // ... and its handle, while this run holds it
+    bool unplaced = false;         // ... which was let go when placing it failed
     int64_t size = 0;
     bool replaces = false;
     bool backed_up = false;  // the original is in the backup
@@ -153,6 +192,10 @@ struct PatchJournal::State {
   std::string game;  // the game directory, that paths in records are below
   AppendFile file;
   std::vector<std::string> pending;      // staged files that may exist, not yet listed
+  std::string ahead_directory;           // where the names recorded ahead are
+  std::vector<std::string> ahead;        // ... and they, the next one at `ahead_used`
+  size_t ahead_used = 0;
+  std::string marks;                     // step marks not yet written
   std::vector<std::string> directories;  // directories that may have been made
   std::vector<Entry> entries;
   bool listed = false;    // the list was complete and flushed
@@ -164,8 +207,6 @@ struct PatchJournal::State {
   std::thread list_writer;
   bool list_begun = false;
   bool list_written = false;
-
-  ~State() { settle_list(); }
 
   void begin_list() {
     list_begun = true;
@@ -189,6 +230,16 @@ struct PatchJournal::State {
     return list_begun ? list_written : host_write_flushed(backup_list(game, BACKUP_LIST_NAME), list_text());
   }
 
+  size_t unnamed_room = 0;  // unnamed staged files this run may still hold
+
+  ~State() {
+    settle_list();
+    close_unnamed();
+  }
+  void close_unnamed() {
+    for (Entry& e : entries) drop_unnamed(e.unnamed);
+  }
+
   // A journal's text read back; false when it is not a journal.
   bool parse(const std::string& text) {
     const auto lines = records(text);
@@ -200,8 +251,8 @@ struct PatchJournal::State {
       size_t n = 0;
       if (f[0] == "P" && f.size() == 2) {
         pending.push_back(stored_path(game, f[1]));
-      } else if (f[0] == "U" && f.size() == 2 && !pending.empty() && pending.back() == stored_path(game, f[1])) {
-        pending.pop_back();
+      } else if (f[0] == "U" && f.size() == 2) {
+        forget(pending, stored_path(game, f[1]));
       } else if (f[0] == "M" && f.size() == 2) {
         directories.push_back(stored_path(game, f[1]));
       } else if (f[0] == "S" && f.size() == 6 && parse_index(f[1], &n) && n == entries.size()) {
@@ -209,7 +260,7 @@ struct PatchJournal::State {
         e.replaces = f[2] == "R";
         e.size = std::strtoll(f[3].c_str(), nullptr, 10);
         e.target = stored_path(game, f[4]);
-        e.staged = stored_path(game, f[5]);
+        if (f[5] != UNNAMED) e.staged = stored_path(game, f[5]);
         entries.push_back(e);
       } else if (f[0] == "C") {
         listed = true;
@@ -222,10 +273,20 @@ struct PatchJournal::State {
     return true;
   }
 
+  // A mark goes out with others. One that was not written yet when the
+  // process stopped, or could not be written, costs nothing but certainty:
+  // the roll back, and a recovery that completes, look at what is on the
+  // disk as well.
   void mark(const char* what, size_t n) {
-    // A mark that could not be written costs nothing but certainty: the
-    // roll back looks at what is on the disk as well.
-    file.append(std::string(what) + " " + std::to_string(n) + "\n");
+    marks += what;
+    marks += ' ';
+    marks += std::to_string(n);
+    marks += '\n';
+    if (marks.size() >= MARKS_HELD) write_marks();
+  }
+  void write_marks() {
+    if (!marks.empty() && file.is_open()) file.append(marks);
+    marks.clear();
   }
 
   std::string records_text() const {
@@ -233,7 +294,7 @@ struct PatchJournal::State {
     for (size_t i = 0; i < entries.size(); ++i) {
       const Entry& e = entries[i];
       text += "S " + std::to_string(i) + (e.replaces ? " R " : " N ") + std::to_string(e.size) + " " +
-              record_path(game, e.target) + " " + record_path(game, e.staged) + "\n";
+              record_path(game, e.target) + " " + (e.staged.empty() ? UNNAMED : record_path(game, e.staged)) + "\n";
     }
     return text;
   }
@@ -255,6 +316,7 @@ struct PatchJournal::State {
   JournalOutcome roll_back(const std::string& game) {
     JournalOutcome outcome;
     settle_list();
+    write_marks();
     for (size_t i = entries.size(); i-- > 0;) {
       const Entry& e = entries[i];
       // Before the list was complete nothing was renamed, and a backup
@@ -263,12 +325,12 @@ struct PatchJournal::State {
         const std::string backup = backup_file(game, i);
         if (host_kind(backup) == HostKind::FILE && !hooked_rename(backup, e.target))
           outcome.unrestored.push_back({e.target, backup});
-      } else if (listed && (e.placed || (host_kind(e.staged) == HostKind::NONE &&
-                                         host_kind(e.target) == HostKind::FILE))) {
+      } else if (listed && (e.placed || (staged_gone(e) && host_kind(e.target) == HostKind::FILE))) {
         if (!host_remove_file(e.target)) outcome.unrestored.push_back({e.target, std::string()});
       }
-      host_remove_file(e.staged);
+      if (!e.staged.empty()) host_remove_file(e.staged);
     }
+    close_unnamed();
     for (size_t i = pending.size(); i-- > 0;) host_remove_file(pending[i]);
     for (size_t i = directories.size(); i-- > 0;) host_remove_directory(directories[i]);
     // Once the journal's list was complete the backup directory is this
@@ -287,6 +349,11 @@ struct PatchJournal::State {
       outcome.kind = JournalOutcome::ROLLBACK_INCOMPLETE;
     }
     return outcome;
+  }
+
+  // An unnamed staged file that this run no longer holds is gone.
+  static bool staged_gone(const Entry& e) {
+    return e.staged.empty() ? e.unnamed == NO_FILE && !e.unplaced : host_kind(e.staged) == HostKind::NONE;
   }
 
   // The steps not yet done, from where they stopped; false at the first one
@@ -309,7 +376,14 @@ struct PatchJournal::State {
         step();
       }
       // A new file written under its own name is in place already.
-      if (e.staged != e.target && !hooked_rename(e.staged, e.target)) return false;
+      if (e.staged.empty()) {
+        if (!hooked_place(e.unnamed, e.target)) {
+          e.unplaced = true;
+          return false;
+        }
+      } else if (e.staged != e.target && !hooked_rename(e.staged, e.target)) {
+        return false;
+      }
       e.placed = true;
       mark("T", i);
       step();
@@ -317,7 +391,8 @@ struct PatchJournal::State {
     *failed = entries.size();
     if (!entries.empty() && !list_on_disk()) return false;
     step();
-    file.append("X\n");
+    marks += "X\n";
+    write_marks();
     file.close();
     host_remove_file(game + JOURNAL_NAME);
     step();
@@ -338,6 +413,8 @@ bool Is_Reserved_Member_Name(const char* name) {
 
 void Set_Journal_Hooks(const JournalHooks* hooks) { g_hooks = hooks; }
 
+void Limit_Unnamed_Staging(size_t room) { g_unnamed_limit = room; }
+
 PatchJournal::PatchJournal(const std::string& game_directory)
     : game_(game_directory), state_(new State) {
   state_->game = game_directory;
@@ -350,6 +427,8 @@ bool PatchJournal::begin() {
   g_rename = 0;
   journal_open_ = state_->file.create(game_ + JOURNAL_NAME) &&
                   state_->file.append(std::string(JOURNAL_HEADER) + "\n");
+  const size_t room = unnamed_staging_room();
+  state_->unnamed_room = room < g_unnamed_limit ? room : g_unnamed_limit;
   if (!journal_open_) {
     state_->file.close();
     host_remove_file(game_ + JOURNAL_NAME);
@@ -364,15 +443,40 @@ bool PatchJournal::will_create(const std::string& staged) {
   return true;
 }
 
+bool PatchJournal::next_staging_path(const std::string& directory, std::string* path) {
+  if (!journal_open_) return false;
+  State& s = *state_;
+  if (s.ahead_used == s.ahead.size() || s.ahead_directory != directory) {
+    // Names recorded ahead and never taken stay listed as ones that may
+    // exist: a roll back finds nothing at them.
+    s.ahead.clear();
+    s.ahead_used = 0;
+    s.ahead_directory = directory;
+    std::string text;
+    for (size_t i = 0; i < NAMES_AHEAD; ++i) {
+      s.ahead.push_back(directory + new_staging_name());
+      text += "P " + record_path(game_, s.ahead.back()) + "\n";
+    }
+    if (!s.file.append(text)) {
+      s.ahead.clear();
+      return false;
+    }
+    s.pending.insert(s.pending.end(), s.ahead.begin(), s.ahead.end());
+  }
+  *path = s.ahead[s.ahead_used++];
+  step();
+  return true;
+}
+
 void PatchJournal::did_not_create(const std::string& path) {
-  if (!journal_open_ || state_->pending.empty() || state_->pending.back() != path) return;
+  if (!journal_open_) return;
   // Should the record not get out, a roll back would remove what is at the
   // path; the install stops here instead of risking it.
   if (!state_->file.append("U " + record_path(game_, path) + "\n")) {
     journal_open_ = false;
     return;
   }
-  state_->pending.pop_back();
+  forget(state_->pending, path);
 }
 
 bool PatchJournal::will_make_directory(const std::string& directory) {
@@ -384,21 +488,42 @@ bool PatchJournal::will_make_directory(const std::string& directory) {
 bool PatchJournal::staged(const std::string& target, const std::string& staged, int64_t size,
                           bool replaces) {
   if (!journal_open_) return false;
-  const size_t n = state_->entries.size();
   // Until the list is closed only the staged files' names matter, and
   // they are on the disk already; the member's record goes out with the
   // mark that closes the list.
-  if (!state_->pending.empty() && state_->pending.back() == staged) state_->pending.pop_back();
+  forget(state_->pending, staged);
+  list_staged(target, staged, NO_FILE, size, replaces);
+  return true;
+}
+
+bool PatchJournal::may_hold_unnamed() const { return journal_open_ && state_->unnamed_room > 0; }
+
+void PatchJournal::created_unnamed() {
+  --state_->unnamed_room;
+  step();
+}
+
+bool PatchJournal::staged_unnamed(const std::string& target, FileHandle handle, int64_t size, bool replaces) {
+  if (!journal_open_) {
+    drop_unnamed(handle);
+    return false;
+  }
+  list_staged(target, std::string(), handle, size, replaces);
+  return true;
+}
+
+void PatchJournal::list_staged(const std::string& target, const std::string& staged, FileHandle unnamed,
+                               int64_t size, bool replaces) {
   State::Entry e;
   e.target = target;
   e.staged = staged;
+  e.unnamed = unnamed;
   e.size = size;
   e.replaces = replaces;
   state_->entries.push_back(e);
   step();
   if (g_hooks != nullptr && g_hooks->staged != nullptr)
-    g_hooks->staged(static_cast<int>(n + 1), g_hooks->context);
-  return true;
+    g_hooks->staged(static_cast<int>(state_->entries.size()), g_hooks->context);
 }
 
 void PatchJournal::abandon() {
@@ -463,11 +588,24 @@ JournalOutcome Recover_Patch(const std::string& game, StagedCheck check, void* c
   }
   // Forward only when nothing is in doubt: every file still to be placed is
   // staged whole and passes the check.
+  // A step done whose mark had not gone out is known by its staged file
+  // gone and the target there (and, replacing a file, the original in the
+  // backup): as good as marked, and checked where there is a check.
   bool forward = s.listed;
-  for (const PatchJournal::State::Entry& e : s.entries) {
-    if (!forward) break;
+  for (size_t i = 0; forward && i < s.entries.size(); ++i) {
+    PatchJournal::State::Entry& e = s.entries[i];
     if (e.placed) continue;
-    forward = check != nullptr && host_file_size(e.staged) == e.size && check(e.staged, e.target, context);
+    const bool done = e.staged != e.target && PatchJournal::State::staged_gone(e) &&
+                      host_kind(e.target) == HostKind::FILE &&
+                      (!e.replaces || host_kind(backup_file(game, i)) == HostKind::FILE);
+    if (done) {
+      forward = host_file_size(e.target) == e.size && (check == nullptr || check(e.target, e.target, context));
+      e.placed = forward;
+    } else {
+      // An unnamed staged file died with the run that made it.
+      forward = check != nullptr && !e.staged.empty() && host_file_size(e.staged) == e.size &&
+                check(e.staged, e.target, context);
+    }
   }
   size_t failed = 0;
   if (forward && s.file.open_existing(path) && s.run_steps(game, true, &failed)) {

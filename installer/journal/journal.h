@@ -13,21 +13,24 @@
 // rewritten:
 //
 //   QMJOURNAL 1                     the format
-//   P <staged>                      a staged file is about to be created
+//   P <staged>                      a staged file may be created from now on
+//                                   (names are recorded a batch ahead)
 //   U <staged>                      ... but it was not: the name was taken
 //   M <directory>                   a directory is about to be created
 //   S <n> <R|N> <size> <target> <staged>
 //                                   member n is staged: R replaces a file,
-//                                   N adds one
+//                                   N adds one; "*" for a staged file that
+//                                   has no name (gone when the run ends)
 //   C                               the list is complete and on the disk
 //   T <n>                           member n is in place: its original in
 //                                   the backup, its staged file on the target
 //   X                               every step is done
 //
-// A step costs one write: the S records go out together with C (before it
-// only the staged files' names matter), and a member's two renames share
-// its T mark; where the process stopped between them, the backup file on
-// the disk says which was done.
+// A step costs less than a write: the S records go out together with C
+// (before it only the staged files' names matter), a member's two renames
+// share its T mark, and the marks go out a few kilobytes at a time; where
+// the process stopped before a mark went out, the staged file, the target
+// and the backup file on the disk say which renames were done.
 //
 // Paths below the game directory are written relative to it with "\"
 // between names (others absolute, in the host's form), with bytes below
@@ -44,6 +47,7 @@
 // An undo renames the list to UNDO.LST before it moves anything back, so
 // that an undo that was stopped half way is known as one: the game is then
 // part old, part new, and the backup still holds what is missing.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,6 +84,10 @@ struct JournalHooks {
 };
 // Installs the hooks of the patches that follow (null for none).
 void Set_Journal_Hooks(const JournalHooks* hooks);
+// Caps the unnamed staged files a patch that begins later may hold (a test
+// gives 0 to have every staged file named, or a few to have both kinds);
+// the system's own cap holds as well.
+void Limit_Unnamed_Staging(size_t room);
 
 // A file that could not be put back, and where its original is kept.
 struct Unrestored {
@@ -119,14 +127,25 @@ class PatchJournal : public StagingWitness {
   bool active() const { return journal_open_; }
 
   // Staging. Each is recorded before the thing it names exists: `will_create`
-  // before a staged file is made, `will_make_directory` before a directory
-  // is; `staged` once a member's staged file is written and closed.
-  bool will_create(const std::string& staged) override;
-  // The file named by the last will_create could not be made, so what is at
-  // that name is not this patch's to remove.
+  // (or next_staging_path, which records names a batch ahead) before a
+  // staged file is made, `will_make_directory` before a directory is;
+  // `staged` once a member's staged file is written and closed.
+  bool will_create(const std::string& staged);
+  bool next_staging_path(const std::string& directory, std::string* path) override;
+  // The file at `path`, given by one of those, could not be made, so what
+  // is at that name is not this patch's to remove.
   void did_not_create(const std::string& path) override;
   bool will_make_directory(const std::string& directory);
   bool staged(const std::string& target, const std::string& staged, int64_t size, bool replaces);
+  // Where the system has them, a staged file may have no name at all
+  // (files/staging.h), while the run holds its handle; nothing of it then
+  // outlives a run that dies. `may_hold_unnamed` says whether one more may
+  // be held; `created_unnamed` counts one that was made, and
+  // `staged_unnamed` takes its handle once it is written, to place it on
+  // its target at the commit (closed either way).
+  bool may_hold_unnamed() const;
+  void created_unnamed();
+  bool staged_unnamed(const std::string& target, FileHandle handle, int64_t size, bool replaces);
 
   // Removes what staging made (staged files, directories) and the journal;
   // the game is as it was.
@@ -144,6 +163,8 @@ class PatchJournal : public StagingWitness {
   struct State;
 
  private:
+  void list_staged(const std::string& target, const std::string& staged, FileHandle unnamed, int64_t size,
+                   bool replaces);
   std::string game_;
   State* state_;
   bool journal_open_ = false;

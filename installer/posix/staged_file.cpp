@@ -257,18 +257,29 @@ FileHandle StagedFile::open_native(std::string target, const std::string& top, P
     return NO_FILE;
   }
 
+  // Under a journal a file without a name is staged where the system has
+  // them: placing it is one step of the directory, where a named one is
+  // made and then renamed. Past what the journal may hold open, or where
+  // the file system has none, the staged file is named.
+  const std::string directory = target.substr(0, target.rfind('/') + 1);
   std::string staged;
-  int fd = create_staging_file(target.substr(0, target.rfind('/') + 1), &staged, mode, journal);
+  int fd = NO_FILE;
+  if (journal != nullptr && journal->may_hold_unnamed()) {
+    fd = create_unnamed_staging_file(directory, mode);
+    if (fd != NO_FILE) journal->created_unnamed();
+  }
+  if (fd == NO_FILE) fd = create_staging_file(directory, &staged, mode, journal);
   if (fd == NO_FILE) return NO_FILE;
   // The replacement keeps the old file's bits, which the creation mask may
   // have cut.
   if (existed && ::fchmod(fd, mode) != 0) {
     ::close(fd);
-    ::unlink(staged.c_str());
+    if (!staged.empty()) ::unlink(staged.c_str());
     return NO_FILE;
   }
   handle_ = fd;
   staged_ = staged;
+  unnamed_ = staged.empty();
   target_ = target;
   replaces_ = existed;
   return handle_;
@@ -280,14 +291,24 @@ bool StagedFile::commit() { return finish(nullptr, 0); }
 
 bool StagedFile::finish(PatchJournal* journal, int64_t size) {
   if (handle_ == NO_FILE) return false;
-  // A failed close can be the first news of a failed write.
-  bool ok = ::close(handle_) == 0;
+  bool ok = false;
+  if (unnamed_) {
+    // The journal holds the handle until the commit gives the file its name.
+    if (journal != nullptr)
+      ok = journal->staged_unnamed(target_, handle_, size, replaces_);
+    else
+      ::close(handle_);
+  } else {
+    // A failed close can be the first news of a failed write.
+    ok = ::close(handle_) == 0;
+    if (journal != nullptr)
+      ok = ok && journal->staged(target_, staged_, size, replaces_);
+    else if (ok)
+      ok = replace_with_staged(staged_, target_);
+    if (!ok) ::unlink(staged_.c_str());
+  }
   handle_ = NO_FILE;
-  if (journal != nullptr)
-    ok = ok && journal->staged(target_, staged_, size, replaces_);
-  else if (ok)
-    ok = replace_with_staged(staged_, target_);
-  if (!ok) ::unlink(staged_.c_str());
+  unnamed_ = false;
   // The name is the destination's from now on, also for a later member
   // that differs from it only in case.
   if (ok && directory_ != nullptr) directory_->state_->committed(name_);
@@ -304,6 +325,7 @@ void StagedFile::discard() {
   }
   if (!staged_.empty()) ::unlink(staged_.c_str());
   staged_.clear();
+  unnamed_ = false;
   target_.clear();
   directory_ = nullptr;
 }

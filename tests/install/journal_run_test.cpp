@@ -3,6 +3,7 @@
 // and the undo. Every case compares the whole game tree, names and bytes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,6 +153,7 @@ class JournalRun : public HeapTest {
   }
   void TearDown() override {
     Set_Journal_Hooks(nullptr);
+    Limit_Unnamed_Staging(SIZE_MAX);
     environment_.reset();
     set_environment_variable(ROOT_VARIABLE, nullptr);
     HeapTest::TearDown();
@@ -218,8 +220,12 @@ TEST_F(JournalRun, AMemberThatCannotBeStagedAfterHalfWereLeavesTheGameAsItWas) {
 bool fail_nth_rename(int n, void* context) { return n != *static_cast<int*>(context); }
 
 TEST_F(JournalRun, ARenameThatFailsAnywhereInTheCommitLeavesTheGameAsItWas) {
+  // Where the system has staged files without names, the commit meets both
+  // kinds once the run may hold only a few of those.
+  for (const size_t unnamed : {SIZE_MAX, size_t{3}})
   for (int n = 1; n <= RENAMES; ++n) {
-    const std::string dir = game("rename" + std::to_string(n));
+    Limit_Unnamed_Staging(unnamed);
+    const std::string dir = game("rename" + std::to_string(n) + (unnamed == 3 ? "-few" : ""));
     JournalHooks hooks;
     hooks.rename = fail_nth_rename;
     hooks.context = &n;
@@ -285,20 +291,28 @@ TEST_F(JournalRun, AnUnfinishedPatchIsCompletedOnlyWhenEveryStagedFileHasItsMemb
   // next run may complete the patch, but only on the manifest's word for
   // each staged file. One changed since (its size kept) is rolled back,
   // a staged replacement as much as a new file staged under its own name.
+  // A staged file without a name (where the system has them) ends with the
+  // run, so that patch is rolled back whatever the manifest says.
   const int listed = 2 * MEMBERS + 1;
+  const bool unnamed_ends = unnamed_staging_room() > 0;
   struct Case {
     const char* name;
     const char* altered;  // the member whose staged file is changed, or none
     const char* said;
+    bool named;           // every staged file is named
   } cases[] = {
-      {"intact", nullptr, "An unfinished earlier patch was completed."},
-      {"replacing", "GAME.EXE", "An unfinished earlier patch was rolled back."},
-      {"adding", "SCRIPT\\NEW.SCR", "An unfinished earlier patch was rolled back."},
+      {"intact", nullptr, "An unfinished earlier patch was completed.", true},
+      {"replacing", "GAME.EXE", "An unfinished earlier patch was rolled back.", true},
+      {"adding", "SCRIPT\\NEW.SCR", "An unfinished earlier patch was rolled back.", true},
+      {"unnamed", nullptr,
+       unnamed_ends ? "An unfinished earlier patch was rolled back." : "An unfinished earlier patch was completed.",
+       false},
   };
   const Manifest manifest = patch_manifest();
   InstallOptions options;
   options.manifest = &manifest;
   for (const Case& c : cases) {
+    Limit_Unnamed_Staging(c.named ? 0 : SIZE_MAX);
     const std::string dir = game(std::string("recover-") + c.name);
     EXPECT_EXIT(run_until_killed_at_step(listed, [&] { install(options); }), killed_by_kill_self, "") << c.name;
     if (c.altered != nullptr) {
@@ -315,7 +329,7 @@ TEST_F(JournalRun, AnUnfinishedPatchIsCompletedOnlyWhenEveryStagedFileHasItsMemb
     const InstallResult r = install(options);
     EXPECT_STREQ(r.recovered, c.said) << c.name;
     // Completed, the game is already new; rolled back, it is patched again.
-    if (c.altered == nullptr) {
+    if (c.altered == nullptr && (c.named || !unnamed_ends)) {
       EXPECT_EQ(r.refused, InstallRefusal::ALREADY_CURRENT) << c.name;
     } else {
       EXPECT_TRUE(r.complete()) << c.name << ": " << text(r);
