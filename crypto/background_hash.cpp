@@ -43,6 +43,12 @@ void BackgroundHash::start() {
 }
 
 uint64_t BackgroundHash::add(const void* data, size_t size) {
+  if (!started_) {
+    // No thread: the piece is hashed now, and so at once given back.
+    if (hash_) hash_->update(data, size);
+    done_ = ++handed_;
+    return handed_;
+  }
   uint64_t number;
   {
     std::lock_guard<std::mutex> lock(mutex_);

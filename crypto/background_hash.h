@@ -22,7 +22,8 @@ class BackgroundHash {
   BackgroundHash(const BackgroundHash&) = delete;
   BackgroundHash& operator=(const BackgroundHash&) = delete;
 
-  // False when the thread could not be had; the caller hashes inline then.
+  // False when the thread could not be had: each piece is then hashed as it
+  // is handed over, and everything else works as with the thread.
   bool ready() const { return started_; }
 
   // Starts a new digest, once the pieces of the last one are hashed.

@@ -70,7 +70,7 @@ int write_payload_resource(const char* destination, void*) {
 class PayloadCheck final : public PayloadTally {
  public:
   PayloadCheck() : before_(current_tally) {
-    if (hash_.ready()) hash_.start();
+    hash_.start();
     current_tally = this;
   }
   ~PayloadCheck() {
@@ -83,20 +83,13 @@ class PayloadCheck final : public PayloadTally {
   uint64_t add(const void* data, size_t size) override {
     told_ = true;
     size_ += size;
-    uint64_t mark = 0;
-    if (hash_.ready()) {
-      mark = marks_ = hash_.add(data, size);
-    } else {
-      inline_.update(data, size);
-    }
+    const uint64_t mark = marks_ = hash_.add(data, size);
     // The pieces before this one are written: whoever reads the file as it
     // grows may read on.
     progress.wrote(false);
     return mark;
   }
-  void wait(uint64_t mark) override {
-    if (hash_.ready()) hash_.wait(mark);
-  }
+  void wait(uint64_t mark) override { hash_.wait(mark); }
   // Told by the writer's thread of each piece and of its end, for the
   // expansion that reads the file as it grows.
   WriterProgress progress;
@@ -105,14 +98,12 @@ class PayloadCheck final : public PayloadTally {
   bool matches(const ManifestFile& expected) {
     current_tally = before_;
     Sha256Digest digest;
-    const bool hashed = hash_.ready() ? hash_.finish(&digest) : inline_.finish(&digest);
-    return hashed && size_ == expected.size && digest == expected.sha256;
+    return hash_.finish(&digest) && size_ == expected.size && digest == expected.sha256;
   }
 
  private:
   PayloadTally* before_;
   BackgroundHash hash_;
-  Sha256 inline_;
   uint64_t size_ = 0;
   uint64_t marks_ = 0;
   bool told_ = false;

@@ -245,7 +245,7 @@ class LargeMemberCopy {
   explicit LargeMemberCopy(const char* archive) : ahead_(archive) {
     for (auto& b : buffers_) b.reset(new (std::nothrow) uint8_t[LARGE_CHUNK]);
   }
-  bool usable() const { return hash_.ready() && buffers_[0] && buffers_[1]; }
+  bool usable() const { return buffers_[0] && buffers_[1]; }
   // Hands the large members of a level just opened to the threads that
   // hash ahead.
   void look_ahead(LibraryCursor& cursor);
@@ -529,11 +529,7 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
         complete = by_large->copy(archive, at, size, target, &digest, &hashed);
       } else if (mapped != nullptr) {
         complete = size == 0 || Write_File(target, mapped, size) == size;
-        if (complete && expected != nullptr) {
-          std::unique_ptr<Sha256> hash(new Sha256);
-          hash->update(mapped, size);
-          hashed = hash->finish(&digest);
-        }
+        if (complete && expected != nullptr) hashed = sha256_of(mapped, size, &digest);
         Library_Read_Up_To(&cursor.library, at + size);
       } else {
         uint32_t done = 0;
