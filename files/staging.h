@@ -55,6 +55,26 @@ FileHandle create_unnamed_staging_file(const std::string& directory, unsigned mo
 // Gives the unnamed file the name `target`, which must not exist yet, and
 // closes its handle either way; true when `target` holds its bytes.
 bool place_unnamed(FileHandle handle, const std::string& target);
+// A directory held open while unnamed staging files are made in it and
+// placed in it, which spares looking its path up for each of them; it lets
+// go of one directory when it is asked for another. The same as the two
+// above otherwise. Held only for a run: a directory removed and made again
+// under its name is another one.
+class UnnamedStagingPlace {
+ public:
+  UnnamedStagingPlace() = default;
+  ~UnnamedStagingPlace();
+  UnnamedStagingPlace(const UnnamedStagingPlace&) = delete;
+  UnnamedStagingPlace& operator=(const UnnamedStagingPlace&) = delete;
+
+  FileHandle create(const std::string& directory, unsigned mode = STAGING_DEFAULT_MODE);
+  bool place(FileHandle handle, const std::string& target);
+
+ private:
+  bool hold(const std::string& directory);
+  std::string directory_;
+  int handle_ = -1;
+};
 // How many unnamed staging files one process may hold open at once, after
 // raising its own limit as far as the system lets it; 0 where there are none.
 size_t unnamed_staging_room();

@@ -65,19 +65,54 @@ FileHandle create_unnamed_staging_file(const std::string& directory, unsigned mo
   return fd < 0 ? NO_FILE : fd;
 }
 
-bool place_unnamed(FileHandle handle, const std::string& target) {
-  if (handle == NO_FILE) return false;
+namespace {
+
+// Gives the unnamed file `handle` the name `name` in `directory` (a handle,
+// or AT_FDCWD) and closes the handle.
+bool link_unnamed(int handle, int directory, const char* name) {
   // Linking a handle asks for a privilege on kernels before 6.10; the
   // handle's name under /proc does not.
-  bool placed = ::linkat(handle, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0;
+  bool placed = ::linkat(handle, "", directory, name, AT_EMPTY_PATH) == 0;
   if (!placed && errno != EEXIST) {
     char self[48];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", handle);
-    placed = ::linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    placed = ::linkat(AT_FDCWD, self, directory, name, AT_SYMLINK_FOLLOW) == 0;
   }
   // The bytes were written before; a close that fails now says nothing of them.
   ::close(handle);
   return placed;
+}
+
+}  // namespace
+
+bool place_unnamed(FileHandle handle, const std::string& target) {
+  return handle != NO_FILE && link_unnamed(handle, AT_FDCWD, target.c_str());
+}
+
+UnnamedStagingPlace::~UnnamedStagingPlace() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+bool UnnamedStagingPlace::hold(const std::string& directory) {
+  if (handle_ >= 0 && directory == directory_) return true;
+  if (handle_ >= 0) ::close(handle_);
+  handle_ = ::open(directory.empty() ? "." : directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  directory_ = directory;
+  return handle_ >= 0;
+}
+
+FileHandle UnnamedStagingPlace::create(const std::string& directory, unsigned mode) {
+  if (!hold(directory)) return create_unnamed_staging_file(directory, mode);
+  const int fd = ::openat(handle_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 07777);
+  return fd < 0 ? NO_FILE : fd;
+}
+
+bool UnnamedStagingPlace::place(FileHandle handle, const std::string& target) {
+  if (handle == NO_FILE) return false;
+  const size_t slash = target.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  if (!hold(directory)) return place_unnamed(handle, target);
+  return link_unnamed(handle, handle_, target.c_str() + (slash == std::string::npos ? 0 : slash + 1));
 }
 
 size_t unnamed_staging_room() {

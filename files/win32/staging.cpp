@@ -54,6 +54,12 @@ bool place_unnamed(FileHandle, const std::string&) { return false; }
 
 size_t unnamed_staging_room() { return 0; }
 
+UnnamedStagingPlace::~UnnamedStagingPlace() = default;
+
+FileHandle UnnamedStagingPlace::create(const std::string&, unsigned) { return NO_FILE; }
+
+bool UnnamedStagingPlace::place(FileHandle, const std::string&) { return false; }
+
 int remove_stale_staging_files(const std::string& directory) {
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA((directory + "~qm*.tmp").c_str(), &found);

@@ -1,6 +1,7 @@
 #include "installer/journal/journal.h"
 
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -8,6 +9,7 @@
 
 #include "files/file_handles.h"
 #include "files/host_files.h"
+#include "files/unnamed_keeper.h"
 
 namespace {
 
@@ -18,6 +20,11 @@ const JournalHooks* g_hooks = nullptr;
 int g_step = 0;
 int g_rename = 0;
 size_t g_unnamed_limit = static_cast<size_t>(-1);
+size_t g_held_limit = static_cast<size_t>(-1);
+
+// Keepers one patch may start (files/unnamed_keeper.h): each holds about as
+// many unnamed staged files as the process itself.
+constexpr size_t MOST_KEEPERS = 16;
 
 void step() {
   ++g_step;
@@ -38,14 +45,14 @@ void drop_unnamed(FileHandle& handle) {
 }
 
 // An unnamed staged file's one step counts as the rename it stands for.
-bool hooked_place(FileHandle& handle, const std::string& to) {
+bool hooked_place(UnnamedStagingPlace& place, FileHandle& handle, const std::string& to) {
   if (!rename_allowed()) {
     drop_unnamed(handle);
     return false;
   }
   const FileHandle h = handle;
   handle = NO_FILE;
-  return place_unnamed(h, to);
+  return place.place(h, to);
 }
 
 // How an unnamed staged file is written in a record: no path is a star.
@@ -182,7 +189,8 @@ struct PatchJournal::State {
   struct Entry {
     std::string target;
     std::string staged;    // empty for an unnamed one
-    FileHandle unnamed = NO_FILE;  // ... and its handle, while this run holds it
+    FileHandle unnamed = NO_FILE;  // ... and its handle, while this process holds it
+    int keeper = -1;               // ... or the keeper that holds it
     bool unplaced = false;         // ... which was let go when placing it failed
     int64_t size = 0;
     bool replaces = false;
@@ -230,14 +238,74 @@ struct PatchJournal::State {
     return list_begun ? list_written : host_write_flushed(backup_list(game, BACKUP_LIST_NAME), list_text());
   }
 
-  size_t unnamed_room = 0;  // unnamed staged files this run may still hold
+  size_t unnamed_room = 0;  // unnamed staged files this run may still make
+  // Those this process holds itself, and the most it may; the rest go to
+  // keepers, a few at a time (`handing`: the entries that go next).
+  size_t own_held = 0;
+  size_t own_room = 0;
+  std::vector<std::unique_ptr<UnnamedKeeper>> keepers;
+  std::vector<size_t> handing;
+  bool keepers_failed = false;
+  // Where they are made and placed, a directory at a time.
+  UnnamedStagingPlace place;
 
   ~State() {
     settle_list();
     close_unnamed();
   }
+  // Every unnamed staged file this run still holds is let go, and so gone.
   void close_unnamed() {
-    for (Entry& e : entries) drop_unnamed(e.unnamed);
+    for (Entry& e : entries) {
+      drop_unnamed(e.unnamed);
+      e.keeper = -1;
+    }
+    handing.clear();
+    keepers.clear();
+  }
+
+  // Whether one more unnamed staged file can be held, here or by a keeper
+  // (started when the last one is full).
+  bool room_for_unnamed() {
+    if (own_held < own_room) return true;
+    if (own_room == 0 || keepers_failed) return false;
+    if (!keepers.empty() && keepers.back()->room() > handing.size()) return true;
+    if (keepers.size() >= MOST_KEEPERS) return false;
+    hand_to_keeper();
+    std::unique_ptr<UnnamedKeeper> keeper = UnnamedKeeper::start(g_held_limit);
+    if (keeper == nullptr) {
+      keepers_failed = true;
+      return false;
+    }
+    keepers.push_back(std::move(keeper));
+    return true;
+  }
+
+  // Entry i's unnamed staged file is held here while there is room, else
+  // goes to the newest keeper with others.
+  void hold(size_t i) {
+    if (own_held < own_room || keepers.empty() || keepers_failed || keepers.back()->room() <= handing.size()) {
+      ++own_held;
+      return;
+    }
+    handing.push_back(i);
+    if (handing.size() == UnnamedKeeper::MOST_AT_ONCE || handing.size() == keepers.back()->room())
+      hand_to_keeper();
+  }
+  void hand_to_keeper() {
+    if (handing.empty()) return;
+    FileHandle handles[UnnamedKeeper::MOST_AT_ONCE];
+    for (size_t j = 0; j < handing.size(); ++j) handles[j] = entries[handing[j]].unnamed;
+    if (keepers.back()->hand_over(handles, handing.size())) {
+      for (size_t i : handing) {
+        entries[i].unnamed = NO_FILE;
+        entries[i].keeper = static_cast<int>(keepers.size() - 1);
+      }
+    } else {
+      // Still this process's, past its room by a few; no more go to keepers.
+      own_held += handing.size();
+      keepers_failed = true;
+    }
+    handing.clear();
   }
 
   // A journal's text read back; false when it is not a journal.
@@ -353,7 +421,8 @@ struct PatchJournal::State {
 
   // An unnamed staged file that this run no longer holds is gone.
   static bool staged_gone(const Entry& e) {
-    return e.staged.empty() ? e.unnamed == NO_FILE && !e.unplaced : host_kind(e.staged) == HostKind::NONE;
+    return e.staged.empty() ? e.unnamed == NO_FILE && e.keeper < 0 && !e.unplaced
+                            : host_kind(e.staged) == HostKind::NONE;
   }
 
   // The steps not yet done, from where they stopped; false at the first one
@@ -377,7 +446,12 @@ struct PatchJournal::State {
       }
       // A new file written under its own name is in place already.
       if (e.staged.empty()) {
-        if (!hooked_place(e.unnamed, e.target)) {
+        // A keeper gives its files back in the order they were staged.
+        if (e.keeper >= 0) {
+          e.unnamed = keepers[static_cast<size_t>(e.keeper)]->give_back();
+          e.keeper = -1;
+        }
+        if (!hooked_place(place, e.unnamed, e.target)) {
           e.unplaced = true;
           return false;
         }
@@ -415,6 +489,8 @@ void Set_Journal_Hooks(const JournalHooks* hooks) { g_hooks = hooks; }
 
 void Limit_Unnamed_Staging(size_t room) { g_unnamed_limit = room; }
 
+void Limit_Unnamed_Held(size_t per_process) { g_held_limit = per_process; }
+
 PatchJournal::PatchJournal(const std::string& game_directory)
     : game_(game_directory), state_(new State) {
   state_->game = game_directory;
@@ -428,7 +504,8 @@ bool PatchJournal::begin() {
   journal_open_ = state_->file.create(game_ + JOURNAL_NAME) &&
                   state_->file.append(std::string(JOURNAL_HEADER) + "\n");
   const size_t room = unnamed_staging_room();
-  state_->unnamed_room = room < g_unnamed_limit ? room : g_unnamed_limit;
+  state_->own_room = room < g_held_limit ? room : g_held_limit;
+  state_->unnamed_room = room > 0 ? g_unnamed_limit : 0;
   if (!journal_open_) {
     state_->file.close();
     host_remove_file(game_ + JOURNAL_NAME);
@@ -496,11 +573,17 @@ bool PatchJournal::staged(const std::string& target, const std::string& staged, 
   return true;
 }
 
-bool PatchJournal::may_hold_unnamed() const { return journal_open_ && state_->unnamed_room > 0; }
+bool PatchJournal::may_hold_unnamed() {
+  return journal_open_ && state_->unnamed_room > 0 && state_->room_for_unnamed();
+}
 
-void PatchJournal::created_unnamed() {
-  --state_->unnamed_room;
-  step();
+FileHandle PatchJournal::create_unnamed(const std::string& directory, unsigned mode) {
+  const FileHandle handle = state_->place.create(directory, mode);
+  if (handle != NO_FILE) {
+    --state_->unnamed_room;
+    step();
+  }
+  return handle;
 }
 
 bool PatchJournal::staged_unnamed(const std::string& target, FileHandle handle, int64_t size, bool replaces) {
@@ -509,6 +592,7 @@ bool PatchJournal::staged_unnamed(const std::string& target, FileHandle handle, 
     return false;
   }
   list_staged(target, std::string(), handle, size, replaces);
+  state_->hold(state_->entries.size() - 1);
   return true;
 }
 
@@ -540,6 +624,7 @@ JournalOutcome PatchJournal::commit() {
   }
   journal_open_ = false;
   State& s = *state_;
+  s.hand_to_keeper();
   // The backup of the patch before goes only now, once this one is staged
   // whole: a patch that fails earlier leaves the last one undoable. The new
   // backup directory is made before the list is closed, so that the list

@@ -88,6 +88,9 @@ void Set_Journal_Hooks(const JournalHooks* hooks);
 // gives 0 to have every staged file named, or a few to have both kinds);
 // the system's own cap holds as well.
 void Limit_Unnamed_Staging(size_t room);
+// Caps how many of them the process holds itself, and each keeper that holds
+// more (files/unnamed_keeper.h), so that a test meets keepers with a few.
+void Limit_Unnamed_Held(size_t per_process);
 
 // A file that could not be put back, and where its original is kept.
 struct Unrestored {
@@ -140,11 +143,13 @@ class PatchJournal : public StagingWitness {
   // Where the system has them, a staged file may have no name at all
   // (files/staging.h), while the run holds its handle; nothing of it then
   // outlives a run that dies. `may_hold_unnamed` says whether one more may
-  // be held; `created_unnamed` counts one that was made, and
-  // `staged_unnamed` takes its handle once it is written, to place it on
-  // its target at the commit (closed either way).
-  bool may_hold_unnamed() const;
-  void created_unnamed();
+  // be held, by this process or, past what it may hold open, by a keeper
+  // that it starts then (files/unnamed_keeper.h); `create_unnamed` makes
+  // one in `directory` (NO_FILE where it can't), and `staged_unnamed` takes
+  // its handle once it is written, to place it on its target at the commit
+  // (closed either way).
+  bool may_hold_unnamed();
+  FileHandle create_unnamed(const std::string& directory, unsigned mode);
   bool staged_unnamed(const std::string& target, FileHandle handle, int64_t size, bool replaces);
 
   // Removes what staging made (staged files, directories) and the journal;

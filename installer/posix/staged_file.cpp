@@ -265,8 +265,7 @@ FileHandle StagedFile::open_native(std::string target, const std::string& top, P
   std::string staged;
   int fd = NO_FILE;
   if (journal != nullptr && journal->may_hold_unnamed()) {
-    fd = create_unnamed_staging_file(directory, mode);
-    if (fd != NO_FILE) journal->created_unnamed();
+    fd = journal->create_unnamed(directory, mode);
   }
   if (fd == NO_FILE) fd = create_staging_file(directory, &staged, mode, journal);
   if (fd == NO_FILE) return NO_FILE;

@@ -154,6 +154,7 @@ class JournalRun : public HeapTest {
   void TearDown() override {
     Set_Journal_Hooks(nullptr);
     Limit_Unnamed_Staging(SIZE_MAX);
+    Limit_Unnamed_Held(SIZE_MAX);
     environment_.reset();
     set_environment_variable(ROOT_VARIABLE, nullptr);
     HeapTest::TearDown();
@@ -221,11 +222,18 @@ bool fail_nth_rename(int n, void* context) { return n != *static_cast<int*>(cont
 
 TEST_F(JournalRun, ARenameThatFailsAnywhereInTheCommitLeavesTheGameAsItWas) {
   // Where the system has staged files without names, the commit meets both
-  // kinds once the run may hold only a few of those.
-  for (const size_t unnamed : {SIZE_MAX, size_t{3}})
+  // kinds once the run may make only a few of those, and files given back
+  // by keepers once the process may hold only a few itself.
+  struct Holding {
+    size_t unnamed, held;
+    const char* name;
+  };
+  for (const Holding holding : {Holding{SIZE_MAX, SIZE_MAX, ""}, Holding{3, SIZE_MAX, "-few"},
+                                Holding{SIZE_MAX, 2, "-kept"}})
   for (int n = 1; n <= RENAMES; ++n) {
-    Limit_Unnamed_Staging(unnamed);
-    const std::string dir = game("rename" + std::to_string(n) + (unnamed == 3 ? "-few" : ""));
+    Limit_Unnamed_Staging(holding.unnamed);
+    Limit_Unnamed_Held(holding.held);
+    const std::string dir = game("rename" + std::to_string(n) + holding.name);
     JournalHooks hooks;
     hooks.rename = fail_nth_rename;
     hooks.context = &n;
@@ -246,8 +254,12 @@ TEST_F(JournalRun, KilledAtAnyStepOfStageOrCommitTheNextRunFindsAWholeGameAndFin
   // moved (three steps each), three files added, the backup's list and the
   // journal's removal.
   const int steps = 2 * MEMBERS + 1 + 3 * 5 + 3 + 2;
+  // Once as the process holds the staged files, once with most of them held
+  // by keepers, which end with the killed run.
+  for (const size_t held : {SIZE_MAX, size_t{2}})
   for (int k = 1; k <= steps; ++k) {
-    const std::string dir = game("kill" + std::to_string(k));
+    Limit_Unnamed_Held(held);
+    const std::string dir = game("kill" + std::to_string(k) + (held == 2 ? "-kept" : ""));
     EXPECT_EXIT(run_until_killed_at_step(k, [&] { install(); }), killed_by_kill_self, "") << k;
     // The next run deals with what the killed one left before it installs.
     const InstallResult r = install();
