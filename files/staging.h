@@ -8,6 +8,7 @@
 // hand to the system), directories ending in a separator or empty for the
 // current directory.
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "files/file_handles.h"
@@ -59,10 +60,14 @@ bool place_unnamed(FileHandle handle, const std::string& target);
 // placed in it, which spares looking its path up for each of them; it lets
 // go of one directory when it is asked for another. The same as the two
 // above otherwise. Held only for a run: a directory removed and made again
-// under its name is another one.
+// under its name is another one. Once a directory has taken a few dozen
+// files one after another, a thread makes the next ones ahead (a few dozen
+// at most, until the first is placed): making one costs about as much as
+// writing it, and the two go on side by side. The handles of placed files
+// are closed on a thread too.
 class UnnamedStagingPlace {
  public:
-  UnnamedStagingPlace() = default;
+  UnnamedStagingPlace();
   ~UnnamedStagingPlace();
   UnnamedStagingPlace(const UnnamedStagingPlace&) = delete;
   UnnamedStagingPlace& operator=(const UnnamedStagingPlace&) = delete;
@@ -71,9 +76,15 @@ class UnnamedStagingPlace {
   bool place(FileHandle handle, const std::string& target);
 
  private:
+  struct Spares;
+  struct Closer;
   bool hold(const std::string& directory);
   std::string directory_;
   int handle_ = -1;
+  size_t made_here_ = 0;  // made in this directory one after another
+  std::unique_ptr<Spares> spares_;
+  std::unique_ptr<Closer> closer_;
+  bool closer_failed_ = false;
 };
 // How many unnamed staging files one process may hold open at once, after
 // raising its own limit as far as the system lets it; 0 where there are none.

@@ -1,9 +1,15 @@
 #include "files/staging.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -68,7 +74,7 @@ FileHandle create_unnamed_staging_file(const std::string& directory, unsigned mo
 namespace {
 
 // Gives the unnamed file `handle` the name `name` in `directory` (a handle,
-// or AT_FDCWD) and closes the handle.
+// or AT_FDCWD).
 bool link_unnamed(int handle, int directory, const char* name) {
   // Linking a handle asks for a privilege on kernels before 6.10; the
   // handle's name under /proc does not.
@@ -78,23 +84,153 @@ bool link_unnamed(int handle, int directory, const char* name) {
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", handle);
     placed = ::linkat(AT_FDCWD, self, directory, name, AT_SYMLINK_FOLLOW) == 0;
   }
-  // The bytes were written before; a close that fails now says nothing of them.
-  ::close(handle);
   return placed;
 }
 
 }  // namespace
 
 bool place_unnamed(FileHandle handle, const std::string& target) {
-  return handle != NO_FILE && link_unnamed(handle, AT_FDCWD, target.c_str());
+  if (handle == NO_FILE) return false;
+  const bool placed = link_unnamed(handle, AT_FDCWD, target.c_str());
+  // The bytes were written before; a close that fails now says nothing of them.
+  ::close(handle);
+  return placed;
 }
 
+// Unnamed files made ahead in one directory on a thread of their own, with
+// the default mode. The thread stops at the first that can't be made: the
+// run makes its own from then on.
+struct UnnamedStagingPlace::Spares {
+  static constexpr size_t KEPT = 32;
+  const int directory;  // a handle of its own
+  std::mutex lock;
+  std::condition_variable wanted;
+  std::deque<int> ready;
+  bool stopping = false;
+  std::thread maker;
+
+  explicit Spares(int handle) : directory(handle) {}
+  ~Spares() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+    }
+    wanted.notify_one();
+    if (maker.joinable()) maker.join();
+    for (int fd : ready) ::close(fd);
+    ::close(directory);
+  }
+  bool start() {
+    try {
+      maker = std::thread([this] { make(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  // Fills up to KEPT once half of them are taken, so that the two sides
+  // meet once for many files.
+  void make() {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      wanted.wait(hold, [this] { return stopping || ready.size() <= KEPT / 2; });
+      while (!stopping && ready.size() < KEPT) {
+        hold.unlock();
+        const int fd = ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, STAGING_DEFAULT_MODE);
+        hold.lock();
+        if (fd < 0) return;
+        ready.push_back(fd);
+      }
+      if (stopping) return;
+    }
+  }
+  // One made ahead, or -1 when none is ready.
+  int take() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (ready.empty()) return -1;
+    const int fd = ready.front();
+    ready.pop_front();
+    if (ready.size() == KEPT / 2) wanted.notify_one();
+    return fd;
+  }
+};
+
+// The handles of placed files, closed on a thread of their own a batch at a
+// time: closing a file's last handle costs some of the file system's work,
+// and the commit has its own to do meanwhile. Where no thread can be
+// started they are closed at once.
+struct UnnamedStagingPlace::Closer {
+  static constexpr size_t BATCH = 64;
+  std::mutex lock;
+  std::condition_variable wanted;
+  std::vector<int> waiting;  // handed over, not yet closed
+  bool stopping = false;
+  std::thread closer;
+  std::vector<int> batch;  // the placing side's, not yet handed over
+
+  bool start() {
+    try {
+      closer = std::thread([this] { run(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  ~Closer() {
+    hand_over();
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+    }
+    wanted.notify_one();
+    if (closer.joinable()) closer.join();
+  }
+  void close(int fd) {
+    batch.push_back(fd);
+    if (batch.size() == BATCH) hand_over();
+  }
+  void hand_over() {
+    if (batch.empty()) return;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      waiting.insert(waiting.end(), batch.begin(), batch.end());
+    }
+    wanted.notify_one();
+    batch.clear();
+  }
+  void run() {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      wanted.wait(hold, [this] { return stopping || !waiting.empty(); });
+      std::vector<int> now;
+      now.swap(waiting);
+      hold.unlock();
+      for (int fd : now) ::close(fd);
+      hold.lock();
+      if (stopping && waiting.empty()) return;
+    }
+  }
+};
+
+namespace {
+
+// Files made one after another in a directory before some are made ahead.
+constexpr size_t MADE_BEFORE_SPARES = 32;
+
+}  // namespace
+
+UnnamedStagingPlace::UnnamedStagingPlace() = default;
+
 UnnamedStagingPlace::~UnnamedStagingPlace() {
+  spares_.reset();
+  closer_.reset();
   if (handle_ >= 0) ::close(handle_);
 }
 
 bool UnnamedStagingPlace::hold(const std::string& directory) {
   if (handle_ >= 0 && directory == directory_) return true;
+  spares_.reset();
+  made_here_ = 0;
   if (handle_ >= 0) ::close(handle_);
   handle_ = ::open(directory.empty() ? "." : directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   directory_ = directory;
@@ -103,16 +239,42 @@ bool UnnamedStagingPlace::hold(const std::string& directory) {
 
 FileHandle UnnamedStagingPlace::create(const std::string& directory, unsigned mode) {
   if (!hold(directory)) return create_unnamed_staging_file(directory, mode);
+  if (mode == STAGING_DEFAULT_MODE) {
+    if (spares_ != nullptr) {
+      const int fd = spares_->take();
+      if (fd >= 0) return fd;
+    } else if (++made_here_ == MADE_BEFORE_SPARES) {
+      const int own = ::fcntl(handle_, F_DUPFD_CLOEXEC, 0);
+      if (own >= 0) {
+        spares_.reset(new Spares(own));
+        if (!spares_->start()) spares_.reset();
+      }
+    }
+  }
   const int fd = ::openat(handle_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 07777);
   return fd < 0 ? NO_FILE : fd;
 }
 
 bool UnnamedStagingPlace::place(FileHandle handle, const std::string& target) {
   if (handle == NO_FILE) return false;
+  // Placing begins once every file is made: none more are needed.
+  spares_.reset();
   const size_t slash = target.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   if (!hold(directory)) return place_unnamed(handle, target);
-  return link_unnamed(handle, handle_, target.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+  const bool placed = link_unnamed(handle, handle_, target.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+  if (closer_ == nullptr && !closer_failed_) {
+    closer_.reset(new Closer);
+    if (!closer_->start()) {
+      closer_.reset();
+      closer_failed_ = true;
+    }
+  }
+  if (closer_ != nullptr)
+    closer_->close(handle);
+  else
+    ::close(handle);
+  return placed;
 }
 
 size_t unnamed_staging_room() {

@@ -54,6 +54,10 @@ bool place_unnamed(FileHandle, const std::string&) { return false; }
 
 size_t unnamed_staging_room() { return 0; }
 
+struct UnnamedStagingPlace::Spares {};
+struct UnnamedStagingPlace::Closer {};
+
+UnnamedStagingPlace::UnnamedStagingPlace() = default;
 UnnamedStagingPlace::~UnnamedStagingPlace() = default;
 
 FileHandle UnnamedStagingPlace::create(const std::string&, unsigned) { return NO_FILE; }

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,4 +89,53 @@ TEST(UnnamedKeeper, WhatItHoldsIsClosedWhenItsOwnerLetsGoOrIsKilled) {
     EXPECT_TRUE(write_end_closed(ends[0])) << (killed ? "killed" : "let go");
     ::close(ends[0]);
   }
+}
+
+namespace {
+
+size_t open_handles() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+std::set<std::string> names_in(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+TEST(UnnamedStagingPlace, FilesMadeAheadInABusyDirectoryAreTheRunsOwnAndNoneIsLeftBehind) {
+  TempDir dir;
+  const std::string busy = dir.path() + "/busy/", quiet = dir.path() + "/quiet/";
+  std::filesystem::create_directory(busy);
+  std::filesystem::create_directory(quiet);
+  const size_t before = open_handles();
+  std::set<std::string> busy_names, quiet_names;
+  {
+    UnnamedStagingPlace place;
+    // Far more than are made before some are made ahead, then a directory
+    // of a few; placed only once all are made, as a commit does.
+    std::vector<std::pair<FileHandle, std::string>> made;
+    for (size_t n = 0; n < 300; ++n) {
+      const bool in_quiet = n >= 295;
+      const std::string name = "F" + std::to_string(n);
+      const FileHandle h = place.create(in_quiet ? quiet : busy);
+      ASSERT_NE(h, NO_FILE) << n;
+      ASSERT_EQ(::write(h, name.data(), name.size()), static_cast<ssize_t>(name.size()));
+      made.emplace_back(h, (in_quiet ? quiet : busy) + name);
+      (in_quiet ? quiet_names : busy_names).insert(name);
+    }
+    for (const auto& [handle, target] : made) ASSERT_TRUE(place.place(handle, target)) << target;
+  }
+  EXPECT_EQ(open_handles(), before);
+  EXPECT_EQ(names_in(busy), busy_names);
+  EXPECT_EQ(names_in(quiet), quiet_names);
+  for (const std::string& name : busy_names) EXPECT_EQ(read_whole_file(busy + name), name);
 }
