@@ -60,11 +60,11 @@ bool place_unnamed(FileHandle handle, const std::string& target);
 // placed in it, which spares looking its path up for each of them; it lets
 // go of one directory when it is asked for another. The same as the two
 // above otherwise. Held only for a run: a directory removed and made again
-// under its name is another one. Once a directory has taken a few dozen
+// under its name is another one. Once a directory has taken a few hundred
 // files one after another, a thread makes the next ones ahead (a few dozen
 // at most, until the first is placed): making one costs about as much as
-// writing it, and the two go on side by side. The handles of placed files
-// are closed on a thread too.
+// writing it, and the two go on side by side. Past a few hundred placed,
+// their handles are closed on a thread too.
 class UnnamedStagingPlace {
  public:
   UnnamedStagingPlace();
@@ -85,6 +85,7 @@ class UnnamedStagingPlace {
   std::unique_ptr<Spares> spares_;
   std::unique_ptr<Closer> closer_;
   bool closer_failed_ = false;
+  size_t placed_ = 0;
 };
 // How many unnamed staging files one process may hold open at once, after
 // raising its own limit as far as the system lets it; 0 where there are none.

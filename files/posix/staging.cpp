@@ -214,8 +214,11 @@ struct UnnamedStagingPlace::Closer {
 
 namespace {
 
-// Files made one after another in a directory before some are made ahead.
-constexpr size_t MADE_BEFORE_SPARES = 32;
+// Files made one after another in a directory before some are made ahead,
+// and files placed before their handles are closed on a thread: below
+// that, starting and ending a thread costs more than it spares.
+constexpr size_t MADE_BEFORE_SPARES = 256;
+constexpr size_t PLACED_BEFORE_CLOSER = 256;
 
 }  // namespace
 
@@ -263,7 +266,7 @@ bool UnnamedStagingPlace::place(FileHandle handle, const std::string& target) {
   const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   if (!hold(directory)) return place_unnamed(handle, target);
   const bool placed = link_unnamed(handle, handle_, target.c_str() + (slash == std::string::npos ? 0 : slash + 1));
-  if (closer_ == nullptr && !closer_failed_) {
+  if (closer_ == nullptr && !closer_failed_ && ++placed_ >= PLACED_BEFORE_CLOSER) {
     closer_.reset(new Closer);
     if (!closer_->start()) {
       closer_.reset();

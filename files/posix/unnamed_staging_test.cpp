@@ -123,8 +123,8 @@ TEST(UnnamedStagingPlace, FilesMadeAheadInABusyDirectoryAreTheRunsOwnAndNoneIsLe
     // Far more than are made before some are made ahead, then a directory
     // of a few; placed only once all are made, as a commit does.
     std::vector<std::pair<FileHandle, std::string>> made;
-    for (size_t n = 0; n < 300; ++n) {
-      const bool in_quiet = n >= 295;
+    for (size_t n = 0; n < 600; ++n) {
+      const bool in_quiet = n >= 595;
       const std::string name = "F" + std::to_string(n);
       const FileHandle h = place.create(in_quiet ? quiet : busy);
       ASSERT_NE(h, NO_FILE) << n;
