@@ -40,6 +40,10 @@ class DestinationDirectory {
   FileHandle open_existing(const char* name);
   DestinationDirectory& operator=(const DestinationDirectory&) = delete;
 
+  // Where a staged file of this directory is made when it has no name
+  // (files/staging.h), in the platform's own form; empty where none are.
+  std::string unnamed_home() const;
+
   struct State;
 
  private:
@@ -82,6 +86,14 @@ class StagedFile {
   // Closes and removes the staged file; the destination is left alone.
   void discard();
 
+  // Offers a file without a name, made in `home` (a directory's
+  // unnamed_home), that already holds the bytes of the member to be
+  // staged: the next open under a journal takes it for the staged file
+  // where it would make one without a name in that directory, and
+  // holds_offered() then says so. Otherwise it is closed, and gone.
+  void offer(FileHandle handle, const std::string& home);
+  bool holds_offered() const { return holds_offered_; }
+
  private:
   FileHandle open_in(DestinationDirectory& directory, const char* name, PatchJournal* journal);
   // Closes the staged file and moves it over the destination, or, with a
@@ -99,4 +111,7 @@ class StagedFile {
   std::string name_;
   bool replaces_ = false;  // a file is at the destination
   bool unnamed_ = false;   // the staged file has no name (a journal's, where the system has them)
+  FileHandle offered_ = NO_FILE;
+  std::string offered_home_;
+  bool holds_offered_ = false;
 };

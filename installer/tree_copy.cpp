@@ -20,6 +20,7 @@
 #include "diag/format.h"
 #include "diag/interrupt.h"
 #include "files/path_utils.h"
+#include "files/staging.h"
 #include "installer/directories.h"
 #include "installer/journal/journal.h"
 #include "installer/manifest/manifest.h"
@@ -76,7 +77,10 @@ constexpr uint32_t AHEAD_CHUNK = 1u << 18;
 // the threads' to share on every platform). Each level hands over its large
 // members when it is opened, ahead of what the levels above still wait for,
 // since the walk finishes a level before it goes on with the one above.
-// The copy of a member hashed ahead then costs about its write alone.
+// The copy of a member hashed ahead then costs about its write alone; where
+// the level's staged files may have no name, a few members at a time are
+// also written ahead into such a file as they are hashed, which the copy
+// takes for the member's staged file and so costs nothing at all.
 class HashAhead {
  public:
   struct Range {
@@ -89,13 +93,16 @@ class HashAhead {
   HashAhead(const HashAhead&) = delete;
   HashAhead& operator=(const HashAhead&) = delete;
 
-  void add_level(const Range* ranges, size_t count);
+  // `home`, when not empty, is where the level's staged files without a
+  // name are made (DestinationDirectory::unnamed_home).
+  void add_level(const Range* ranges, size_t count, const std::string& home);
   // Takes the digest of `range` for the copy: false (and it is left to the
   // copy) when none was handed over or no thread has begun it yet.
   bool claim(Range range);
   // The claimed digest once it is taken; false when the bytes could not be
-  // read or hashed.
-  bool digest(Range range, Sha256Digest* out);
+  // read or hashed. `written` is the file without a name that holds the
+  // bytes hashed, now the caller's, made in `home`; NO_FILE when none was.
+  bool digest(Range range, Sha256Digest* out, FileHandle* written, std::string* home);
 
  private:
   enum class State { waiting, hashing, done };
@@ -104,11 +111,15 @@ class HashAhead {
     State state = State::waiting;
     bool hashed = false;
     Sha256Digest digest;
+    std::string home;
+    FileHandle written = NO_FILE;
   };
+  // Files written ahead and not yet taken, at most: each is a handle held.
+  static constexpr size_t WRITTEN_MOST = 16;
   static uint64_t key(Range r) { return (static_cast<uint64_t>(r.at) << 32) | r.size; }
   void start_threads();
   void run();
-  bool hash(FileHandle file, uint8_t* buffer, Range range, Sha256Digest* out);
+  bool hash(FileHandle file, uint8_t* buffer, Range range, Sha256Digest* out, FileHandle* written);
 
   std::string archive_;
   bool startable_;
@@ -118,6 +129,7 @@ class HashAhead {
   std::deque<Job*> queue_;
   std::map<uint64_t, std::unique_ptr<Job>> jobs_;
   bool closing_ = false;
+  size_t written_out_ = 0;
   std::vector<std::thread> threads_;
 };
 
@@ -147,9 +159,11 @@ HashAhead::~HashAhead() {
   }
   work_.notify_all();
   for (std::thread& t : threads_) t.join();
+  for (auto& job : jobs_)
+    if (job.second->written != NO_FILE) (void)Close_File(job.second->written);
 }
 
-void HashAhead::add_level(const Range* ranges, size_t count) {
+void HashAhead::add_level(const Range* ranges, size_t count, const std::string& home) {
   if (count == 0) return;
   if (startable_) start_threads();
   if (threads_.empty()) return;
@@ -160,6 +174,7 @@ void HashAhead::add_level(const Range* ranges, size_t count) {
       if (job) continue;
       job.reset(new Job);
       job->range = ranges[i];
+      job->home = home;
       queue_.push_front(job.get());
     }
   }
@@ -180,24 +195,34 @@ bool HashAhead::claim(Range range) {
   return false;
 }
 
-bool HashAhead::digest(Range range, Sha256Digest* out) {
+bool HashAhead::digest(Range range, Sha256Digest* out, FileHandle* written, std::string* home) {
   std::unique_lock<std::mutex> lock(mutex_);
+  *written = NO_FILE;
   auto found = jobs_.find(key(range));
   if (found == jobs_.end()) return false;
   Job* job = found->second.get();
   done_.wait(lock, [&] { return job->state == State::done; });
   const bool hashed = job->hashed;
   *out = job->digest;
+  *written = job->written;
+  *home = job->home;
+  if (job->written != NO_FILE) --written_out_;
   jobs_.erase(found);
   return hashed;
 }
 
-bool HashAhead::hash(FileHandle file, uint8_t* buffer, Range range, Sha256Digest* out) {
+// The bytes hashed are the very bytes written into `written`, which is let
+// go at the first write that comes short.
+bool HashAhead::hash(FileHandle file, uint8_t* buffer, Range range, Sha256Digest* out, FileHandle* written) {
   Sha256 sha;
   for (uint32_t done = 0; done < range.size;) {
     const uint32_t chunk = range.size - done < AHEAD_CHUNK ? range.size - done : AHEAD_CHUNK;
     if (Read_File_At(file, range.at + done, buffer, chunk) != chunk) return false;
     sha.update(buffer, chunk);
+    if (*written != NO_FILE && Write_File(*written, buffer, chunk) != chunk) {
+      (void)Close_File(*written);
+      *written = NO_FILE;
+    }
     done += chunk;
     // A walk that ended (a request to stop) waits for no member.
     std::lock_guard<std::mutex> lock(mutex_);
@@ -211,6 +236,7 @@ void HashAhead::run() {
   const FileHandle file = buffer ? Open_File(archive_.c_str()) : NO_FILE;
   for (;;) {
     Job* job = nullptr;
+    bool write = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       // A thread that can't read leaves its members to the others, or to
@@ -220,13 +246,23 @@ void HashAhead::run() {
       job = queue_.front();
       queue_.pop_front();
       job->state = State::hashing;
+      write = !job->home.empty() && written_out_ < WRITTEN_MOST;
+      if (write) ++written_out_;
     }
     Sha256Digest digest;
-    const bool hashed = hash(file, buffer.get(), job->range, &digest);
+    FileHandle written = write ? create_unnamed_staging_file(job->home) : NO_FILE;
+    const bool hashed = hash(file, buffer.get(), job->range, &digest, &written);
+    // Only a file that holds every byte hashed is offered.
+    if (!hashed && written != NO_FILE) {
+      (void)Close_File(written);
+      written = NO_FILE;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       job->hashed = hashed;
       job->digest = digest;
+      job->written = written;
+      if (write && written == NO_FILE) --written_out_;
       job->state = State::done;
     }
     done_.notify_all();
@@ -247,13 +283,24 @@ class LargeMemberCopy {
   }
   bool usable() const { return buffers_[0] && buffers_[1]; }
   // Hands the large members of a level just opened to the threads that
-  // hash ahead.
-  void look_ahead(LibraryCursor& cursor);
+  // hash ahead; `home` as for HashAhead::add_level.
+  void look_ahead(LibraryCursor& cursor, const std::string& home);
+  // What the threads did with a member ahead of its copy.
+  struct Ahead {
+    bool taken = false;  // it was hashed ahead: the rest holds
+    bool hashed = false;
+    Sha256Digest digest;
+    FileHandle written = NO_FILE;  // a file without a name with its bytes, made in `home`
+    std::string home;
+  };
+  // Takes, waiting where it is still under way, what was done ahead for the
+  // member of `size` bytes at `at`; nothing when no thread has begun it.
+  void take_ahead(uint32_t at, uint32_t size, Ahead* ahead);
   // Copies `size` bytes at `at` of `archive` to `target`, hashed on their
-  // way; false when a read or a write came short. `hashed` says whether
-  // `digest` is theirs (the platform may fail).
-  bool copy(FileHandle archive, uint32_t at, uint32_t size, FileHandle target, Sha256Digest* digest,
-            bool* hashed);
+  // way unless `ahead` was; false when a read or a write came short.
+  // `hashed` says whether `digest` is theirs (the platform may fail).
+  bool copy(FileHandle archive, uint32_t at, uint32_t size, FileHandle target, const Ahead& ahead,
+            Sha256Digest* digest, bool* hashed);
 
  private:
   bool copy_hashed_ahead(FileHandle archive, uint32_t at, uint32_t size, FileHandle target);
@@ -264,7 +311,7 @@ class LargeMemberCopy {
   std::vector<HashAhead::Range> level_;
 };
 
-void LargeMemberCopy::look_ahead(LibraryCursor& cursor) {
+void LargeMemberCopy::look_ahead(LibraryCursor& cursor, const std::string& home) {
   level_.clear();
   const int32_t count = static_cast<int32_t>(cursor.library.entry_count);
   for (int32_t i = 0; i < count; ++i) {
@@ -272,7 +319,14 @@ void LargeMemberCopy::look_ahead(LibraryCursor& cursor) {
     if (size >= LARGE_MEMBER && !cursor.Member_Is_Library(i))
       level_.push_back({cursor.library.base_offset + cursor.Member_Offset(i), size});
   }
-  ahead_.add_level(level_.data(), level_.size());
+  ahead_.add_level(level_.data(), level_.size(), home);
+}
+
+void LargeMemberCopy::take_ahead(uint32_t at, uint32_t size, Ahead* ahead) {
+  // The archive is this run's own file, which nothing writes while it is
+  // walked: the bytes hashed ahead are the ones copied.
+  ahead->taken = ahead_.claim({at, size});
+  if (ahead->taken) ahead->hashed = ahead_.digest({at, size}, &ahead->digest, &ahead->written, &ahead->home);
 }
 
 bool LargeMemberCopy::copy_hashed_ahead(FileHandle archive, uint32_t at, uint32_t size, FileHandle target) {
@@ -287,12 +341,11 @@ bool LargeMemberCopy::copy_hashed_ahead(FileHandle archive, uint32_t at, uint32_
 }
 
 bool LargeMemberCopy::copy(FileHandle archive, uint32_t at, uint32_t size, FileHandle target,
-                           Sha256Digest* digest, bool* hashed) {
-  // The archive is this run's own file, which nothing writes while it is
-  // walked: the bytes hashed ahead are the ones copied.
-  if (ahead_.claim({at, size})) {
+                           const Ahead& ahead, Sha256Digest* digest, bool* hashed) {
+  if (ahead.taken) {
     const bool complete = copy_hashed_ahead(archive, at, size, target);
-    *hashed = ahead_.digest({at, size}, digest) && complete;
+    *digest = ahead.digest;
+    *hashed = ahead.hashed && complete;
     return complete;
   }
   uint64_t pending[2] = {0, 0};
@@ -388,7 +441,6 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
   Debug_Trace("Update_Files(%p, %s, %s)\n", static_cast<void*>(parent), name, destination);
   LibraryCursor cursor;
   if (!cursor.Open(parent, name)) return false;
-  if (large != nullptr) large->look_ahead(cursor);
 
   // Every path of this level is the destination joined with one separator
   // to a name, checked to fit; a destination cut to fit a buffer would put
@@ -402,6 +454,9 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
   std::unique_ptr<DestinationDirectory> level(above != nullptr ? new DestinationDirectory(*above, folder)
                                                                : new DestinationDirectory(destination));
   DestinationDirectory& directory = *level;
+  // Under a journal the members written ahead can be its staged files.
+  if (large != nullptr)
+    large->look_ahead(cursor, report != nullptr && report->journal != nullptr ? directory.unnamed_home() : std::string());
   for (cursor.First(); cursor.Valid(); cursor.Next()) {
     // A request to stop is honoured between members, never inside one.
     if (interrupt_requested()) return false;
@@ -518,6 +573,11 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
     // zero-length member needs none.
     void* buffer = buffer_size > 0 ? std::malloc(buffer_size) : nullptr;
     StagedFile staged;
+    LargeMemberCopy::Ahead ahead;
+    if (by_large != nullptr) {
+      by_large->take_ahead(at, size, &ahead);
+      if (ahead.written != NO_FILE) staged.offer(ahead.written, ahead.home);
+    }
     FileHandle target = NO_FILE;
     if (buffer_size == 0 || buffer != nullptr)
       target = journal ? staged.open(directory, name, *journal) : staged.open(directory, name);
@@ -525,8 +585,12 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
       bool complete = true;
       bool hashed = false;
       Sha256Digest digest;
-      if (by_large != nullptr) {
-        complete = by_large->copy(archive, at, size, target, &digest, &hashed);
+      if (by_large != nullptr && staged.holds_offered()) {
+        // Its bytes are there already, the very ones hashed.
+        digest = ahead.digest;
+        hashed = ahead.hashed;
+      } else if (by_large != nullptr) {
+        complete = by_large->copy(archive, at, size, target, ahead, &digest, &hashed);
       } else if (mapped != nullptr) {
         complete = size == 0 || Write_File(target, mapped, size) == size;
         if (complete && expected != nullptr) hashed = sha256_of(mapped, size, &digest);

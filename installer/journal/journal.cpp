@@ -577,6 +577,12 @@ bool PatchJournal::may_hold_unnamed() {
   return journal_open_ && state_->unnamed_room > 0 && state_->room_for_unnamed();
 }
 
+FileHandle PatchJournal::adopt_unnamed(FileHandle handle) {
+  --state_->unnamed_room;
+  step();
+  return handle;
+}
+
 FileHandle PatchJournal::create_unnamed(const std::string& directory, unsigned mode) {
   const FileHandle handle = state_->place.create(directory, mode);
   if (handle != NO_FILE) {

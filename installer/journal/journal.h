@@ -150,6 +150,9 @@ class PatchJournal : public StagingWitness {
   // (closed either way).
   bool may_hold_unnamed();
   FileHandle create_unnamed(const std::string& directory, unsigned mode);
+  // Counts, as create_unnamed does, one that was made elsewhere and is
+  // taken for a staged file; gives `handle` back.
+  FileHandle adopt_unnamed(FileHandle handle);
   bool staged_unnamed(const std::string& target, FileHandle handle, int64_t size, bool replaces);
 
   // Removes what staging made (staged files, directories) and the journal;

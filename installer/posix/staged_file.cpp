@@ -176,6 +176,8 @@ DestinationDirectory::DestinationDirectory(DestinationDirectory& parent, const c
 
 DestinationDirectory::~DestinationDirectory() = default;
 
+std::string DestinationDirectory::unnamed_home() const { return state_->usable ? state_->native : std::string(); }
+
 FileHandle DestinationDirectory::open_existing(const char* name) {
   State& state = *state_;
   if (!state.usable || name == nullptr || name[0] == '\0') return NO_FILE;
@@ -196,7 +198,16 @@ FileHandle DestinationDirectory::open_existing(const char* name) {
   return fd;
 }
 
-StagedFile::~StagedFile() { discard(); }
+StagedFile::~StagedFile() {
+  discard();
+  if (offered_ != NO_FILE) ::close(offered_);
+}
+
+void StagedFile::offer(FileHandle handle, const std::string& home) {
+  if (offered_ != NO_FILE) ::close(offered_);
+  offered_ = handle;
+  offered_home_ = home;
+}
 
 FileHandle StagedFile::open(const char* destination) {
   discard();
@@ -265,7 +276,18 @@ FileHandle StagedFile::open_native(std::string target, const std::string& top, P
   std::string staged;
   int fd = NO_FILE;
   if (journal != nullptr && journal->may_hold_unnamed()) {
-    fd = journal->create_unnamed(directory, mode);
+    if (offered_ != NO_FILE && offered_home_ == directory) {
+      fd = journal->adopt_unnamed(offered_);
+      offered_ = NO_FILE;
+      holds_offered_ = true;
+    } else {
+      fd = journal->create_unnamed(directory, mode);
+    }
+  }
+  // An offered file not taken is not wanted.
+  if (offered_ != NO_FILE) {
+    ::close(offered_);
+    offered_ = NO_FILE;
   }
   if (fd == NO_FILE) fd = create_staging_file(directory, &staged, mode, journal);
   if (fd == NO_FILE) return NO_FILE;
@@ -325,6 +347,7 @@ void StagedFile::discard() {
   if (!staged_.empty()) ::unlink(staged_.c_str());
   staged_.clear();
   unnamed_ = false;
+  holds_offered_ = false;
   target_.clear();
   directory_ = nullptr;
 }

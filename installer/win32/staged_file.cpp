@@ -71,12 +71,19 @@ DestinationDirectory::DestinationDirectory(DestinationDirectory& parent, const c
 
 DestinationDirectory::~DestinationDirectory() = default;
 
+// Windows has no files without a name.
+std::string DestinationDirectory::unnamed_home() const { return std::string(); }
+
 FileHandle DestinationDirectory::open_existing(const char* name) {
   if (name == nullptr || name[0] == '\0') return NO_FILE;
   return Open_File((state_->directory + name).c_str());
 }
 
 StagedFile::~StagedFile() { discard(); }
+
+void StagedFile::offer(FileHandle handle, const std::string&) {
+  if (handle != NO_FILE) (void)Close_File(handle);
+}
 
 FileHandle StagedFile::open(DestinationDirectory& directory, const char* name) {
   return open_in(directory, name, nullptr);

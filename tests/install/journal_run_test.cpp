@@ -254,9 +254,12 @@ TEST_F(JournalRun, KilledAtAnyStepOfStageOrCommitTheNextRunFindsAWholeGameAndFin
   // moved (three steps each), three files added, the backup's list and the
   // journal's removal.
   const int steps = 2 * MEMBERS + 1 + 3 * 5 + 3 + 2;
-  // Once as the process holds the staged files, once with most of them held
-  // by keepers, which end with the killed run.
-  for (const size_t held : {SIZE_MAX, size_t{2}})
+  // Once as the process holds the staged files, and where they may have no
+  // name once with most of them held by keepers, which end with the killed
+  // run.
+  std::vector<size_t> holdings = {SIZE_MAX};
+  if (unnamed_staging_room() > 0) holdings.push_back(2);
+  for (const size_t held : holdings)
   for (int k = 1; k <= steps; ++k) {
     Limit_Unnamed_Held(held);
     const std::string dir = game("kill" + std::to_string(k) + (held == 2 ? "-kept" : ""));

@@ -12,6 +12,7 @@
 #include "diag/debug_console.h"
 #include "diag/process.h"
 #include "files/file_handles.h"
+#include "installer/journal/journal.h"
 #include "installer/manifest/manifest.h"
 #include "tests/support/test_drive.h"
 #include "library/library.h"
@@ -99,6 +100,29 @@ TEST_F(TreeCopy, MembersOfEverySizeArriveWholeAndReplaceWhatWasThere) {
             "S0.BIN S1.BIN S196613.BIN S65535.BIN S65536.BIN S65537.BIN");
 }
 
+// A copy as the install makes it, with its members staged under a journal
+// and moved into place by its commit, or one at a time without one. Under a
+// journal the large members written ahead as they are hashed (where staged
+// files may have no name) are taken for the staged files.
+bool update_files(const std::string& archive, const std::string& game, CopyReport* report, bool journalled) {
+  if (!journalled) return Update_Files(nullptr, nullptr, archive.c_str(), game.c_str(), report);
+  PatchJournal journal(game);
+  if (!journal.begin()) return false;
+  report->journal = &journal;
+  const bool walked = Update_Files(nullptr, nullptr, archive.c_str(), game.c_str(), report);
+  report->journal = nullptr;
+  return walked && journal.commit().kind == JournalOutcome::DONE;
+}
+
+// The names of a game directory but for the backup a journal keeps.
+std::string game_listing(const std::string& directory) {
+  std::string names = list_directory(directory);
+  const std::string backup = std::string(" ") + BACKUP_NAME;
+  const size_t at = names.find(backup);
+  if (at != std::string::npos) names.erase(at, backup.size());
+  return names;
+}
+
 // With a manifest every member is hashed on its way, the large ones on a
 // thread of their own while their next bytes are read and written: each is
 // put in place only when its bytes are the record's, wherever in the member
@@ -133,26 +157,27 @@ TEST_F(TreeCopy, WithAManifestOnlyMembersThatMatchTheirRecordsArePutInPlace) {
   }
   const std::string path = archive(members);
 
-  TempDir game;
-  write_whole_file(game.file("LAST.BIN"), "old");
-  CopyReport report;
-  report.manifest = &manifest;
-  EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), game.path().c_str(), &report));
-  std::string left;
-  for (const Case& c : cases) {
-    const std::string file = game.file(c.name);
-    if (c.altered < 0) {
-      EXPECT_EQ(read_whole_file(file), pattern(c.size, static_cast<unsigned>(c.size) + c.name[0])) << c.name;
-    } else if (std::string(c.name) == "LAST.BIN") {
-      EXPECT_EQ(read_whole_file(file), "old");
-    } else {
-      EXPECT_FALSE(file_exists(file)) << c.name;
+  for (const bool journalled : {false, true}) {
+    TempDir game;
+    write_whole_file(game.file("LAST.BIN"), "old");
+    CopyReport report;
+    report.manifest = &manifest;
+    EXPECT_TRUE(update_files(path, game.path(), &report, journalled));
+    for (const Case& c : cases) {
+      const std::string file = game.file(c.name);
+      if (c.altered < 0) {
+        EXPECT_EQ(read_whole_file(file), pattern(c.size, static_cast<unsigned>(c.size) + c.name[0])) << c.name;
+      } else if (std::string(c.name) == "LAST.BIN") {
+        EXPECT_EQ(read_whole_file(file), "old");
+      } else {
+        EXPECT_FALSE(file_exists(file)) << c.name;
+      }
     }
+    EXPECT_EQ(report.written, 5u) << journalled;
+    EXPECT_EQ(report.damaged, 4u) << journalled;
+    // Nothing staged is left behind.
+    EXPECT_EQ(game_listing(game.path()), "BELOW.BIN EMPTY.BIN LARGE.BIN LAST.BIN SMALL.BIN TWO.BIN");
   }
-  EXPECT_EQ(report.written, 5u);
-  EXPECT_EQ(report.damaged, 4u);
-  // Nothing staged is left behind.
-  EXPECT_EQ(list_directory(game.path()), "BELOW.BIN EMPTY.BIN LARGE.BIN LAST.BIN SMALL.BIN TWO.BIN");
 }
 
 // Large members are hashed ahead, level by level, several at once: those of
@@ -185,17 +210,19 @@ TEST_F(TreeCopy, LargeMembersOfEveryLevelAreJudgedByTheirOwnRecords) {
     ASSERT_TRUE(sha256_of(bytes.data(), bytes.size(), &file.sha256));
     ASSERT_TRUE(manifest.add_member(r.path, file));
   }
-  TempDir game;
-  fs::create_directories(game.path() + "SUB");
-  CopyReport report;
-  report.manifest = &manifest;
-  EXPECT_TRUE(Update_Files(nullptr, nullptr, path.c_str(), game.path().c_str(), &report));
-  EXPECT_EQ(report.written, 4u);
-  EXPECT_EQ(report.damaged, 1u);
-  EXPECT_TRUE(read_whole_file(game.file("FIRST.BIN")) == a);
-  EXPECT_TRUE(read_whole_file(game.file("SUB/INNER.BIN")) == b);
-  EXPECT_FALSE(file_exists(game.file("SUB/BAD.BIN")));
-  EXPECT_TRUE(read_whole_file(game.file("AFTER.BIN")) == d);
+  for (const bool journalled : {false, true}) {
+    TempDir game;
+    fs::create_directories(game.path() + "SUB");
+    CopyReport report;
+    report.manifest = &manifest;
+    EXPECT_TRUE(update_files(path, game.path(), &report, journalled));
+    EXPECT_EQ(report.written, 4u) << journalled;
+    EXPECT_EQ(report.damaged, 1u) << journalled;
+    EXPECT_TRUE(read_whole_file(game.file("FIRST.BIN")) == a) << journalled;
+    EXPECT_TRUE(read_whole_file(game.file("SUB/INNER.BIN")) == b) << journalled;
+    EXPECT_FALSE(file_exists(game.file("SUB/BAD.BIN"))) << journalled;
+    EXPECT_TRUE(read_whole_file(game.file("AFTER.BIN")) == d) << journalled;
+  }
 }
 
 TEST_F(TreeCopy, EmptyAndNestedOnlyArchives) {
