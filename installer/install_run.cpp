@@ -216,7 +216,8 @@ bool lock_game_directory(DirectoryLock& lock, const char* game_directory, bool* 
 bool reserve(const char* path) {
   FileHandle h = create_new_file(path);
   if (h == NO_FILE) return false;
-  Close_File(h);
+  // Nothing was written to it: a close that fails says nothing of bytes.
+  (void)Close_File(h);
   return true;
 }
 
