@@ -97,60 +97,83 @@ bool place_unnamed(FileHandle handle, const std::string& target) {
   return placed;
 }
 
+namespace {
+
+// An unnamed file in the directory `directory` (a handle) is made.
+int make_unnamed_in(int directory, unsigned mode) {
+  return ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 07777);
+}
+
+// The thread of one of the helpers below and what it waits on: started
+// where the system lets it, and stopped (told, woken, joined) once.
+struct HelperThread {
+  std::mutex lock;
+  std::condition_variable wanted;
+  bool stopping = false;
+  std::thread thread;
+
+  template <typename Body>
+  bool start(Body body) {
+    try {
+      thread = std::thread(body);
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+    }
+    wanted.notify_one();
+    if (thread.joinable()) thread.join();
+  }
+};
+
+}  // namespace
+
 // Unnamed files made ahead in one directory on a thread of their own, with
 // the default mode. The thread stops at the first that can't be made: the
 // run makes its own from then on.
 struct UnnamedStagingPlace::Spares {
   static constexpr size_t KEPT = 32;
   const int directory;  // a handle of its own
-  std::mutex lock;
-  std::condition_variable wanted;
+  HelperThread maker;
   std::deque<int> ready;
-  bool stopping = false;
-  std::thread maker;
 
   explicit Spares(int handle) : directory(handle) {}
   ~Spares() {
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      stopping = true;
-    }
-    wanted.notify_one();
-    if (maker.joinable()) maker.join();
+    maker.stop();
     for (int fd : ready) ::close(fd);
     ::close(directory);
   }
   bool start() {
-    try {
-      maker = std::thread([this] { make(); });
-      return true;
-    } catch (const std::system_error&) {
-      return false;
-    }
+    return maker.start([this] { make(); });
   }
   // Fills up to KEPT once half of them are taken, so that the two sides
   // meet once for many files.
   void make() {
-    std::unique_lock<std::mutex> hold(lock);
+    std::unique_lock<std::mutex> hold(maker.lock);
     for (;;) {
-      wanted.wait(hold, [this] { return stopping || ready.size() <= KEPT / 2; });
-      while (!stopping && ready.size() < KEPT) {
+      maker.wanted.wait(hold, [this] { return maker.stopping || ready.size() <= KEPT / 2; });
+      while (!maker.stopping && ready.size() < KEPT) {
         hold.unlock();
-        const int fd = ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, STAGING_DEFAULT_MODE);
+        const int fd = make_unnamed_in(directory, STAGING_DEFAULT_MODE);
         hold.lock();
         if (fd < 0) return;
         ready.push_back(fd);
       }
-      if (stopping) return;
+      if (maker.stopping) return;
     }
   }
   // One made ahead, or -1 when none is ready.
   int take() {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<std::mutex> hold(maker.lock);
     if (ready.empty()) return -1;
     const int fd = ready.front();
     ready.pop_front();
-    if (ready.size() == KEPT / 2) wanted.notify_one();
+    if (ready.size() == KEPT / 2) maker.wanted.notify_one();
     return fd;
   }
 };
@@ -161,29 +184,16 @@ struct UnnamedStagingPlace::Spares {
 // started they are closed at once.
 struct UnnamedStagingPlace::Closer {
   static constexpr size_t BATCH = 64;
-  std::mutex lock;
-  std::condition_variable wanted;
+  HelperThread closer;
   std::vector<int> waiting;  // handed over, not yet closed
-  bool stopping = false;
-  std::thread closer;
-  std::vector<int> batch;  // the placing side's, not yet handed over
+  std::vector<int> batch;    // the placing side's, not yet handed over
 
   bool start() {
-    try {
-      closer = std::thread([this] { run(); });
-      return true;
-    } catch (const std::system_error&) {
-      return false;
-    }
+    return closer.start([this] { run(); });
   }
   ~Closer() {
     hand_over();
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      stopping = true;
-    }
-    wanted.notify_one();
-    if (closer.joinable()) closer.join();
+    closer.stop();
   }
   void close(int fd) {
     batch.push_back(fd);
@@ -192,22 +202,22 @@ struct UnnamedStagingPlace::Closer {
   void hand_over() {
     if (batch.empty()) return;
     {
-      std::lock_guard<std::mutex> hold(lock);
+      std::lock_guard<std::mutex> hold(closer.lock);
       waiting.insert(waiting.end(), batch.begin(), batch.end());
     }
-    wanted.notify_one();
+    closer.wanted.notify_one();
     batch.clear();
   }
   void run() {
-    std::unique_lock<std::mutex> hold(lock);
+    std::unique_lock<std::mutex> hold(closer.lock);
     for (;;) {
-      wanted.wait(hold, [this] { return stopping || !waiting.empty(); });
+      closer.wanted.wait(hold, [this] { return closer.stopping || !waiting.empty(); });
       std::vector<int> now;
       now.swap(waiting);
       hold.unlock();
       for (int fd : now) ::close(fd);
       hold.lock();
-      if (stopping && waiting.empty()) return;
+      if (closer.stopping && waiting.empty()) return;
     }
   }
 };
@@ -254,7 +264,7 @@ FileHandle UnnamedStagingPlace::create(const std::string& directory, unsigned mo
       }
     }
   }
-  const int fd = ::openat(handle_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 07777);
+  const int fd = make_unnamed_in(handle_, mode);
   return fd < 0 ? NO_FILE : fd;
 }
 

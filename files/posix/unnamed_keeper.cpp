@@ -66,6 +66,21 @@ struct HandleMessage {
   }
 };
 
+// One message each way, again where a signal broke it off; both sides use
+// them, the keeper's included (nothing here is unsafe after a fork).
+ssize_t send_message(int socket, const msghdr* message) {
+  ssize_t sent;
+  while ((sent = ::sendmsg(socket, message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  return sent;
+}
+ssize_t receive_message(int socket, msghdr* message) {
+  ssize_t got;
+  while ((got = ::recvmsg(socket, message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  return got;
+}
+
 void close_all_but(int kept) {
   // close_range where the kernel has it (5.9 on), else one by one.
   const unsigned k = static_cast<unsigned>(kept);
@@ -91,9 +106,7 @@ void close_all_but(int kept) {
   size_t first = 0, end = 0;
   for (;;) {
     HandleMessage<UnnamedKeeper::MOST_AT_ONCE> in;
-    const ssize_t got = ::recvmsg(socket, &in.header, MSG_CMSG_CLOEXEC);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) ::_exit(0);  // let go, or the owner is gone
+    if (receive_message(socket, &in.header) <= 0) ::_exit(0);  // let go, or the owner is gone
     if (in.tag == KEEP) {
       int handles[UnnamedKeeper::MOST_AT_ONCE];
       size_t count = 0;
@@ -108,10 +121,7 @@ void close_all_but(int kept) {
       HandleMessage<MOST_BACK> out;
       out.tag = BACK;
       out.carry(store + first, count);
-      ssize_t sent;
-      while ((sent = ::sendmsg(socket, &out.header, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-      }
-      if (sent < 0) ::_exit(0);
+      if (send_message(socket, &out.header) < 0) ::_exit(0);
       for (size_t i = 0; i < count; ++i) ::close(store[first + i]);
       first += count;
     }
@@ -179,10 +189,7 @@ bool UnnamedKeeper::hand_over(const FileHandle* handles, size_t count) {
   HandleMessage<MOST_AT_ONCE> out;
   out.tag = KEEP;
   out.carry(handles, count);
-  ssize_t sent;
-  while ((sent = ::sendmsg(socket_, &out.header, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-  }
-  if (sent != 1) return false;
+  if (send_message(socket_, &out.header) != 1) return false;
   for (size_t i = 0; i < count; ++i) ::close(handles[i]);
   room_ -= count;
   held_ += count;
@@ -197,14 +204,9 @@ FileHandle UnnamedKeeper::give_back() {
     HandleMessage<1> ask;
     ask.tag = GIVE;
     ask.carry(nullptr, 0);
-    ssize_t sent;
-    while ((sent = ::sendmsg(socket_, &ask.header, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-    }
-    if (sent != 1) return NO_FILE;
+    if (send_message(socket_, &ask.header) != 1) return NO_FILE;
     HandleMessage<MOST_BACK> in;
-    ssize_t got;
-    while ((got = ::recvmsg(socket_, &in.header, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-    }
+    const ssize_t got = receive_message(socket_, &in.header);
     int handles[MOST_BACK];
     size_t count = 0;
     const bool whole = got == 1 && in.tag == BACK && in.carried(handles, &count);

@@ -1,9 +1,9 @@
 #include "installer/journal/journal.h"
 
 #include <cstdio>
-#include <memory>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -263,12 +263,17 @@ struct PatchJournal::State {
     keepers.clear();
   }
 
+  // Whether the newest keeper takes one more beside those going to it.
+  bool keeper_has_room() const {
+    return !keepers_failed && !keepers.empty() && keepers.back()->room() > handing.size();
+  }
+
   // Whether one more unnamed staged file can be held, here or by a keeper
   // (started when the last one is full).
   bool room_for_unnamed() {
     if (own_held < own_room) return true;
     if (own_room == 0 || keepers_failed) return false;
-    if (!keepers.empty() && keepers.back()->room() > handing.size()) return true;
+    if (keeper_has_room()) return true;
     if (keepers.size() >= MOST_KEEPERS) return false;
     hand_to_keeper();
     std::unique_ptr<UnnamedKeeper> keeper = UnnamedKeeper::start(g_held_limit);
@@ -283,7 +288,7 @@ struct PatchJournal::State {
   // Entry i's unnamed staged file is held here while there is room, else
   // goes to the newest keeper with others.
   void hold(size_t i) {
-    if (own_held < own_room || keepers.empty() || keepers_failed || keepers.back()->room() <= handing.size()) {
+    if (own_held < own_room || !keeper_has_room()) {
       ++own_held;
       return;
     }
