@@ -4,7 +4,7 @@
 
 BackgroundHash::BackgroundHash() {
   try {
-    thread_ = std::thread(&BackgroundHash::run, this);
+    thread_ = HelperThread([this] { run(); });
     started_ = true;
   } catch (const std::system_error&) {
     // Not ready: the caller hears of it through ready().
@@ -28,7 +28,10 @@ void BackgroundHash::run() {
     if (queue_.empty()) return;
     const Piece piece = queue_.front();
     queue_.pop_front();
+    const bool begin = starting_;
+    starting_ = false;
     lock.unlock();
+    if (begin) hash_.reset(new Sha256);
     if (hash_) hash_->update(piece.data, piece.size);
     lock.lock();
     ++done_;
@@ -36,15 +39,26 @@ void BackgroundHash::run() {
   }
 }
 
+// The digest itself is begun with the first piece, on the thread: the first
+// digest of a run may wait for the crypto library, and the caller goes on
+// meanwhile.
 void BackgroundHash::start() {
   std::unique_lock<std::mutex> lock(mutex_);
   hashed_.wait(lock, [this] { return done_ == handed_; });
+  hash_.reset();
+  starting_ = true;
+}
+
+void BackgroundHash::begin_if_starting() {
+  if (!starting_) return;
+  starting_ = false;
   hash_.reset(new Sha256);
 }
 
 uint64_t BackgroundHash::add(const void* data, size_t size) {
   if (!started_) {
     // No thread: the piece is hashed now, and so at once given back.
+    begin_if_starting();
     if (hash_) hash_->update(data, size);
     done_ = ++handed_;
     return handed_;
@@ -67,6 +81,7 @@ void BackgroundHash::wait(uint64_t piece) {
 bool BackgroundHash::finish(Sha256Digest* out) {
   std::unique_lock<std::mutex> lock(mutex_);
   hashed_.wait(lock, [this] { return done_ == handed_; });
+  begin_if_starting();
   std::unique_ptr<Sha256> hash = std::move(hash_);
   return hash && hash->finish(out);
 }

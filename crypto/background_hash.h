@@ -10,9 +10,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "crypto/sha256.h"
+#include "files/helper_thread.h"
 
 class BackgroundHash {
  public:
@@ -26,7 +26,8 @@ class BackgroundHash {
   // is handed over, and everything else works as with the thread.
   bool ready() const { return started_; }
 
-  // Starts a new digest, once the pieces of the last one are hashed.
+  // Starts a new digest, once the pieces of the last one are hashed; does
+  // not wait for the platform's hash to be ready.
   void start();
   // Hands over `size` bytes at `data`, to be hashed after the pieces before
   // them; gives the piece's number for wait().
@@ -43,6 +44,8 @@ class BackgroundHash {
     size_t size;
   };
   void run();
+  // Begins the digest start() asked for, where no piece has begun it.
+  void begin_if_starting();
 
   std::mutex mutex_;
   std::condition_variable added_;   // the thread waits for pieces
@@ -52,8 +55,9 @@ class BackgroundHash {
   uint64_t done_ = 0;    // pieces hashed, ever
   bool closing_ = false;
   bool started_ = false;
+  bool starting_ = false;  // start() was asked; no piece has come since
   // Touched by the thread only while it holds a piece, and by the caller
   // only once every piece is hashed.
   std::unique_ptr<Sha256> hash_;
-  std::thread thread_;
+  HelperThread thread_;
 };

@@ -14,7 +14,7 @@ BackgroundWriter::BackgroundWriter(FileHandle handle, uint32_t piece_size, uint3
     memory_.push_back(std::move(piece));
   }
   try {
-    thread_ = std::thread(&BackgroundWriter::run, this);
+    thread_ = HelperThread([this] { run(); });
     started_ = true;
   } catch (const std::system_error&) {
     // Not ready: the caller hears of it through ready() and write().

@@ -8,10 +8,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "files/file_handles.h"
+#include "files/helper_thread.h"
 
 class BackgroundWriter {
  public:
@@ -68,5 +68,5 @@ class BackgroundWriter {
   bool closing_ = false;
   bool failed_ = false;
   bool started_ = false;
-  std::thread thread_;
+  HelperThread thread_;
 };

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "crypto/background_hash.h"
@@ -17,6 +16,7 @@
 #include "diag/message_box.h"
 #include "files/directory_lock.h"
 #include "files/file_guards.h"
+#include "files/helper_thread.h"
 #include "files/host_files.h"
 #include "files/path_platform.h"
 #include "files/path_utils.h"
@@ -54,7 +54,7 @@ int write_payload_resource(const char* destination, void*) {
   if (bytes == nullptr || current_tally == nullptr) return Write_Resource_File(PAYLOAD_RESOURCE, "FILE", destination);
   FileCloser file(Create_File(destination));
   if (!file.is_open()) return -1;
-  constexpr uint32_t PIECE = 4u << 20;
+  constexpr uint32_t PIECE = 1u << 18;
   int result = 1;
   for (uint32_t at = 0; at < size && result == 1; at += PIECE) {
     const uint32_t n = size - at < PIECE ? size - at : PIECE;
@@ -117,7 +117,7 @@ class RemovedAside {
   explicit RemovedAside(const char* path) {
     copy_string_n(path_, sizeof path_, path);
     try {
-      thread_ = std::thread([this] { delete_file(path_); });
+      thread_ = HelperThread([this] { delete_file(path_); });
     } catch (const std::system_error&) {
       delete_file(path_);
     }
@@ -130,7 +130,7 @@ class RemovedAside {
 
  private:
   char path_[PATH_BUFFER_SIZE];
-  std::thread thread_;
+  HelperThread thread_;
 };
 
 // Writes the payload and expands it at once, the expansion reading what the
@@ -142,7 +142,7 @@ bool write_and_expand(PayloadWriter write_payload, void* context, const char* co
                       PayloadCheck& check, bool* unpacked) {
   int written = 0;
   try {
-    std::thread writer([&] {
+    HelperThread writer([&] {
       current_tally = &check;
       written = write_payload(compressed, context);
       current_tally = nullptr;

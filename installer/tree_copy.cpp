@@ -19,6 +19,7 @@
 #include "diag/fatal.h"
 #include "diag/format.h"
 #include "diag/interrupt.h"
+#include "files/helper_thread.h"
 #include "files/path_utils.h"
 #include "files/staging.h"
 #include "installer/directories.h"
@@ -130,7 +131,7 @@ class HashAhead {
   std::map<uint64_t, std::unique_ptr<Job>> jobs_;
   bool closing_ = false;
   size_t written_out_ = 0;
-  std::vector<std::thread> threads_;
+  std::vector<HelperThread> threads_;
 };
 
 HashAhead::HashAhead(const char* archive) : archive_(archive ? archive : ""), startable_(archive != nullptr) {}
@@ -145,7 +146,7 @@ void HashAhead::start_threads() {
   const unsigned count = cores > 7 ? 6 : cores > 2 ? cores - 1 : 1;
   for (unsigned i = 0; i < count; ++i) {
     try {
-      threads_.emplace_back(&HashAhead::run, this);
+      threads_.emplace_back([this] { run(); });
     } catch (const std::system_error&) {
       break;  // fewer threads, or none: the copy hashes what is left itself
     }
@@ -158,7 +159,7 @@ HashAhead::~HashAhead() {
     closing_ = true;
   }
   work_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (HelperThread& t : threads_) t.join();
   for (auto& job : jobs_)
     if (job.second->written != NO_FILE) (void)Close_File(job.second->written);
 }

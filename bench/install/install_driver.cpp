@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "crypto/sha256.h"
 #include "files/file_guards.h"
 #include "heap/heap.h"
 #include "installer/install_run.h"
@@ -19,17 +20,44 @@
 
 namespace {
 
-// The resource's bytes written out, here from a file, in pieces told to the
-// run's tally as they are written (two buffers: one is read into while the
-// other is hashed), as the program's writer tells it of its resource.
+// The payload file, mapped for the rest of the run as the program's image
+// is: the tally hashes from the mapping after the writer is done with it.
+struct Mapped {
+  const uint8_t* bytes = nullptr;
+  uint32_t size = 0;
+  ~Mapped() {
+    if (bytes != nullptr) Unmap_File(bytes, size);
+  }
+};
+Mapped g_mapped;
+
+// The resource's bytes written out, here from a file mapped as the program
+// maps its own image, and told to the run's tally from where they are, in
+// the program's pieces, while the same bytes are written: as the program's
+// writer does with its resource. A file that can't be mapped is read in
+// pieces, each hashed before its buffer is read into again.
 int copy_payload(const char* destination, void* context) {
   FileCloser in(Open_File(static_cast<const char*>(context)));
   if (!in.is_open()) return 0;
   FileCloser out(Create_File(destination));
   if (!out.is_open()) return -1;
+  PayloadTally* tally = Payload_Tally();
+  uint32_t size = 0;
+  if (const uint8_t* bytes = Map_File_For_Reading(in.get(), &size)) {
+    g_mapped.bytes = bytes;
+    g_mapped.size = size;
+    constexpr uint32_t PIECE = 1u << 18;
+    int result = 1;
+    for (uint32_t at = 0; at < size && result == 1; at += PIECE) {
+      const uint32_t n = size - at < PIECE ? size - at : PIECE;
+      if (tally) tally->add(bytes + at, n);
+      if (Write_File(out.get(), bytes + at, n) != n) result = 0;
+    }
+    if (!out.close()) result = 0;
+    return result;
+  }
   constexpr uint32_t PIECE = 1u << 18;
   static char buffers[2][PIECE];
-  PayloadTally* tally = Payload_Tally();
   uint64_t marks[2] = {0, 0};
   int result = 1;
   for (unsigned i = 0;; ++i) {
@@ -51,11 +79,16 @@ int copy_payload(const char* destination, void* context) {
 
 }  // namespace
 
+#include <time.h>
 int main(int argc, char** argv) {
+{ struct timespec t; clock_gettime(CLOCK_MONOTONIC,&t); fprintf(stderr,"T %ld.%06ld main\n",(long)t.tv_sec,t.tv_nsec/1000);}
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: qm-bench-install UPDATE.PL_ [MANIFEST.TXT]\n");
     return 2;
   }
+  // As the program does before anything else: the hash is made ready while
+  // the run starts.
+  Sha256_Prepare();
   Manifest manifest;
   InstallOptions options;
   if (argc == 3) {
@@ -80,5 +113,6 @@ int main(int argc, char** argv) {
   char text[1024];
   format_install_outcome(result, text, sizeof text);
   std::printf("%s (%u files)\n", text, static_cast<unsigned>(result.total_files));
+{ struct timespec t; clock_gettime(CLOCK_MONOTONIC,&t); fprintf(stderr,"T %ld.%06ld end\n",(long)t.tv_sec,t.tv_nsec/1000);}
   return result.complete() ? 0 : 1;
 }

@@ -8,13 +8,14 @@
 #include <fcntl.h>
 #include <mutex>
 #include <system_error>
-#include <thread>
+
 #include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "files/helper_thread.h"
 #include "files/posix/open_directory.h"
 #include "files/posix/staging_listing.h"
 
@@ -106,16 +107,16 @@ int make_unnamed_in(int directory, unsigned mode) {
 
 // The thread of one of the helpers below and what it waits on: started
 // where the system lets it, and stopped (told, woken, joined) once.
-struct HelperThread {
+struct StagingHelper {
   std::mutex lock;
   std::condition_variable wanted;
   bool stopping = false;
-  std::thread thread;
+  HelperThread thread;
 
   template <typename Body>
   bool start(Body body) {
     try {
-      thread = std::thread(body);
+      thread = HelperThread(body);
       return true;
     } catch (const std::system_error&) {
       return false;
@@ -139,7 +140,7 @@ struct HelperThread {
 struct UnnamedStagingPlace::Spares {
   static constexpr size_t KEPT = 32;
   const int directory;  // a handle of its own
-  HelperThread maker;
+  StagingHelper maker;
   std::deque<int> ready;
 
   explicit Spares(int handle) : directory(handle) {}
@@ -184,7 +185,7 @@ struct UnnamedStagingPlace::Spares {
 // started they are closed at once.
 struct UnnamedStagingPlace::Closer {
   static constexpr size_t BATCH = 64;
-  HelperThread closer;
+  StagingHelper closer;
   std::vector<int> waiting;  // handed over, not yet closed
   std::vector<int> batch;    // the placing side's, not yet handed over
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "files/file_handles.h"
+#include "files/helper_thread.h"
 #include "files/host_files.h"
 #include "files/unnamed_keeper.h"
 
@@ -212,7 +212,7 @@ struct PatchJournal::State {
   // own while the originals and staged files are renamed: it has to be on
   // the disk before the journal goes, not before the first rename, and as
   // long as the journal is there a roll back removes it again.
-  std::thread list_writer;
+  HelperThread list_writer;
   bool list_begun = false;
   bool list_written = false;
 
@@ -221,7 +221,7 @@ struct PatchJournal::State {
     const std::string path = backup_list(game, BACKUP_LIST_NAME);
     std::string text = list_text();
     try {
-      list_writer = std::thread([this, path, text] { list_written = host_write_flushed(path, text); });
+      list_writer = HelperThread([this, path, text] { list_written = host_write_flushed(path, text); });
     } catch (const std::system_error&) {
       list_written = host_write_flushed(path, text);
     }

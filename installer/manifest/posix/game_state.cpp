@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "files/helper_thread.h"
 #include "files/posix/native_path.h"
 #include "files/posix/open_directory.h"
 #include "files/posix/wine_prefix.h"
@@ -187,7 +188,7 @@ class Look {
       : prefix_(std::move(prefix)), roots_(std::move(roots)) {
     if (!native.empty()) maps_.reset(new MapSearch(native + "/"));
     try {
-      server_ = std::thread([this] { ask_server(); });
+      server_ = HelperThread([this] { ask_server(); });
       for (unsigned i = 0; maps_ && i < map_search_helpers(); ++i) helpers_.emplace_back([this] { maps_->search(); });
     } catch (const std::system_error&) {
       // Fewer threads, or none: answer() does what is left.
@@ -218,7 +219,7 @@ class Look {
   }
   void join() {
     if (server_.joinable()) server_.join();
-    for (std::thread& t : helpers_)
+    for (HelperThread& t : helpers_)
       if (t.joinable()) t.join();
   }
 
@@ -227,8 +228,8 @@ class Look {
   std::unique_ptr<MapSearch> maps_;
   bool alive_ = false;
   bool asked_ = false;
-  std::thread server_;
-  std::vector<std::thread> helpers_;
+  HelperThread server_;
+  std::vector<HelperThread> helpers_;
 };
 
 }  // namespace
