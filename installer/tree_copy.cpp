@@ -72,6 +72,8 @@ constexpr uint32_t LARGE_MEMBER = 2 * LARGE_CHUNK;
 // The threads that hash ahead read pieces small enough to be hashed while
 // they are still in the core's own cache.
 constexpr uint32_t AHEAD_CHUNK = 1u << 18;
+// A level's small members are hashed ahead when they hold this much.
+constexpr uint64_t SMALL_AHEAD_LEAST = 64u << 10;
 
 // Large members hashed before the copy comes to them, several at once, each
 // on a thread with its own handle of the archive (a handle's reads are not
@@ -271,6 +273,174 @@ void HashAhead::run() {
   if (file != NO_FILE) (void)Close_File(file);
 }
 
+// Small members of a mapped archive hashed ahead of their copy, from where
+// they lie, on a few threads: the copy of a small member then costs its
+// write alone, its digest being there once the write is done. The members
+// of each level go in the walk's order, the newest level first (the walk
+// finishes a level before it goes on with the one above); the copy takes
+// them in that order, and hashes itself a member that no thread has begun.
+class SmallDigests {
+ public:
+  struct Item {
+    uint32_t at;
+    uint32_t size;
+    const uint8_t* bytes;
+  };
+  ~SmallDigests();
+  // A level just opened; gives its number for take() and end_level().
+  size_t add_level(std::vector<Item> items);
+  // The digest of the next member of `level`, which is `size` bytes at
+  // `at`, once a thread has taken it; false when no thread has begun it,
+  // which no thread then will: the caller hashes it.
+  bool take(size_t level, uint32_t at, uint32_t size, Sha256Digest* out, bool* hashed);
+  // The walk is done with `level`: nothing more of it is begun, and what
+  // was begun is over when this returns (its bytes may be unmapped next).
+  void end_level(size_t level);
+
+ private:
+  struct Level {
+    std::vector<Item> items;
+    size_t next = 0;   // the first member no thread has begun
+    size_t taken = 0;  // the first member the copy has not come to
+  };
+  struct Result {
+    bool done = false;
+    bool hashed = false;
+    Sha256Digest digest;
+  };
+  // Digests begun and not taken, at most: how far the threads run ahead.
+  static constexpr size_t AHEAD_MOST = 256;
+  static uint64_t key(size_t level, size_t index) { return (static_cast<uint64_t>(level) << 32) | index; }
+  void run();
+  // The level with members to begin, newest first; false when none has.
+  bool next_job(size_t* level) const;
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::vector<Level> levels_;
+  std::map<uint64_t, Result> results_;
+  bool closing_ = false;
+  bool started_ = false;
+  std::vector<HelperThread> threads_;
+};
+
+SmallDigests::~SmallDigests() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  work_.notify_all();
+  for (HelperThread& t : threads_) t.join();
+}
+
+size_t SmallDigests::add_level(std::vector<Item> items) {
+  const bool any = !items.empty();
+  size_t level;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    level = levels_.size();
+    levels_.push_back(Level());
+    levels_.back().items = std::move(items);
+  }
+  if (!started_ && any) {
+    started_ = true;
+    // Three threads hash several times faster than the copy writes.
+    const unsigned count = std::thread::hardware_concurrency() > 3 ? 3 : 1;
+    for (unsigned i = 0; i < count; ++i) {
+      try {
+        threads_.emplace_back([this] { run(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads, or none: the copy hashes what is left itself
+      }
+    }
+  }
+  work_.notify_all();
+  return level;
+}
+
+bool SmallDigests::next_job(size_t* level) const {
+  if (results_.size() >= AHEAD_MOST) return false;
+  for (size_t l = levels_.size(); l-- > 0;)
+    if (levels_[l].next < levels_[l].items.size()) {
+      *level = l;
+      return true;
+    }
+  return false;
+}
+
+void SmallDigests::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    size_t level = 0;
+    work_.wait(lock, [&] { return closing_ || next_job(&level); });
+    if (closing_) return;
+    const size_t index = levels_[level].next++;
+    const Item item = levels_[level].items[index];
+    results_[key(level, index)];
+    lock.unlock();
+    Sha256Digest digest;
+    const bool hashed = sha256_of(item.bytes, item.size, &digest);
+    lock.lock();
+    // A member the copy passed by meanwhile has no result to fill.
+    auto found = results_.find(key(level, index));
+    if (found != results_.end()) {
+      found->second.done = true;
+      found->second.hashed = hashed;
+      found->second.digest = digest;
+    }
+    done_.notify_all();
+  }
+}
+
+bool SmallDigests::take(size_t level, uint32_t at, uint32_t size, Sha256Digest* out, bool* hashed) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (level >= levels_.size()) return false;
+  Level& l = levels_[level];
+  // Members the copy did not come to (it refused them) are passed by.
+  size_t index = l.taken;
+  while (index < l.items.size() && (l.items[index].at != at || l.items[index].size != size)) ++index;
+  if (index == l.items.size()) return false;
+  for (; l.taken < index; ++l.taken) {
+    const uint64_t k = key(level, l.taken);
+    if (l.taken < l.next) done_.wait(lock, [&] { return results_.find(k)->second.done; });
+    results_.erase(k);
+  }
+  l.taken = index + 1;
+  if (index >= l.next) {
+    l.next = index + 1;
+    return false;
+  }
+  done_.wait(lock, [&] { return results_.find(key(level, index))->second.done; });
+  auto found = results_.find(key(level, index));
+  *out = found->second.digest;
+  *hashed = found->second.hashed;
+  // The threads wait for room only when they are that far ahead.
+  const bool room_made = results_.size() == AHEAD_MOST;
+  results_.erase(found);
+  lock.unlock();
+  if (room_made) work_.notify_all();
+  return true;
+}
+
+void SmallDigests::end_level(size_t level) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (level >= levels_.size()) return;
+  Level& l = levels_[level];
+  const size_t begun = l.next;
+  l.next = l.items.size();
+  for (size_t i = l.taken; i < begun; ++i) {
+    const uint64_t k = key(level, i);
+    done_.wait(lock, [&] { return results_.find(k)->second.done; });
+    results_.erase(k);
+  }
+  l.taken = l.items.size();
+  std::vector<Item>().swap(l.items);
+  l.next = l.taken = 0;
+  lock.unlock();
+  work_.notify_all();
+}
+
 // What the copy of a large member uses over and over: the hash thread and
 // two buffers. While one buffer is written to the member's file and hashed,
 // the next bytes are read into the other, so the member costs about the
@@ -283,9 +453,16 @@ class LargeMemberCopy {
     for (auto& b : buffers_) b.reset(new (std::nothrow) uint8_t[LARGE_CHUNK]);
   }
   bool usable() const { return buffers_[0] && buffers_[1]; }
-  // Hands the large members of a level just opened to the threads that
-  // hash ahead; `home` as for HashAhead::add_level.
+  // Hands the members of a level just opened to the threads that hash
+  // ahead; `home` as for HashAhead::add_level. Each level looked ahead is
+  // left with leave_level, before its archive is closed.
   void look_ahead(LibraryCursor& cursor, const std::string& home);
+  void leave_level();
+  // The digest of a small member of the level walked now, hashed ahead
+  // from the mapped archive; false when it is the caller's to hash.
+  bool take_small(uint32_t at, uint32_t size, Sha256Digest* digest, bool* hashed) {
+    return !small_levels_.empty() && small_.take(small_levels_.back(), at, size, digest, hashed);
+  }
   // What the threads did with a member ahead of its copy.
   struct Ahead {
     bool taken = false;  // it was hashed ahead: the rest holds
@@ -310,6 +487,8 @@ class LargeMemberCopy {
   std::unique_ptr<uint8_t[]> buffers_[2];
   HashAhead ahead_;
   std::vector<HashAhead::Range> level_;
+  SmallDigests small_;
+  std::vector<size_t> small_levels_;  // the levels being walked, innermost last
 };
 
 void LargeMemberCopy::look_ahead(LibraryCursor& cursor, const std::string& home) {
@@ -321,6 +500,31 @@ void LargeMemberCopy::look_ahead(LibraryCursor& cursor, const std::string& home)
       level_.push_back({cursor.library.base_offset + cursor.Member_Offset(i), size});
   }
   ahead_.add_level(level_.data(), level_.size(), home);
+
+  // The small members, where the level's bytes are mapped and there are
+  // enough of them to be worth the threads' while.
+  std::vector<SmallDigests::Item> small;
+  uint64_t bytes = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t size = cursor.Member_Size(i);
+    if (size == 0 || size >= LARGE_MEMBER || cursor.Member_Is_Library(i)) continue;
+    const uint32_t at = cursor.library.base_offset + cursor.Member_Offset(i);
+    const uint8_t* mapped = Library_Bytes(&cursor.library, at, size);
+    if (mapped == nullptr) {
+      small.clear();
+      break;
+    }
+    small.push_back({at, size, mapped});
+    bytes += size;
+  }
+  if (bytes < SMALL_AHEAD_LEAST) small.clear();
+  small_levels_.push_back(small_.add_level(std::move(small)));
+}
+
+void LargeMemberCopy::leave_level() {
+  if (small_levels_.empty()) return;
+  small_.end_level(small_levels_.back());
+  small_levels_.pop_back();
 }
 
 void LargeMemberCopy::take_ahead(uint32_t at, uint32_t size, Ahead* ahead) {
@@ -458,6 +662,15 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
   // Under a journal the members written ahead can be its staged files.
   if (large != nullptr)
     large->look_ahead(cursor, report != nullptr && report->journal != nullptr ? directory.unnamed_home() : std::string());
+  // Left, however the level ends, before its archive is closed.
+  struct Leave {
+    LargeMemberCopy* large;
+    void now() {
+      if (large != nullptr) large->leave_level();
+      large = nullptr;
+    }
+    ~Leave() { now(); }
+  } leave{large};
   for (cursor.First(); cursor.Valid(); cursor.Next()) {
     // A request to stop is honoured between members, never inside one.
     if (interrupt_requested()) return false;
@@ -523,6 +736,7 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
     }
     advance_progress(window, 1);
   }
+  leave.now();
   cursor.Close();
   return true;
 }
@@ -594,7 +808,8 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
         complete = by_large->copy(archive, at, size, target, ahead, &digest, &hashed);
       } else if (mapped != nullptr) {
         complete = size == 0 || Write_File(target, mapped, size) == size;
-        if (complete && expected != nullptr) hashed = sha256_of(mapped, size, &digest);
+        if (complete && expected != nullptr && !(large != nullptr && large->take_small(at, size, &digest, &hashed)))
+          hashed = sha256_of(mapped, size, &digest);
         Library_Read_Up_To(&cursor.library, at + size);
       } else {
         uint32_t done = 0;

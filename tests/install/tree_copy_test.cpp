@@ -114,6 +114,15 @@ bool update_files(const std::string& archive, const std::string& game, CopyRepor
   return walked && journal.commit().kind == JournalOutcome::DONE;
 }
 
+// A copy checked against `manifest` into `game`, which has a SUB directory.
+CopyReport copy_checked_into_sub(const std::string& archive, const Manifest& manifest, TempDir& game, bool journalled) {
+  fs::create_directories(game.path() + "SUB");
+  CopyReport report;
+  report.manifest = &manifest;
+  EXPECT_TRUE(update_files(archive, game.path(), &report, journalled)) << journalled;
+  return report;
+}
+
 // The names of a game directory but for the backup a journal keeps.
 std::string game_listing(const std::string& directory) {
   std::string names = list_directory(directory);
@@ -212,16 +221,53 @@ TEST_F(TreeCopy, LargeMembersOfEveryLevelAreJudgedByTheirOwnRecords) {
   }
   for (const bool journalled : {false, true}) {
     TempDir game;
-    fs::create_directories(game.path() + "SUB");
-    CopyReport report;
-    report.manifest = &manifest;
-    EXPECT_TRUE(update_files(path, game.path(), &report, journalled));
+    const CopyReport report = copy_checked_into_sub(path, manifest, game, journalled);
     EXPECT_EQ(report.written, 4u) << journalled;
     EXPECT_EQ(report.damaged, 1u) << journalled;
     EXPECT_TRUE(read_whole_file(game.file("FIRST.BIN")) == a) << journalled;
     EXPECT_TRUE(read_whole_file(game.file("SUB/INNER.BIN")) == b) << journalled;
     EXPECT_FALSE(file_exists(game.file("SUB/BAD.BIN"))) << journalled;
     EXPECT_TRUE(read_whole_file(game.file("AFTER.BIN")) == d) << journalled;
+  }
+}
+
+// Small members are hashed ahead too, from the mapped archive, on threads
+// of their own: a nested level's between two of its parent's, each judged
+// by its record, a member refused for its size before it is hashed among
+// them, and an altered one.
+TEST_F(TreeCopy, SmallMembersOfEveryLevelAreJudgedByTheirOwnRecords) {
+  std::vector<Lib2Member> outer_before, inner, outer_after;
+  Manifest manifest;
+  std::vector<std::pair<std::string, std::string>> expected;  // path below the game, bytes
+  auto add = [&](std::vector<Lib2Member>& level, const std::string& folder, int i, int fault) {
+    const std::string name = "F" + std::to_string(i) + ".BIN";
+    const std::string bytes = pattern(3000 + 97 * i, i);
+    level.push_back(lib2_member(name.c_str(), bytes));
+    std::string recorded = bytes;
+    if (fault == 1) recorded[recorded.size() / 2] ^= 1;  // altered
+    if (fault == 2) recorded += "x";                     // another size
+    ManifestFile file;
+    file.size = static_cast<uint32_t>(recorded.size());
+    ASSERT_TRUE(sha256_of(recorded.data(), recorded.size(), &file.sha256));
+    ASSERT_TRUE(manifest.add_member((folder.empty() ? name : folder + "\\" + name).c_str(), file));
+    if (fault == 0) expected.push_back({folder.empty() ? name : folder + "/" + name, bytes});
+  };
+  for (int i = 0; i < 30; ++i) add(outer_before, "", i, 0);
+  for (int i = 30; i < 70; ++i) add(inner, "SUB", i, i == 40 ? 2 : i == 55 ? 1 : 0);
+  for (int i = 70; i < 100; ++i) add(outer_after, "", i, i == 99 ? 1 : 0);
+  std::vector<Lib2Member> members = outer_before;
+  members.push_back(nested("SUB.PL", inner));
+  members.insert(members.end(), outer_after.begin(), outer_after.end());
+  const std::string path = archive(members);
+
+  for (const bool journalled : {false, true}) {
+    TempDir game;
+    const CopyReport report = copy_checked_into_sub(path, manifest, game, journalled);
+    EXPECT_EQ(report.written, 97u) << journalled;
+    EXPECT_EQ(report.damaged, 3u) << journalled;
+    for (const auto& e : expected) EXPECT_TRUE(read_whole_file(game.file(e.first.c_str())) == e.second) << e.first;
+    for (const char* gone : {"SUB/F40.BIN", "SUB/F55.BIN", "F99.BIN"})
+      EXPECT_FALSE(file_exists(game.file(gone))) << gone << " " << journalled;
   }
 }
 
