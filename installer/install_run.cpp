@@ -46,24 +46,12 @@ constexpr int GAME_DIRECTORY_SIZE = 256;
 thread_local PayloadTally* current_tally = nullptr;
 
 // The resource's bytes are the program's, mapped and left alone: they are
-// hashed from where they are while the very same bytes are written, in
-// pieces, so that the expansion can read each one as soon as it is there.
+// hashed from where they are while the very same bytes are written.
 int write_payload_resource(const char* destination, void*) {
   uint32_t size = 0;
   const uint8_t* bytes = find_resource("FILE", PAYLOAD_RESOURCE, &size);
   if (bytes == nullptr || current_tally == nullptr) return Write_Resource_File(PAYLOAD_RESOURCE, "FILE", destination);
-  FileCloser file(Create_File(destination));
-  if (!file.is_open()) return -1;
-  constexpr uint32_t PIECE = 1u << 18;
-  int result = 1;
-  for (uint32_t at = 0; at < size && result == 1; at += PIECE) {
-    const uint32_t n = size - at < PIECE ? size - at : PIECE;
-    current_tally->add(bytes + at, n);
-    if (Write_File(file.get(), bytes + at, n) != n) result = 0;
-  }
-  // A close the platform refuses may have lost the last bytes written.
-  if (!file.close()) result = 0;
-  return result;
+  return Write_Payload_Bytes(bytes, size, destination);
 }
 
 // The tally of one run's payload: the bytes told and their digest.
@@ -582,6 +570,28 @@ char* Read_Uninstall_String(char* buffer) {
 }
 
 PayloadTally* Payload_Tally() { return current_tally; }
+
+// In pieces, so that the expansion can read each one as soon as it is
+// there: small ones first, so that it begins at once, then larger ones, so
+// that a large payload is told in few.
+int Write_Payload_Bytes(const uint8_t* bytes, uint32_t size, const char* destination) {
+  FileCloser file(Create_File(destination));
+  if (!file.is_open()) return -1;
+  constexpr uint32_t FIRST_PIECE = 64u << 10;
+  constexpr uint32_t LARGEST_PIECE = 4u << 20;
+  int result = 1;
+  uint32_t piece = FIRST_PIECE;
+  for (uint32_t at = 0; at < size && result == 1;) {
+    const uint32_t n = size - at < piece ? size - at : piece;
+    if (current_tally != nullptr) current_tally->add(bytes + at, n);
+    if (Write_File(file.get(), bytes + at, n) != n) result = 0;
+    at += n;
+    if (piece < LARGEST_PIECE) piece *= 2;
+  }
+  // A close the platform refuses may have lost the last bytes written.
+  if (!file.close()) result = 0;
+  return result;
+}
 
 const InstallObserver* Set_Install_Observer(const InstallObserver* next) {
   const InstallObserver* before = observer;

@@ -211,6 +211,12 @@ class PayloadTally {
   ~PayloadTally() = default;
 };
 PayloadTally* Payload_Tally();
+// Writes `size` bytes of memory that stays as it is for the rest of the run
+// (a mapped resource) to `destination`, each piece told to the tally first:
+// the program's own writer, for a writer that has its payload in memory.
+// Gives 1 when every byte was written, 0 when a write or the close failed,
+// -1 when the file could not be created.
+int Write_Payload_Bytes(const uint8_t* bytes, uint32_t size, const char* destination);
 
 // The program's own manifest, read once from its "MANIFEST.TXT" resource;
 // null when it has none. A manifest resource that can't be read is a

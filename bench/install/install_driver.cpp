@@ -39,23 +39,15 @@ Mapped g_mapped;
 int copy_payload(const char* destination, void* context) {
   FileCloser in(Open_File(static_cast<const char*>(context)));
   if (!in.is_open()) return 0;
-  FileCloser out(Create_File(destination));
-  if (!out.is_open()) return -1;
-  PayloadTally* tally = Payload_Tally();
   uint32_t size = 0;
   if (const uint8_t* bytes = Map_File_For_Reading(in.get(), &size)) {
     g_mapped.bytes = bytes;
     g_mapped.size = size;
-    constexpr uint32_t PIECE = 1u << 18;
-    int result = 1;
-    for (uint32_t at = 0; at < size && result == 1; at += PIECE) {
-      const uint32_t n = size - at < PIECE ? size - at : PIECE;
-      if (tally) tally->add(bytes + at, n);
-      if (Write_File(out.get(), bytes + at, n) != n) result = 0;
-    }
-    if (!out.close()) result = 0;
-    return result;
+    return Write_Payload_Bytes(bytes, size, destination);
   }
+  FileCloser out(Create_File(destination));
+  if (!out.is_open()) return -1;
+  PayloadTally* tally = Payload_Tally();
   constexpr uint32_t PIECE = 1u << 18;
   static char buffers[2][PIECE];
   uint64_t marks[2] = {0, 0};
@@ -79,9 +71,7 @@ int copy_payload(const char* destination, void* context) {
 
 }  // namespace
 
-#include <time.h>
 int main(int argc, char** argv) {
-{ struct timespec t; clock_gettime(CLOCK_MONOTONIC,&t); fprintf(stderr,"T %ld.%06ld main\n",(long)t.tv_sec,t.tv_nsec/1000);}
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: qm-bench-install UPDATE.PL_ [MANIFEST.TXT]\n");
     return 2;
@@ -113,6 +103,5 @@ int main(int argc, char** argv) {
   char text[1024];
   format_install_outcome(result, text, sizeof text);
   std::printf("%s (%u files)\n", text, static_cast<unsigned>(result.total_files));
-{ struct timespec t; clock_gettime(CLOCK_MONOTONIC,&t); fprintf(stderr,"T %ld.%06ld end\n",(long)t.tv_sec,t.tv_nsec/1000);}
   return result.complete() ? 0 : 1;
 }
