@@ -737,6 +737,9 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   if (observer) report.on_member = observer->member;
   bool walked = false;
   if (!interrupt_requested()) walked = Update_Files(window, nullptr, expanded, game_directory, &report);
+  // The staged files hold every byte now: the expanded patch goes during
+  // the commit.
+  const RemovedAside expanded_gone(expanded);
   // A request that came in after the last file changes nothing.
   if (interrupt_requested() && report.seen < result.total_files) result.stop = INSTALL_INTERRUPTED;
 

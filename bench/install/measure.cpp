@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_CHILDREN, &usage);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "%.3f %ld\n", seconds, usage.ru_maxrss);
+  // Microseconds: the sample set takes a few milliseconds.
+  std::fprintf(stderr, "%.6f %ld\n", seconds, usage.ru_maxrss);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -140,7 +140,7 @@ measure() {  # label, tree, command...
     [ "${line#* }" -gt "$peak" ] && peak=${line#* }
   done
   last_median=$(printf '%s\n' "${times[@]}" | median)
-  printf '%-22s median %8.3f s   peak RSS %8d KiB\n' "$label" "$last_median" "$peak"
+  printf '%-22s median %9.4f s   peak RSS %8d KiB\n' "$label" "$last_median" "$peak"
 }
 
 describe() {  # set, tree
