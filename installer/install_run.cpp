@@ -68,19 +68,22 @@ class PayloadCheck final : public PayloadTally {
   PayloadCheck(const PayloadCheck&) = delete;
   PayloadCheck& operator=(const PayloadCheck&) = delete;
 
+  // Each piece goes to the hash and to the expansion, which decodes it
+  // from where it is; both number the pieces alike, from 1.
   uint64_t add(const void* data, size_t size) override {
     told_ = true;
     size_ += size;
     const uint64_t mark = marks_ = hash_.add(data, size);
-    // The pieces before this one are written: whoever reads the file as it
-    // grows may read on.
-    progress.wrote(false);
+    pieces.tell(data, size);
     return mark;
   }
-  void wait(uint64_t mark) override { hash_.wait(mark); }
+  void wait(uint64_t mark) override {
+    hash_.wait(mark);
+    pieces.wait_taken(mark);
+  }
   // Told by the writer's thread of each piece and of its end, for the
-  // expansion that reads the file as it grows.
-  WriterProgress progress;
+  // expansion that takes them as they come.
+  ToldPieces pieces;
   // Whether the writer told of its bytes, then whether they are `expected`.
   bool told() const { return told_; }
   bool matches(const ManifestFile& expected) {
@@ -121,8 +124,8 @@ class RemovedAside {
   HelperThread thread_;
 };
 
-// Writes the payload and expands it at once, the expansion reading what the
-// writer (on a thread of its own) has written so far. The payload is judged
+// Writes the payload and expands it at once, the expansion decoding what the
+// writer (on a thread of its own) has told so far. The payload is judged
 // only once both are done; an expansion of a payload that turns out damaged
 // is thrown away with it, and the game is not touched either way. `unpacked`
 // is false unless the expansion was whole.
@@ -134,9 +137,9 @@ bool write_and_expand(PayloadWriter write_payload, void* context, const char* co
       current_tally = &check;
       written = write_payload(compressed, context);
       current_tally = nullptr;
-      check.progress.wrote(true);
+      check.pieces.done();
     });
-    *unpacked = Expand_Growing_File(compressed, expanded, WriterProgress::more, &check.progress) == 1;
+    *unpacked = Expand_Told_File(compressed, expanded, check.pieces) == 1;
     writer.join();
   } catch (const std::system_error&) {
     // No thread: one step after the other, as without a record.
@@ -571,22 +574,20 @@ char* Read_Uninstall_String(char* buffer) {
 
 PayloadTally* Payload_Tally() { return current_tally; }
 
-// In pieces, so that the expansion can read each one as soon as it is
-// there: small ones first, so that it begins at once, then larger ones, so
-// that a large payload is told in few.
+// The bytes stay where they are for the rest of the run, so every piece is
+// told at once, before any is written: the hash and the expansion take them
+// from memory, the expansion from the first byte on, while the file is
+// written beside them.
 int Write_Payload_Bytes(const uint8_t* bytes, uint32_t size, const char* destination) {
+  constexpr uint32_t PIECE = 4u << 20;
+  if (current_tally != nullptr)
+    for (uint32_t at = 0; at < size; at += PIECE) current_tally->add(bytes + at, size - at < PIECE ? size - at : PIECE);
   FileCloser file(Create_File(destination));
   if (!file.is_open()) return -1;
-  constexpr uint32_t FIRST_PIECE = 64u << 10;
-  constexpr uint32_t LARGEST_PIECE = 4u << 20;
   int result = 1;
-  uint32_t piece = FIRST_PIECE;
-  for (uint32_t at = 0; at < size && result == 1;) {
-    const uint32_t n = size - at < piece ? size - at : piece;
-    if (current_tally != nullptr) current_tally->add(bytes + at, n);
+  for (uint32_t at = 0; at < size && result == 1; at += PIECE) {
+    const uint32_t n = size - at < PIECE ? size - at : PIECE;
     if (Write_File(file.get(), bytes + at, n) != n) result = 0;
-    at += n;
-    if (piece < LARGEST_PIECE) piece *= 2;
   }
   // A close the platform refuses may have lost the last bytes written.
   if (!file.close()) result = 0;

@@ -3,6 +3,9 @@
 // "A"). On win32 this is the platform's LZ expansion service; elsewhere it is
 // our own expander, which answers every input the way the service does.
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 
 // The service's error codes. Our own expander uses the same numbers so that a
@@ -27,40 +30,84 @@ enum : int {
 [[nodiscard]] int Expand_File(const char* source, const char* destination);
 
 // Expand_File of a source that is still being written, so that the decoding
-// keeps up with the writing instead of following it. Whenever the source
-// holds no further bytes yet, `more` is asked: it returns once more bytes may
-// have been written (true), or says that the writer is done (false), and
-// then the bytes in the file are all there are. On win32 the service takes
-// whole files, so the expansion waits for the writer and then runs as
-// Expand_File.
-using MoreBytes = bool (*)(void* context);
-[[nodiscard]] int Expand_Growing_File(const char* source, const char* destination, MoreBytes more, void* context);
+// keeps up with the writing instead of following it: the writer tells each
+// piece it writes, from memory that stays as it is until the expansion has
+// taken it, and the expansion decodes the pieces from there instead of
+// reading back the file. A writer that tells nothing has its file expanded
+// once it is done. On win32 the service takes whole files, so the expansion
+// waits for the writer and then runs as Expand_File.
+class ToldPieces;
+[[nodiscard]] int Expand_Told_File(const char* source, const char* destination, ToldPieces& told);
 
-// The writer's word to such an expansion: wrote() after each piece it has
-// written and once it is done; more() is the MoreBytes that waits for it.
-class WriterProgress {
+// The writer's word to such an expansion.
+class ToldPieces {
  public:
-  void wrote(bool done) {
+  // The next piece, before it is written; gives its number (1, 2, ...).
+  uint64_t tell(const void* data, size_t size) {
+    uint64_t number;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      ++said_;
-      done_ = done_ || done;
+      pieces_.push_back({static_cast<const uint8_t*>(data), size});
+      number = ++told_;
+    }
+    changed_.notify_all();
+    return number;
+  }
+  // The writer is done.
+  void done() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
     }
     changed_.notify_all();
   }
-  static bool more(void* context) {
-    WriterProgress& p = *static_cast<WriterProgress*>(context);
-    std::unique_lock<std::mutex> lock(p.mutex_);
-    if (p.done_ && p.seen_ == p.said_) return false;
-    p.changed_.wait(lock, [&] { return p.said_ != p.seen_; });
-    p.seen_ = p.said_;
+  // Returns once the expansion is past piece `number`, or reads no more:
+  // the piece's memory is the writer's again.
+  void wait_taken(uint64_t number) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return taken_ >= number || stopped_; });
+  }
+
+  // For the expansion: the next piece, waiting while there is none yet;
+  // false once the writer is done and every piece was given. Taking one
+  // gives the one before back to the writer.
+  bool next(const uint8_t** data, size_t* size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    taken_ = given_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !pieces_.empty() || done_; });
+    if (pieces_.empty()) return false;
+    *data = pieces_.front().data;
+    *size = pieces_.front().size;
+    pieces_.pop_front();
+    ++given_;
     return true;
+  }
+  // Whether any piece was told, once next() has said false.
+  bool told_any() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return told_ > 0;
+  }
+  // The expansion reads no more, whether or not it took every piece.
+  void stop_taking() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
   }
 
  private:
+  struct Piece {
+    const uint8_t* data;
+    size_t size;
+  };
   std::mutex mutex_;
   std::condition_variable changed_;
-  unsigned long long said_ = 0;  // pieces and the end, as told
-  unsigned long long seen_ = 0;  // as far as the expansion has looked
+  std::deque<Piece> pieces_;
+  uint64_t told_ = 0;   // pieces told, ever
+  uint64_t given_ = 0;  // pieces given to the expansion
+  uint64_t taken_ = 0;  // pieces the expansion is past
   bool done_ = false;
+  bool stopped_ = false;
 };

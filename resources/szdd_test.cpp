@@ -163,53 +163,66 @@ TEST(ExpandFile, AnswersEveryInputAlike) {
 }
 
 // A source written on a thread of its own in pieces of `piece` bytes while
-// it is expanded, with the writer's word after each piece and at the end.
+// it is expanded. A telling writer tells each piece before it writes it,
+// from a buffer of two that it reuses once the expansion is past the piece
+// it held, and the end; one that tells nothing only says it is done.
 class GrowingSource {
  public:
-  GrowingSource(const std::string& path, const std::string& bytes, size_t piece) {
+  GrowingSource(const std::string& path, const std::string& bytes, size_t piece, bool telling) {
     write_whole_file(path, "");  // there before the expansion opens it
-    thread_ = std::thread([this, path, bytes, piece] {
+    thread_ = std::thread([this, path, bytes, piece, telling] {
       FileHandle out = Create_File(path.c_str());
-      for (size_t at = 0; out != NO_FILE && at < bytes.size(); at += piece) {
+      std::string buffers[2];
+      uint64_t numbers[2] = {0, 0};
+      for (size_t at = 0, i = 0; out != NO_FILE && at < bytes.size(); at += piece, ++i) {
         const uint32_t n = static_cast<uint32_t>(std::min(piece, bytes.size() - at));
+        std::string& buffer = buffers[i % 2];
+        if (telling) {
+          pieces.wait_taken(numbers[i % 2]);
+          buffer.assign(bytes, at, n);
+          numbers[i % 2] = pieces.tell(buffer.data(), n);
+        }
         EXPECT_EQ(Write_File(out, bytes.data() + at, n), n);
-        progress.wrote(false);
       }
       if (out != NO_FILE) {
         EXPECT_EQ(Close_File(out), 1);
       }
-      progress.wrote(true);
+      pieces.done();
+      // The last buffers stay as they are until the expansion is past them.
+      pieces.wait_taken(std::max(numbers[0], numbers[1]));
     });
   }
   ~GrowingSource() { thread_.join(); }
-  WriterProgress progress;
+  ToldPieces pieces;
 
  private:
   std::thread thread_;
 };
 
 // Expanded while it is written, a source gives what Expand_File gives of it
-// whole, whether its pieces split the header, a flag group or a reference.
+// whole, whether its pieces split the header, a flag group or a reference,
+// and whether the expansion takes them as told or reads the file.
 TEST(ExpandFile, AGrowingFileExpandsAsTheWholeFile) {
   std::vector<ExpandCase> cases = expand_cases();
   const std::string mixed = mixed_data(700000, 4);
   cases.push_back({"several buffers long", compress(mixed), 1, mixed});
   for (const ExpandCase& c : cases) {
     for (size_t piece : {1, 5, 65537}) {
-      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
-      if (piece == 1 && c.source.size() > 1000) continue;
-      TempDir dir;
-      int result;
-      {
-        GrowingSource source(dir.file("in"), c.source, piece);
-        result = Expand_Growing_File(dir.file("in").c_str(), dir.file("out").c_str(), WriterProgress::more,
-                                     &source.progress);
-      }
-      EXPECT_EQ(result, c.result);
-      if (c.output == NO_DESTINATION) {
-        EXPECT_FALSE(file_exists(dir.file("out")));
-      } else {
-        EXPECT_TRUE(read_whole_file(dir.file("out")) == c.output);
+      for (const bool telling : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece) + (telling ? ", told" : ""));
+        if (piece == 1 && c.source.size() > 1000) continue;
+        TempDir dir;
+        int result;
+        {
+          GrowingSource source(dir.file("in"), c.source, piece, telling);
+          result = Expand_Told_File(dir.file("in").c_str(), dir.file("out").c_str(), source.pieces);
+        }
+        EXPECT_EQ(result, c.result);
+        if (c.output == NO_DESTINATION) {
+          EXPECT_FALSE(file_exists(dir.file("out")));
+        } else {
+          EXPECT_TRUE(read_whole_file(dir.file("out")) == c.output);
+        }
       }
     }
   }

@@ -20,31 +20,31 @@
 
 namespace {
 
-// The payload file, mapped for the rest of the run as the program's image
-// is: the tally hashes from the mapping after the writer is done with it.
-struct Mapped {
+// The payload file, mapped before the run and for all of it, as the
+// program's image is mapped (with its resources) before it starts.
+struct Payload {
+  const char* path;
+  FileCloser file;
   const uint8_t* bytes = nullptr;
   uint32_t size = 0;
-  ~Mapped() {
+  explicit Payload(const char* p) : path(p), file(Open_File(p)) {
+    if (file.is_open()) bytes = Map_File_For_Reading(file.get(), &size);
+  }
+  ~Payload() {
     if (bytes != nullptr) Unmap_File(bytes, size);
   }
 };
-Mapped g_mapped;
 
-// The resource's bytes written out, here from a file mapped as the program
-// maps its own image, and told to the run's tally from where they are, in
-// the program's pieces, while the same bytes are written: as the program's
-// writer does with its resource. A file that can't be mapped is read in
+// The resource's bytes written out, here from the mapped file, through the
+// program's own writer: told to the run's tally from where they are while
+// the same bytes are written. A file that can't be mapped is read in
 // pieces, each hashed before its buffer is read into again.
 int copy_payload(const char* destination, void* context) {
-  FileCloser in(Open_File(static_cast<const char*>(context)));
+  Payload& payload = *static_cast<Payload*>(context);
+  if (!payload.file.is_open()) return 0;
+  if (payload.bytes != nullptr) return Write_Payload_Bytes(payload.bytes, payload.size, destination);
+  FileCloser in(Open_File(payload.path));
   if (!in.is_open()) return 0;
-  uint32_t size = 0;
-  if (const uint8_t* bytes = Map_File_For_Reading(in.get(), &size)) {
-    g_mapped.bytes = bytes;
-    g_mapped.size = size;
-    return Write_Payload_Bytes(bytes, size, destination);
-  }
   FileCloser out(Create_File(destination));
   if (!out.is_open()) return -1;
   PayloadTally* tally = Payload_Tally();
@@ -63,7 +63,8 @@ int copy_payload(const char* destination, void* context) {
       break;
     }
   }
-  // The buffers are the tally's until it has hashed them.
+  // The buffers are the tally's until it has hashed them and the expansion
+  // is past them.
   if (tally) tally->wait(marks[0] > marks[1] ? marks[0] : marks[1]);
   if (!out.close()) result = 0;
   return result;
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
   Heap heap{};
   Create_Heap(0x300000, &heap, "BigBadMeanHeap");
   Set_Current_Heap(&heap);
-  InstallResult result = Install_Patch_From(nullptr, copy_payload, argv[1], options);
+  Payload payload(argv[1]);
+  InstallResult result = Install_Patch_From(nullptr, copy_payload, &payload, options);
   char text[1024];
   format_install_outcome(result, text, sizeof text);
   std::printf("%s (%u files)\n", text, static_cast<unsigned>(result.total_files));

@@ -30,21 +30,30 @@ bool give_piece(void* context, uint8_t* piece, uint32_t offset, uint32_t count) 
   return static_cast<BackgroundWriter*>(context)->give(piece, offset, count);
 }
 
-// The source as it is read: a file that is whole, or one still being
-// written, whose end is the end only once its writer says it is done.
+// The source as it is read: a file that is whole, or the pieces its writer
+// tells as it writes them, taken from where they are.
 struct Input {
   FileHandle file;
-  MoreBytes more;
-  void* context;
+  ToldPieces* told = nullptr;  // null once the file is read
+  const uint8_t* piece = nullptr;
+  size_t left = 0;  // of the piece
 };
 
 uint32_t read_some(void* context, uint8_t* buffer, uint32_t count) {
-  const Input& in = *static_cast<const Input*>(context);
-  for (;;) {
-    const uint32_t n = Read_File(in.file, buffer, count);
-    if (n > 0 || in.more == nullptr) return n;
-    if (!in.more(in.context)) return Read_File(in.file, buffer, count);
+  Input& in = *static_cast<Input*>(context);
+  if (in.told == nullptr) return Read_File(in.file, buffer, count);
+  while (in.left == 0) {
+    if (in.told->next(&in.piece, &in.left)) continue;
+    if (in.told->told_any()) return 0;
+    // A writer that told nothing: its file, which is whole now.
+    in.told = nullptr;
+    return Read_File(in.file, buffer, count);
   }
+  const uint32_t n = in.left < count ? static_cast<uint32_t>(in.left) : count;
+  std::memcpy(buffer, in.piece, n);
+  in.piece += n;
+  in.left -= n;
+  return n;
 }
 
 // As many bytes as there are up to `count`, over as many reads as it takes.
@@ -83,12 +92,14 @@ int decode_into(Input& in, BackgroundWriter& out, const szdd::Header& header) {
   return LZERROR_READ;
 }
 
-int expand(const char* source, const char* destination, MoreBytes more, void* context) {
+int expand(const char* source, const char* destination, ToldPieces* told) {
   if (source == nullptr || destination == nullptr) return 0;
 
   FileCloser file(Open_File(source));
   if (file.get() == NO_FILE) return LZERROR_BADINHANDLE;
-  Input in{file.get(), more, context};
+  Input in;
+  in.file = file.get();
+  in.told = told;
   uint8_t head[szdd::HEADER_SIZE];
   uint32_t head_size = read_up_to(in, head, sizeof head);
   szdd::Header header = szdd::parse_header(head, head_size);
@@ -118,10 +129,10 @@ int expand(const char* source, const char* destination, MoreBytes more, void* co
 
 }  // namespace
 
-int Expand_File(const char* source, const char* destination) {
-  return expand(source, destination, nullptr, nullptr);
-}
+int Expand_File(const char* source, const char* destination) { return expand(source, destination, nullptr); }
 
-int Expand_Growing_File(const char* source, const char* destination, MoreBytes more, void* context) {
-  return expand(source, destination, more, context);
+int Expand_Told_File(const char* source, const char* destination, ToldPieces& told) {
+  const int result = expand(source, destination, &told);
+  told.stop_taking();
+  return result;
 }

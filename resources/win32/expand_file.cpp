@@ -74,8 +74,11 @@ int Expand_File(const char* source, const char* destination) {
   return 1;
 }
 
-int Expand_Growing_File(const char* source, const char* destination, MoreBytes more, void* context) {
-  while (more(context)) {
+int Expand_Told_File(const char* source, const char* destination, ToldPieces& told) {
+  const uint8_t* data;
+  size_t size;
+  while (told.next(&data, &size)) {
   }
+  told.stop_taking();
   return Expand_File(source, destination);
 }
