@@ -1,5 +1,6 @@
 #include "installer/tree_copy.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,9 @@ constexpr uint32_t LARGE_MEMBER = 2 * LARGE_CHUNK;
 constexpr uint32_t AHEAD_CHUNK = 1u << 18;
 // A level's small members are hashed ahead when they hold this much.
 constexpr uint64_t SMALL_AHEAD_LEAST = 64u << 10;
+// Small members this large are not written ahead: the copy writes one of
+// them while a thread hashes it, where a thread would do both in turn.
+constexpr uint32_t SMALL_WRITTEN_LARGEST = 128u << 10;
 
 // Large members hashed before the copy comes to them, several at once, each
 // on a thread with its own handle of the archive (a handle's reads are not
@@ -275,10 +279,17 @@ void HashAhead::run() {
 
 // Small members of a mapped archive hashed ahead of their copy, from where
 // they lie, on a few threads: the copy of a small member then costs its
-// write alone, its digest being there once the write is done. The members
-// of each level go in the walk's order, the newest level first (the walk
-// finishes a level before it goes on with the one above); the copy takes
-// them in that order, and hashes itself a member that no thread has begun.
+// write alone, its digest being there once the write is done. Where the
+// level's staged files may have no name, the threads also write each member
+// into such a file as they hash it (a few dozen at a time), which the copy
+// takes for its staged file: the files are made and written on several
+// threads at once. The members of each level go in the walk's order, the
+// newest level first (the walk finishes a level before it goes on with the
+// one above); the copy takes them in that order, and hashes and writes
+// itself a member that no thread has begun. Who does a member is settled
+// on the member itself, without a lock: a lock that the copy and the
+// threads took for each member would have them wait for one another more
+// than they work.
 class SmallDigests {
  public:
   struct Item {
@@ -287,39 +298,67 @@ class SmallDigests {
     const uint8_t* bytes;
   };
   ~SmallDigests();
-  // A level just opened; gives its number for take() and end_level().
-  size_t add_level(std::vector<Item> items);
+  // A level just opened, whose files without a name are made in `home`
+  // (none: nothing is written ahead); gives its number for take() and
+  // end_level().
+  size_t add_level(std::vector<Item> items, const std::string& home);
   // The digest of the next member of `level`, which is `size` bytes at
   // `at`, once a thread has taken it; false when no thread has begun it,
-  // which no thread then will: the caller hashes it.
-  bool take(size_t level, uint32_t at, uint32_t size, Sha256Digest* out, bool* hashed);
+  // which no thread then will: the caller hashes it. `written` is the file
+  // without a name that holds its bytes, now the caller's, made in `home`;
+  // NO_FILE when none was.
+  bool take(size_t level, uint32_t at, uint32_t size, Sha256Digest* out, bool* hashed, FileHandle* written,
+            std::string* home);
   // The walk is done with `level`: nothing more of it is begun, and what
   // was begun is over when this returns (its bytes may be unmapped next).
   void end_level(size_t level);
 
  private:
-  struct Level {
-    std::vector<Item> items;
-    size_t next = 0;   // the first member no thread has begun
-    size_t taken = 0;  // the first member the copy has not come to
-  };
-  struct Result {
-    bool done = false;
+  // A member's state: no one's yet, a thread's, the copy's, done by a thread.
+  enum : int { OPEN, THREAD, COPY, DONE };
+  struct Slot {
+    std::atomic<int> state{OPEN};
     bool hashed = false;
     Sha256Digest digest;
+    FileHandle written = NO_FILE;
   };
-  // Digests begun and not taken, at most: how far the threads run ahead.
+  struct Level {
+    std::vector<Item> items;
+    std::unique_ptr<Slot[]> slots;
+    std::string home;
+    std::atomic<size_t> next{0};     // where the threads look for a member
+    std::atomic<size_t> copy_at{0};  // the first member the copy has not come to
+    Level* below = nullptr;          // the level the walk goes back to after this one
+  };
+  // The threads begin members this far past the copy at least: the copy
+  // does the next one itself where no thread has begun it, rather than
+  // wait for one to wake up and do it.
+  static constexpr size_t LEAD = 2;
+  // How far past the copy the threads run: where members are written
+  // ahead, no further than the files that may be held (each a handle).
   static constexpr size_t AHEAD_MOST = 256;
-  static uint64_t key(size_t level, size_t index) { return (static_cast<uint64_t>(level) << 32) | index; }
+  static constexpr size_t WRITTEN_MOST = 64;
   void run();
-  // The level with members to begin, newest first; false when none has.
-  bool next_job(size_t* level) const;
+  // A member of some level to begin, claimed for the calling thread.
+  bool claim(Level** level, size_t* index);
+  // Waits until the thread that took member `index` of `l` is done with it.
+  void wait_done(Level& l, size_t index);
+  // Lets go of a member the copy passes by: no thread begins it, and what a
+  // thread made of it is closed.
+  void pass_by(Level& l, size_t index);
 
   std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  std::vector<Level> levels_;
-  std::map<uint64_t, Result> results_;
+  std::condition_variable work_;  // the threads wait for members
+  std::condition_variable done_;  // the copy waits for a member
+  // Every level, the copy's to add to; the threads find the levels being
+  // walked from the innermost, each kept until the end.
+  std::vector<std::unique_ptr<Level>> levels_;
+  std::atomic<Level*> innermost_{nullptr};
+  std::atomic<uint64_t> news_{0};     // levels added or the copy moved on
+  std::atomic<bool> held_back_{false};  // a thread stopped at how far it may go
+  std::atomic<unsigned> idle_{0};     // threads that wait for members
+  std::atomic<unsigned> waiting_{0};  // the copy waits for a thread
+  std::atomic<size_t> written_out_{0};
   bool closing_ = false;
   bool started_ = false;
   std::vector<HelperThread> threads_;
@@ -332,16 +371,24 @@ SmallDigests::~SmallDigests() {
   }
   work_.notify_all();
   for (HelperThread& t : threads_) t.join();
+  for (const auto& l : levels_)
+    for (size_t i = 0; i < l->items.size(); ++i)
+      if (l->slots[i].written != NO_FILE) (void)Close_File(l->slots[i].written);
 }
 
-size_t SmallDigests::add_level(std::vector<Item> items) {
+size_t SmallDigests::add_level(std::vector<Item> items, const std::string& home) {
   const bool any = !items.empty();
-  size_t level;
+  const size_t level = levels_.size();
+  levels_.emplace_back(new Level);
+  Level& l = *levels_.back();
+  l.slots.reset(new Slot[items.size()]);
+  l.items = std::move(items);
+  l.home = home;
+  l.below = innermost_.load();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    level = levels_.size();
-    levels_.push_back(Level());
-    levels_.back().items = std::move(items);
+    innermost_.store(&l);
+    news_.fetch_add(1);
   }
   if (!started_ && any) {
     started_ = true;
@@ -359,86 +406,132 @@ size_t SmallDigests::add_level(std::vector<Item> items) {
   return level;
 }
 
-bool SmallDigests::next_job(size_t* level) const {
-  if (results_.size() >= AHEAD_MOST) return false;
-  for (size_t l = levels_.size(); l-- > 0;)
-    if (levels_[l].next < levels_[l].items.size()) {
-      *level = l;
-      return true;
+bool SmallDigests::claim(Level** level, size_t* index) {
+  for (Level* l = innermost_.load(); l != nullptr; l = l->below) {
+    const size_t at = l->copy_at.load();
+    const size_t next = l->next.load();
+    const size_t from = next > at + LEAD ? next : at + LEAD;
+    const size_t until = at + (l->home.empty() ? AHEAD_MOST : WRITTEN_MOST);
+    size_t i = from;
+    for (; i < l->items.size() && i < until; ++i) {
+      int open = OPEN;
+      if (l->slots[i].state.compare_exchange_strong(open, THREAD)) {
+        l->next.store(i + 1);
+        *level = l;
+        *index = i;
+        return true;
+      }
     }
+    if (i < l->items.size()) held_back_.store(true);
+  }
   return false;
 }
 
 void SmallDigests::run() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  // Each thread makes its files relative to a handle of its own of their
+  // directory, not through the whole path each time.
+  UnnamedStagingPlace place;
   for (;;) {
-    size_t level = 0;
-    work_.wait(lock, [&] { return closing_ || next_job(&level); });
-    if (closing_) return;
-    const size_t index = levels_[level].next++;
-    const Item item = levels_[level].items[index];
-    results_[key(level, index)];
-    lock.unlock();
-    Sha256Digest digest;
-    const bool hashed = sha256_of(item.bytes, item.size, &digest);
-    lock.lock();
-    // A member the copy passed by meanwhile has no result to fill.
-    auto found = results_.find(key(level, index));
-    if (found != results_.end()) {
-      found->second.done = true;
-      found->second.hashed = hashed;
-      found->second.digest = digest;
+    const uint64_t seen = news_.load();
+    Level* level = nullptr;
+    size_t index = 0;
+    if (!claim(&level, &index)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      idle_.fetch_add(1);
+      work_.wait(lock, [&] { return closing_ || news_.load() != seen; });
+      idle_.fetch_sub(1);
+      if (closing_) return;
+      continue;
     }
-    done_.notify_all();
+    const Item item = level->items[index];
+    Slot& slot = level->slots[index];
+    bool write = !level->home.empty() && item.size < SMALL_WRITTEN_LARGEST;
+    if (write && written_out_.fetch_add(1) >= WRITTEN_MOST) {
+      written_out_.fetch_sub(1);
+      write = false;
+    }
+    slot.hashed = sha256_of(item.bytes, item.size, &slot.digest);
+    // The bytes written are those hashed: the archive is this run's own
+    // file, which nothing writes while it is walked. Only a file that holds
+    // all of them is offered.
+    FileHandle written = write && slot.hashed ? place.create(level->home) : NO_FILE;
+    if (written != NO_FILE && Write_File(written, item.bytes, item.size) != item.size) {
+      (void)Close_File(written);
+      written = NO_FILE;
+    }
+    if (write && written == NO_FILE) written_out_.fetch_sub(1);
+    slot.written = written;
+    slot.state.store(DONE);
+    if (waiting_.load() > 0) {
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      done_.notify_all();
+    }
   }
 }
 
-bool SmallDigests::take(size_t level, uint32_t at, uint32_t size, Sha256Digest* out, bool* hashed) {
-  std::unique_lock<std::mutex> lock(mutex_);
+void SmallDigests::wait_done(Level& l, size_t index) {
+  Slot& slot = l.slots[index];
+  if (slot.state.load() == DONE) return;
+  waiting_.fetch_add(1);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return slot.state.load() == DONE; });
+  }
+  waiting_.fetch_sub(1);
+}
+
+void SmallDigests::pass_by(Level& l, size_t index) {
+  int open = OPEN;
+  if (l.slots[index].state.compare_exchange_strong(open, COPY)) return;
+  wait_done(l, index);
+  if (l.slots[index].written != NO_FILE) {
+    (void)Close_File(l.slots[index].written);
+    l.slots[index].written = NO_FILE;
+    written_out_.fetch_sub(1);
+  }
+}
+
+bool SmallDigests::take(size_t level, uint32_t at, uint32_t size, Sha256Digest* out, bool* hashed,
+                        FileHandle* written, std::string* home) {
+  *written = NO_FILE;
   if (level >= levels_.size()) return false;
-  Level& l = levels_[level];
+  Level& l = *levels_[level];
   // Members the copy did not come to (it refused them) are passed by.
-  size_t index = l.taken;
+  size_t index = l.copy_at.load();
   while (index < l.items.size() && (l.items[index].at != at || l.items[index].size != size)) ++index;
   if (index == l.items.size()) return false;
-  for (; l.taken < index; ++l.taken) {
-    const uint64_t k = key(level, l.taken);
-    if (l.taken < l.next) done_.wait(lock, [&] { return results_.find(k)->second.done; });
-    results_.erase(k);
+  for (size_t i = l.copy_at.load(); i < index; ++i) pass_by(l, i);
+  l.copy_at.store(index + 1);
+  // Threads that wait because they ran as far ahead as they may go on.
+  if (held_back_.load() && idle_.load() > 0) {
+    held_back_.store(false);
+    news_.fetch_add(1);
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    work_.notify_all();
   }
-  l.taken = index + 1;
-  if (index >= l.next) {
-    l.next = index + 1;
-    return false;
+  Slot& slot = l.slots[index];
+  int open = OPEN;
+  if (slot.state.compare_exchange_strong(open, COPY)) return false;
+  wait_done(l, index);
+  *out = slot.digest;
+  *hashed = slot.hashed;
+  *written = slot.written;
+  slot.written = NO_FILE;
+  if (*written != NO_FILE) {
+    *home = l.home;
+    written_out_.fetch_sub(1);
   }
-  done_.wait(lock, [&] { return results_.find(key(level, index))->second.done; });
-  auto found = results_.find(key(level, index));
-  *out = found->second.digest;
-  *hashed = found->second.hashed;
-  // The threads wait for room only when they are that far ahead.
-  const bool room_made = results_.size() == AHEAD_MOST;
-  results_.erase(found);
-  lock.unlock();
-  if (room_made) work_.notify_all();
   return true;
 }
 
 void SmallDigests::end_level(size_t level) {
-  std::unique_lock<std::mutex> lock(mutex_);
   if (level >= levels_.size()) return;
-  Level& l = levels_[level];
-  const size_t begun = l.next;
-  l.next = l.items.size();
-  for (size_t i = l.taken; i < begun; ++i) {
-    const uint64_t k = key(level, i);
-    done_.wait(lock, [&] { return results_.find(k)->second.done; });
-    results_.erase(k);
-  }
-  l.taken = l.items.size();
-  std::vector<Item>().swap(l.items);
-  l.next = l.taken = 0;
-  lock.unlock();
-  work_.notify_all();
+  Level& l = *levels_[level];
+  for (size_t i = l.copy_at.load(); i < l.items.size(); ++i) pass_by(l, i);
+  l.copy_at.store(l.items.size());
+  // The walk goes back to the level below; the threads look there next.
+  Level* self = &l;
+  innermost_.compare_exchange_strong(self, l.below);
 }
 
 // What the copy of a large member uses over and over: the hash thread and
@@ -459,9 +552,12 @@ class LargeMemberCopy {
   void look_ahead(LibraryCursor& cursor, const std::string& home);
   void leave_level();
   // The digest of a small member of the level walked now, hashed ahead
-  // from the mapped archive; false when it is the caller's to hash.
-  bool take_small(uint32_t at, uint32_t size, Sha256Digest* digest, bool* hashed) {
-    return !small_levels_.empty() && small_.take(small_levels_.back(), at, size, digest, hashed);
+  // from the mapped archive, and the file it was written into, as for
+  // SmallDigests::take; false when it is the caller's to hash and write.
+  bool take_small(uint32_t at, uint32_t size, Sha256Digest* digest, bool* hashed, FileHandle* written,
+                  std::string* home) {
+    *written = NO_FILE;
+    return !small_levels_.empty() && small_.take(small_levels_.back(), at, size, digest, hashed, written, home);
   }
   // What the threads did with a member ahead of its copy.
   struct Ahead {
@@ -518,7 +614,7 @@ void LargeMemberCopy::look_ahead(LibraryCursor& cursor, const std::string& home)
     bytes += size;
   }
   if (bytes < SMALL_AHEAD_LEAST) small.clear();
-  small_levels_.push_back(small_.add_level(std::move(small)));
+  small_levels_.push_back(small_.add_level(std::move(small), home));
 }
 
 void LargeMemberCopy::leave_level() {
@@ -793,6 +889,18 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
       by_large->take_ahead(at, size, &ahead);
       if (ahead.written != NO_FILE) staged.offer(ahead.written, ahead.home);
     }
+    // A small member hashed ahead, and perhaps written ahead too; one too
+    // large for that is taken once the copy has written it.
+    bool small_taken = false;
+    bool small_hashed = false;
+    Sha256Digest small_digest;
+    const bool small = mapped != nullptr && expected != nullptr && large != nullptr;
+    if (small && size < SMALL_WRITTEN_LARGEST) {
+      FileHandle written = NO_FILE;
+      std::string home;
+      small_taken = large->take_small(at, size, &small_digest, &small_hashed, &written, &home);
+      if (written != NO_FILE) staged.offer(written, home);
+    }
     FileHandle target = NO_FILE;
     if (buffer_size == 0 || buffer != nullptr)
       target = journal ? staged.open(directory, name, *journal) : staged.open(directory, name);
@@ -807,9 +915,21 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
       } else if (by_large != nullptr) {
         complete = by_large->copy(archive, at, size, target, ahead, &digest, &hashed);
       } else if (mapped != nullptr) {
-        complete = size == 0 || Write_File(target, mapped, size) == size;
-        if (complete && expected != nullptr && !(large != nullptr && large->take_small(at, size, &digest, &hashed)))
-          hashed = sha256_of(mapped, size, &digest);
+        // A file written ahead holds its bytes already.
+        complete = staged.holds_offered() || size == 0 || Write_File(target, mapped, size) == size;
+        if (small && size >= SMALL_WRITTEN_LARGEST) {
+          FileHandle none = NO_FILE;
+          std::string home;
+          small_taken = large->take_small(at, size, &small_digest, &small_hashed, &none, &home);
+        }
+        if (complete && expected != nullptr) {
+          if (small_taken) {
+            digest = small_digest;
+            hashed = small_hashed;
+          } else {
+            hashed = sha256_of(mapped, size, &digest);
+          }
+        }
         Library_Read_Up_To(&cursor.library, at + size);
       } else {
         uint32_t done = 0;
