@@ -33,6 +33,9 @@ void Unmap_File(const uint8_t* view, uint32_t size);
 // they stop counting as the process's memory; read again, they are mapped
 // anew.
 void Release_Mapped(const uint8_t* view, uint32_t from, uint32_t to);
+// The same for the whole pages between `from` and `to` of any memory that
+// maps a file (the program's own image included), wherever they start.
+void Release_Mapped_Memory(const uint8_t* from, const uint8_t* to);
 [[nodiscard]] uint32_t Write_File(FileHandle handle, const void* buffer, uint32_t count);
 // Copies up to `count` bytes from `offset` bytes into `from` to `to` at its
 // position (which moves past them), inside the system where the platform

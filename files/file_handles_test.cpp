@@ -100,6 +100,27 @@ TEST(FileHandles, CopyFileRangeCopiesAPrefixOfTheRangeAndTheCallerTheRest) {
   EXPECT_EQ(read_whole_file(to_name), "head" + bytes.substr(offset, count));
 }
 
+// Mapped bytes let go of, by their place in the view or by their address
+// from anywhere in it, read the same again afterwards.
+TEST(FileHandles, MappedBytesLetGoOfReadTheSameAgain) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 13 + i / 4099);
+  write_whole_file(dir.file("mapped.bin"), bytes);
+  FileCloser file(Open_File(dir.file("mapped.bin").c_str()));
+  ASSERT_TRUE(file.is_open());
+  uint32_t size = 0;
+  const uint8_t* view = Map_File_For_Reading(file.get(), &size);
+  if (view == nullptr) GTEST_SKIP() << "files are not mapped here";
+  ASSERT_EQ(size, bytes.size());
+  ASSERT_EQ(std::memcmp(view, bytes.data(), size), 0);
+  Release_Mapped(view, 5000, 200000);
+  Release_Mapped_Memory(view + 12345, view + 299999);
+  Release_Mapped_Memory(view + 7, view + 9);  // no whole page: nothing
+  EXPECT_EQ(std::memcmp(view, bytes.data(), size), 0);
+  Unmap_File(view, size);
+}
+
 TEST(FileGuards, SavedPositionPutsTheFileBackAndSaysWhenItCannot) {
   TempDir dir;
   std::string name = dir.file("abc.bin");

@@ -574,20 +574,34 @@ char* Read_Uninstall_String(char* buffer) {
 
 PayloadTally* Payload_Tally() { return current_tally; }
 
-// The bytes stay where they are for the rest of the run, so every piece is
-// told at once, before any is written: the hash and the expansion take them
-// from memory, the expansion from the first byte on, while the file is
-// written beside them.
+// The bytes stay where they are for the rest of the run, so the first
+// pieces are told at once, before any is written: the hash and the
+// expansion take them from memory, the expansion from the first byte on,
+// while the file is written beside them. Each further piece is told once
+// the hash and the expansion are past one written before it, whose pages
+// are then let go: what the payload holds of the process's memory stays a
+// few pieces, whatever its size.
 int Write_Payload_Bytes(const uint8_t* bytes, uint32_t size, const char* destination) {
-  constexpr uint32_t PIECE = 4u << 20;
-  if (current_tally != nullptr)
-    for (uint32_t at = 0; at < size; at += PIECE) current_tally->add(bytes + at, size - at < PIECE ? size - at : PIECE);
+  constexpr uint32_t PIECE = 1u << 20;
+  constexpr uint32_t TOLD_AHEAD = 4;
+  const uint32_t pieces = size / PIECE + (size % PIECE != 0 ? 1 : 0);
+  auto piece_size = [&](uint32_t k) { return k + 1 < pieces ? PIECE : size - k * PIECE; };
+  uint64_t marks[TOLD_AHEAD] = {};
+  PayloadTally* const tally = current_tally;
+  for (uint32_t k = 0; tally != nullptr && k < pieces && k < TOLD_AHEAD; ++k)
+    marks[k] = tally->add(bytes + static_cast<size_t>(k) * PIECE, piece_size(k));
   FileCloser file(Create_File(destination));
   if (!file.is_open()) return -1;
   int result = 1;
-  for (uint32_t at = 0; at < size && result == 1; at += PIECE) {
-    const uint32_t n = size - at < PIECE ? size - at : PIECE;
-    if (Write_File(file.get(), bytes + at, n) != n) result = 0;
+  for (uint32_t k = 0; k < pieces; ++k) {
+    const uint8_t* piece = bytes + static_cast<size_t>(k) * PIECE;
+    if (result == 1 && Write_File(file.get(), piece, piece_size(k)) != piece_size(k)) result = 0;
+    if (tally == nullptr) continue;
+    tally->wait(marks[k % TOLD_AHEAD]);
+    Release_Mapped_Memory(piece, piece + piece_size(k));
+    if (k + TOLD_AHEAD < pieces)
+      marks[k % TOLD_AHEAD] =
+          tally->add(bytes + static_cast<size_t>(k + TOLD_AHEAD) * PIECE, piece_size(k + TOLD_AHEAD));
   }
   // A close the platform refuses may have lost the last bytes written.
   if (!file.close()) result = 0;

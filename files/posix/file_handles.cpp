@@ -84,6 +84,13 @@ void Release_Mapped(const uint8_t* view, uint32_t from, uint32_t to) {
   if (view != nullptr && end > start) ::madvise(const_cast<uint8_t*>(view) + start, end - start, MADV_DONTNEED);
 }
 
+void Release_Mapped_Memory(const uint8_t* from, const uint8_t* to) {
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(from) + page - 1) / page * page;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(to) / page * page;
+  if (from != nullptr && end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
 uint32_t Read_File_At(FileHandle handle, uint32_t offset, void* buffer, uint32_t count) {
   uint32_t done = 0;
   auto* p = static_cast<char*>(buffer);

@@ -36,6 +36,7 @@ const uint8_t* Map_File_For_Reading(FileHandle, uint32_t*) { return nullptr; }
 void Unmap_File(const uint8_t*, uint32_t) {}
 
 void Release_Mapped(const uint8_t*, uint32_t, uint32_t) {}
+void Release_Mapped_Memory(const uint8_t*, const uint8_t*) {}
 
 uint32_t Read_File_At(FileHandle handle, uint32_t offset, void* buffer, uint32_t count) {
   // A read at an offset on a handle opened for plain reads moves the file
