@@ -580,7 +580,7 @@ PayloadTally* Payload_Tally() { return current_tally; }
 // while the file is written beside them. Each further piece is told once
 // the hash and the expansion are past one written before it, whose pages
 // are then let go: what the payload holds of the process's memory stays a
-// few pieces, whatever its size.
+// few pieces, whatever its size. A payload of a few pieces is told whole.
 int Write_Payload_Bytes(const uint8_t* bytes, uint32_t size, const char* destination) {
   constexpr uint32_t PIECE = 1u << 20;
   constexpr uint32_t TOLD_AHEAD = 4;
@@ -596,12 +596,12 @@ int Write_Payload_Bytes(const uint8_t* bytes, uint32_t size, const char* destina
   for (uint32_t k = 0; k < pieces; ++k) {
     const uint8_t* piece = bytes + static_cast<size_t>(k) * PIECE;
     if (result == 1 && Write_File(file.get(), piece, piece_size(k)) != piece_size(k)) result = 0;
-    if (tally == nullptr) continue;
+    // The last pieces make room for none: they are not waited for.
+    if (tally == nullptr || k + TOLD_AHEAD >= pieces) continue;
     tally->wait(marks[k % TOLD_AHEAD]);
     Release_Mapped_Memory(piece, piece + piece_size(k));
-    if (k + TOLD_AHEAD < pieces)
-      marks[k % TOLD_AHEAD] =
-          tally->add(bytes + static_cast<size_t>(k + TOLD_AHEAD) * PIECE, piece_size(k + TOLD_AHEAD));
+    marks[k % TOLD_AHEAD] =
+        tally->add(bytes + static_cast<size_t>(k + TOLD_AHEAD) * PIECE, piece_size(k + TOLD_AHEAD));
   }
   // A close the platform refuses may have lost the last bytes written.
   if (!file.close()) result = 0;
