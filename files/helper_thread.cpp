@@ -122,6 +122,18 @@ void HelperThread::join() {
   p.idle.push_back(slot);
 }
 
+unsigned Start_Helper_Threads(std::vector<HelperThread>& threads, unsigned count, const std::function<void()>& body) {
+  unsigned started = 0;
+  for (; started < count; ++started) {
+    try {
+      threads.emplace_back(body);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  return started;
+}
+
 void Keep_Helper_Threads(unsigned count) {
   Pool& p = pool();
   size_t missing;

@@ -8,6 +8,7 @@
 // A HelperThread is used as a std::thread is: its body runs once, and
 // join() waits for it; the thread then goes back to be idle for the next.
 #include <functional>
+#include <vector>
 
 class HelperThread {
  public:
@@ -31,6 +32,11 @@ class HelperThread {
  private:
   Slot* slot_ = nullptr;
 };
+
+// Starts up to `count` helpers that each run `body`, added to `threads`;
+// gives how many could be had (fewer where the system gives no more, the
+// caller doing what is left itself).
+unsigned Start_Helper_Threads(std::vector<HelperThread>& threads, unsigned count, const std::function<void()>& body);
 
 // Makes sure `count` threads are idle, waiting for helpers, starting those
 // that are missing now. Threads that can't be started are left out.

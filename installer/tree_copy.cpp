@@ -11,7 +11,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -150,13 +149,8 @@ void HashAhead::start_threads() {
   // faster than it writes; more would only take cores from the machine.
   const unsigned cores = std::thread::hardware_concurrency();
   const unsigned count = cores > 7 ? 6 : cores > 2 ? cores - 1 : 1;
-  for (unsigned i = 0; i < count; ++i) {
-    try {
-      threads_.emplace_back([this] { run(); });
-    } catch (const std::system_error&) {
-      break;  // fewer threads, or none: the copy hashes what is left itself
-    }
-  }
+  // Fewer threads, or none: the copy hashes what is left itself.
+  Start_Helper_Threads(threads_, count, [this] { run(); });
 }
 
 HashAhead::~HashAhead() {
@@ -392,15 +386,9 @@ size_t SmallDigests::add_level(std::vector<Item> items, const std::string& home)
   }
   if (!started_ && any) {
     started_ = true;
-    // Three threads hash several times faster than the copy writes.
-    const unsigned count = std::thread::hardware_concurrency() > 3 ? 3 : 1;
-    for (unsigned i = 0; i < count; ++i) {
-      try {
-        threads_.emplace_back([this] { run(); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads, or none: the copy hashes what is left itself
-      }
-    }
+    // Three threads hash several times faster than the copy writes; with
+    // fewer, or none, the copy hashes what is left itself.
+    Start_Helper_Threads(threads_, std::thread::hardware_concurrency() > 3 ? 3 : 1, [this] { run(); });
   }
   work_.notify_all();
   return level;
@@ -551,14 +539,6 @@ class LargeMemberCopy {
   // left with leave_level, before its archive is closed.
   void look_ahead(LibraryCursor& cursor, const std::string& home);
   void leave_level();
-  // The digest of a small member of the level walked now, hashed ahead
-  // from the mapped archive, and the file it was written into, as for
-  // SmallDigests::take; false when it is the caller's to hash and write.
-  bool take_small(uint32_t at, uint32_t size, Sha256Digest* digest, bool* hashed, FileHandle* written,
-                  std::string* home) {
-    *written = NO_FILE;
-    return !small_levels_.empty() && small_.take(small_levels_.back(), at, size, digest, hashed, written, home);
-  }
   // What the threads did with a member ahead of its copy.
   struct Ahead {
     bool taken = false;  // it was hashed ahead: the rest holds
@@ -568,8 +548,14 @@ class LargeMemberCopy {
     std::string home;
   };
   // Takes, waiting where it is still under way, what was done ahead for the
-  // member of `size` bytes at `at`; nothing when no thread has begun it.
+  // large member of `size` bytes at `at`; nothing when no thread has begun it.
   void take_ahead(uint32_t at, uint32_t size, Ahead* ahead);
+  // The same for a small member of the level walked now, hashed (and
+  // perhaps written) ahead from the mapped archive, as SmallDigests::take.
+  void take_small(uint32_t at, uint32_t size, Ahead* ahead) {
+    ahead->taken = !small_levels_.empty() && small_.take(small_levels_.back(), at, size, &ahead->digest,
+                                                         &ahead->hashed, &ahead->written, &ahead->home);
+  }
   // Copies `size` bytes at `at` of `archive` to `target`, hashed on their
   // way unless `ahead` was; false when a read or a write came short.
   // `hashed` says whether `digest` is theirs (the platform may fail).
@@ -884,23 +870,13 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
     // zero-length member needs none.
     void* buffer = buffer_size > 0 ? std::malloc(buffer_size) : nullptr;
     StagedFile staged;
+    // What was done ahead: for a small member one too large to be written
+    // ahead is taken once the copy has written it.
     LargeMemberCopy::Ahead ahead;
-    if (by_large != nullptr) {
-      by_large->take_ahead(at, size, &ahead);
-      if (ahead.written != NO_FILE) staged.offer(ahead.written, ahead.home);
-    }
-    // A small member hashed ahead, and perhaps written ahead too; one too
-    // large for that is taken once the copy has written it.
-    bool small_taken = false;
-    bool small_hashed = false;
-    Sha256Digest small_digest;
     const bool small = mapped != nullptr && expected != nullptr && large != nullptr;
-    if (small && size < SMALL_WRITTEN_LARGEST) {
-      FileHandle written = NO_FILE;
-      std::string home;
-      small_taken = large->take_small(at, size, &small_digest, &small_hashed, &written, &home);
-      if (written != NO_FILE) staged.offer(written, home);
-    }
+    if (by_large != nullptr) by_large->take_ahead(at, size, &ahead);
+    if (small && size < SMALL_WRITTEN_LARGEST) large->take_small(at, size, &ahead);
+    if (ahead.written != NO_FILE) staged.offer(ahead.written, ahead.home);
     FileHandle target = NO_FILE;
     if (buffer_size == 0 || buffer != nullptr)
       target = journal ? staged.open(directory, name, *journal) : staged.open(directory, name);
@@ -917,15 +893,11 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
       } else if (mapped != nullptr) {
         // A file written ahead holds its bytes already.
         complete = staged.holds_offered() || size == 0 || Write_File(target, mapped, size) == size;
-        if (small && size >= SMALL_WRITTEN_LARGEST) {
-          FileHandle none = NO_FILE;
-          std::string home;
-          small_taken = large->take_small(at, size, &small_digest, &small_hashed, &none, &home);
-        }
+        if (small && size >= SMALL_WRITTEN_LARGEST) large->take_small(at, size, &ahead);
         if (complete && expected != nullptr) {
-          if (small_taken) {
-            digest = small_digest;
-            hashed = small_hashed;
+          if (ahead.taken) {
+            digest = ahead.digest;
+            hashed = ahead.hashed;
           } else {
             hashed = sha256_of(mapped, size, &digest);
           }

@@ -187,12 +187,13 @@ class Look {
   Look(std::string prefix, std::vector<std::string> roots, const std::string& native)
       : prefix_(std::move(prefix)), roots_(std::move(roots)) {
     if (!native.empty()) maps_.reset(new MapSearch(native + "/"));
+    // Fewer threads, or none: answer() does what is left.
     try {
       server_ = HelperThread([this] { ask_server(); });
-      for (unsigned i = 0; maps_ && i < map_search_helpers(); ++i) helpers_.emplace_back([this] { maps_->search(); });
     } catch (const std::system_error&) {
-      // Fewer threads, or none: answer() does what is left.
+      return;
     }
+    if (maps_) Start_Helper_Threads(helpers_, map_search_helpers(), [this] { maps_->search(); });
   }
   ~Look() { join(); }
   Look(const Look&) = delete;
