@@ -585,23 +585,22 @@ int Write_Payload_Bytes(const uint8_t* bytes, uint32_t size, const char* destina
   constexpr uint32_t PIECE = 1u << 20;
   constexpr uint32_t TOLD_AHEAD = 4;
   const uint32_t pieces = size / PIECE + (size % PIECE != 0 ? 1 : 0);
+  auto piece_at = [&](uint32_t k) { return bytes + static_cast<size_t>(k) * PIECE; };
   auto piece_size = [&](uint32_t k) { return k + 1 < pieces ? PIECE : size - k * PIECE; };
-  uint64_t marks[TOLD_AHEAD] = {};
   PayloadTally* const tally = current_tally;
-  for (uint32_t k = 0; tally != nullptr && k < pieces && k < TOLD_AHEAD; ++k)
-    marks[k] = tally->add(bytes + static_cast<size_t>(k) * PIECE, piece_size(k));
+  uint64_t marks[TOLD_AHEAD] = {};
+  auto tell = [&](uint32_t k) { marks[k % TOLD_AHEAD] = tally->add(piece_at(k), piece_size(k)); };
+  for (uint32_t k = 0; tally != nullptr && k < pieces && k < TOLD_AHEAD; ++k) tell(k);
   FileCloser file(Create_File(destination));
   if (!file.is_open()) return -1;
   int result = 1;
   for (uint32_t k = 0; k < pieces; ++k) {
-    const uint8_t* piece = bytes + static_cast<size_t>(k) * PIECE;
-    if (result == 1 && Write_File(file.get(), piece, piece_size(k)) != piece_size(k)) result = 0;
+    if (result == 1 && Write_File(file.get(), piece_at(k), piece_size(k)) != piece_size(k)) result = 0;
     // The last pieces make room for none: they are not waited for.
     if (tally == nullptr || k + TOLD_AHEAD >= pieces) continue;
     tally->wait(marks[k % TOLD_AHEAD]);
-    Release_Mapped_Memory(piece, piece + piece_size(k));
-    marks[k % TOLD_AHEAD] =
-        tally->add(bytes + static_cast<size_t>(k + TOLD_AHEAD) * PIECE, piece_size(k + TOLD_AHEAD));
+    Release_Mapped_Memory(piece_at(k), piece_at(k) + piece_size(k));
+    tell(k + TOLD_AHEAD);
   }
   // A close the platform refuses may have lost the last bytes written.
   if (!file.close()) result = 0;
