@@ -82,8 +82,15 @@ TEST_F(DebugChannelTest, WithoutConsoleTheMessageGoesToTheDebugger) {
     }
     EXPECT_EQ(debug_viewer_start_latch(), 0u);
   } else {
+    // Standard error is the player's: a trace reaches it only where a
+    // developer asks for it there.
     testing::internal::CaptureStderr();
     trace_update_files();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    set_environment_variable("QM_DEBUG_CHANNEL", "stderr");
+    testing::internal::CaptureStderr();
+    trace_update_files();
+    set_environment_variable("QM_DEBUG_CHANNEL", nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), TRACED);
   }
 }
@@ -91,8 +98,10 @@ TEST_F(DebugChannelTest, WithoutConsoleTheMessageGoesToTheDebugger) {
 TEST_F(DebugChannelTest, LongMessagesKeepTheirWholeText) {
   std::string long_text(3000, 'q');
   if (!debug_viewer_protocol_available()) {
+    set_environment_variable("QM_DEBUG_CHANNEL", "stderr");
     testing::internal::CaptureStderr();
     Debug_Trace("%s", long_text.c_str());
+    set_environment_variable("QM_DEBUG_CHANNEL", nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(2047, 'q'));
     return;
   }

@@ -191,6 +191,10 @@ check_row() {
   [ "$rc" -eq "$code" ] || fail "exit code $rc, expected $code; out: $(head -c 600 "$work/out"); err: $(head -c 600 "$work/err")"
   [ "$out" = - ] || grep -Eq -- "$out" "$work/out" || fail "stdout lacks /$out/: $(head -c 600 "$work/out")"
   [ "$err" = - ] || grep -Eq -- "$err" "$work/err" || fail "stderr lacks /$err/: $(head -c 600 "$work/err")"
+  # The player sees the player's texts: developer traces only where asked for.
+  if [ -z "${QM_DEBUG_CHANNEL:-}" ] && grep -Eq 'Update_Files|Copyfile|Install_Patch:' "$work/out" "$work/err"; then
+    fail "a developer trace reached the player: $(grep -Eh 'Update_Files|Copyfile|Install_Patch:' "$work/out" "$work/err" | head -3)"
+  fi
   case $game in
     same) [ "$("$demo" digest "$prefix")" = "$before" ] || fail "the game was touched" ;;
     patched) "$demo" matches "$prefix" "$QM_TREE" || fail "the game was not patched" ;;
@@ -413,6 +417,9 @@ case $target in
       -- --silent --uninstall --prefix @WORK@/prefix
     check_row patched 0 old - - "^game directory: $work/prefix/drive_c/Games/Quillmoor/$;^restored: ;^exit code 0$" \
       -- --silent --uninstall --game-dir @WORK@/prefix/drive_c/Games/Quillmoor
+    # A developer who asks for the traces on standard error has them there.
+    QM_DEBUG_CHANNEL=stderr check_row registered 0 patched - '^Update_Files\(00000000, .*UPDATE\.PL, C:.Games.Quillmoor.\)' \
+      "^exit code 0$" -- --silent
     # The terminal chosen by name, answered through a pipe.
     printf 'i\n\n' >"$work/answers"
     INPUT=$work/answers check_row registered 0 patched 'Installation complete\.' - "^exit code 0$" \
