@@ -11,13 +11,14 @@
 // True when the game or another Windows program is running where the patch
 // would replace `files` (paths below `game_directory`, "\" between parts);
 // `what` then says what was seen. On linux: the Wine server of the prefix is
-// alive, or a process has a file of the game directory mapped. On win32: one
+// alive, or one of this user's Wine processes has a file of the game
+// directory mapped. On win32: one
 // of the files can't be opened for writing with no sharing.
 bool Game_In_Use(const char* game_directory, const std::vector<std::string>& files, std::string* what);
 
 // The same check begun ahead of its turn, so that its cost is spent while
-// the patch is unpacked; on linux it reads the memory maps of every process,
-// which takes longer than unpacking a small patch. The answer is taken at
+// the patch is unpacked; on linux it reads the memory maps of this user's
+// Wine processes, which takes longer than unpacking a small patch. The answer is taken at
 // the check's place in the order. On win32 nothing is begun early: that
 // check opens the game's files, which the version check reads meanwhile.
 class GameUseLook {

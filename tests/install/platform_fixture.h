@@ -37,10 +37,11 @@ class MachineRegistry {
 
 // A program that uses a game file the way a running game does, for as long
 // as the object lives or until release(): on win32 the file is held open
-// with no sharing; elsewhere a child process keeps it mapped.
+// with no sharing; elsewhere a child process that runs a stand-in for Wine
+// keeps it mapped, as the user `user` when that is given (root only).
 class GameFileUser {
  public:
-  explicit GameFileUser(const std::string& path);
+  explicit GameFileUser(const std::string& path, int user = -1);
   ~GameFileUser();
   GameFileUser(const GameFileUser&) = delete;
   GameFileUser& operator=(const GameFileUser&) = delete;

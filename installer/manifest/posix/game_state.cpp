@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +103,11 @@ bool wine_server_alive(const std::string& prefix, const std::vector<std::string>
 class MapSearch {
  public:
   explicit MapSearch(const std::string& directory) : needle_(" " + directory) {}
+  ~MapSearch() {
+    if (proc_ >= 0) ::close(proc_);
+  }
+  MapSearch(const MapSearch&) = delete;
+  MapSearch& operator=(const MapSearch&) = delete;
 
   // Searches until every process is looked at, one is found, or stop() is
   // called. Each maps file is read whole and searched for the directory,
@@ -111,7 +117,8 @@ class MapSearch {
     std::string maps;
     std::vector<char> buffer(1 << 16);
     for (size_t i; !done_.load(std::memory_order_relaxed) && (i = next_.fetch_add(1)) < pids_.size();) {
-      const int fd = ::open(("/proc/" + pids_[i] + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
+      if (!users_wine_process(pids_[i])) continue;
+      const int fd = ::openat(proc_, (pids_[i] + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) continue;
       maps.clear();
       ssize_t n;
@@ -140,18 +147,41 @@ class MapSearch {
 
  private:
   void list() {
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return;
+    OpenDirectory proc("/proc");
+    if (!proc) return;
+    // Kept for the searching threads' look at each process.
+    proc_ = ::fcntl(proc.fd(), F_DUPFD_CLOEXEC, 0);
+    if (proc_ < 0) return;
     const long self = static_cast<long>(::getpid());
-    while (const dirent* entry = ::readdir(proc)) {
+    while (const dirent* entry = proc.next()) {
       const char* pid = entry->d_name;
       if (pid[0] >= '1' && pid[0] <= '9' && std::atol(pid) != self) pids_.emplace_back(pid);
     }
-    ::closedir(proc);
+  }
+
+  // Only this user's Wine processes are searched: a Windows program runs in
+  // one, and the game is this user's. Whether a process is one is told by
+  // its owner and the name of the program it runs (Wine's loader is "wine",
+  // "wine64" or a "wine-preloader", wherever it is installed), which cost a
+  // call each, where its maps are a read of thousands of lines: so the look
+  // costs next to nothing more on a machine that runs thousands of other
+  // processes. Another user's maps could not be read without privileges
+  // anyway.
+  bool users_wine_process(const std::string& pid) const {
+    struct stat st;
+    if (::fstatat(proc_, pid.c_str(), &st, 0) != 0 || st.st_uid != user_) return false;
+    char exe[PATH_MAX];
+    const ssize_t n = ::readlinkat(proc_, (pid + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0) return false;
+    exe[n] = '\0';
+    const char* slash = std::strrchr(exe, '/');
+    return std::strncmp(slash != nullptr ? slash + 1 : exe, "wine", 4) == 0;
   }
 
   const std::string needle_;
+  const uid_t user_ = ::getuid();
   std::once_flag listed_;
+  int proc_ = -1;  // /proc, once listed
   std::vector<std::string> pids_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> done_{false};

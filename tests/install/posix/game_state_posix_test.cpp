@@ -1,7 +1,7 @@
 // The running game as linux sees it: a live Wine server of the prefix, in
 // the server directory upstream Wine names and in the one Debian's Wine
 // names, told from a server that is gone; and a game file mapped by another
-// process.
+// of the user's Wine processes.
 #include "installer/manifest/game_state.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <signal.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,20 +35,17 @@ std::string server_leaf(const std::string& prefix) {
   return leaf;
 }
 
-// A child that holds a write lock on `lock`, as a running server does; gone
+// A child that does `hold` (true when it could), says so, and waits; ended
 // when the object is.
-class LockHolder {
+class HoldingChild {
  public:
-  explicit LockHolder(const std::string& lock) {
+  template <class Hold>
+  explicit HoldingChild(Hold hold) {
     int ready[2];
     EXPECT_EQ(::pipe(ready), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
-      const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-      struct flock l {};
-      l.l_type = F_WRLCK;
-      l.l_whence = SEEK_SET;
-      const char answer = (fd >= 0 && ::fcntl(fd, F_SETLK, &l) == 0) ? 'y' : 'n';
+      const char answer = hold() ? 'y' : 'n';
       if (::write(ready[1], &answer, 1) != 1) _exit(1);
       for (;;) ::pause();
     }
@@ -57,13 +55,28 @@ class LockHolder {
     ::close(ready[0]);
     EXPECT_EQ(answer, 'y');
   }
-  ~LockHolder() {
+  ~HoldingChild() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  HoldingChild(const HoldingChild&) = delete;
+  HoldingChild& operator=(const HoldingChild&) = delete;
 
  private:
   pid_t pid_ = -1;
+};
+
+// A child that holds a write lock on `lock`, as a running server does.
+class LockHolder : public HoldingChild {
+ public:
+  explicit LockHolder(const std::string& lock)
+      : HoldingChild([&lock] {
+          const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+          struct flock l {};
+          l.l_type = F_WRLCK;
+          l.l_whence = SEEK_SET;
+          return fd >= 0 && ::fcntl(fd, F_SETLK, &l) == 0;
+        }) {}
 };
 
 class GameState : public ::testing::Test {
@@ -128,6 +141,34 @@ TEST_F(GameState, AGameFileMappedByAnotherProcessIsSeen) {
   EXPECT_NE(what.find("GAME.EXE"), std::string::npos) << what;
   game.release();
   EXPECT_FALSE(in_use(&what)) << what;
+}
+
+// Only this user's Wine processes have their maps read: a program that is not
+// Wine's, or a Wine process of another user, that maps a game file is passed
+// over, which is what keeps the look cheap beside thousands of processes.
+TEST_F(GameState, OnlyThisUsersWineProcessesAreLookedAt) {
+  std::FILE* f = std::fopen((game_ + "GAME.EXE").c_str(), "wb");
+  std::fputs("MZ the game", f);
+  std::fclose(f);
+  std::string what;
+  {
+    // The test program itself, whose name is not Wine's, maps the file.
+    const HoldingChild native([this] {
+      const int fd = ::open((game_ + "GAME.EXE").c_str(), O_RDONLY);
+      return fd >= 0 && ::mmap(nullptr, 11, PROT_READ, MAP_PRIVATE, fd, 0) != MAP_FAILED;
+    });
+    EXPECT_FALSE(in_use(&what)) << what;
+  }
+  if (::geteuid() == 0) {
+    // Root can make a process of another user; its maps are not read.
+    GameFileUser other(game_ + "GAME.EXE", 65534);
+    ASSERT_TRUE(other.holding());
+    EXPECT_FALSE(in_use(&what)) << what;
+  }
+  // The same file mapped by this user's Wine process is seen.
+  GameFileUser game(game_ + "GAME.EXE");
+  ASSERT_TRUE(game.holding());
+  EXPECT_TRUE(in_use(&what));
 }
 
 // The server and the maps are looked at side by side; with both to be

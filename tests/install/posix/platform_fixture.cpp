@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <set>
+#include <string>
 #include <sys/stat.h>
 
 #include "files/posix/open_directory.h"
@@ -56,20 +57,20 @@ void MachineRegistry::save() {
   prefix_->prefix.write_registry(text);
 }
 
-GameFileUser::GameFileUser(const std::string& path) {
+GameFileUser::GameFileUser(const std::string& path, int user) {
   int ready[2];
   if (::pipe(ready) != 0) return;
   const pid_t child = ::fork();
   if (child == 0) {
-    // The child maps the file, says so, and waits to be ended.
+    // The child opens the file, becomes the user it is to run as, and runs
+    // the stand-in for a Wine process, which maps the file, says so, and
+    // waits to be ended.
     const int fd = ::open(path.c_str(), O_RDONLY);
-    struct stat st;
-    void* map = (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0)
-                    ? ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
-                    : MAP_FAILED;
-    const char answer = map != MAP_FAILED ? 'y' : 'n';
-    if (::write(ready[1], &answer, 1) != 1) _exit(1);
-    for (;;) ::pause();
+    if (fd < 0 || ::dup2(ready[1], STDOUT_FILENO) < 0) _exit(1);
+    if (user >= 0 && (::setgid(static_cast<gid_t>(user)) != 0 || ::setuid(static_cast<uid_t>(user)) != 0)) _exit(1);
+    const std::string number = std::to_string(fd);
+    ::execl(QM_WINE_STAND_IN, QM_WINE_STAND_IN, number.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
   ::close(ready[1]);
   char answer = 'n';

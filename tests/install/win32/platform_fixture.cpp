@@ -30,7 +30,7 @@ void MachineRegistry::remove_key(const std::string& key) {
 
 void MachineRegistry::save() {}
 
-GameFileUser::GameFileUser(const std::string& path) {
+GameFileUser::GameFileUser(const std::string& path, int) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   handle_ = reinterpret_cast<intptr_t>(h);
