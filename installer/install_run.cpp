@@ -441,10 +441,17 @@ void take_commit(const std::string& game, const JournalOutcome& committed, Insta
   }
 }
 
-// "script\INTRO.SCR" or "script\INTRO.SCR and 3 other files".
-std::string named_files(const std::string& first, uint32_t count) {
-  if (count <= 1) return first;
-  return first + " and " + std::to_string(count - 1) + (count == 2 ? " other file" : " other files");
+// The first few of `files` by name, the rest as a count: "script\INTRO.SCR",
+// "A and B", "A, B, C, D and 3 other files".
+std::string named_files(const std::vector<std::string>& files) {
+  constexpr size_t NAMED = 4;
+  std::string text;
+  const size_t named = files.size() <= NAMED + 1 ? files.size() : NAMED;
+  for (size_t i = 0; i < named; ++i)
+    text += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i];
+  const size_t rest = files.size() - named;
+  if (rest > 0) text += " and " + std::to_string(rest) + (rest == 1 ? " other file" : " other files");
+  return text;
 }
 
 // The game's files opened as the copy will find them: each directory of the
@@ -501,7 +508,7 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
     return false;
   }
   if (version.other_files > 0) {
-    const std::string files = named_files(version.first_other, version.other_files);
+    const std::string files = named_files(version.others);
     const bool one = version.other_files == 1;
     if (!options.force) {
       look.forget();
@@ -518,6 +525,7 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
     result.forced = true;
     copy_string_n(result.forced_text, sizeof result.forced_text,
                   ("Installed over " + files + " at no version this patch knows.").c_str());
+    result.forced_files = version.others;
   }
 
   // Every member's file, not only those the version check could open: a

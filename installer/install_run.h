@@ -5,6 +5,8 @@
 // the temporary files again.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "files/path_utils.h"
 #include "installer/ui/dialog_host.h"
@@ -78,9 +80,11 @@ struct InstallResult {
   InstallRefusal refused = InstallRefusal::NONE;
   char refusal_text[1024] = {};
   // The game's files were at no accepted version and were replaced anyway
-  // (--force or "Install anyway"); forced_text names them.
+  // (--force or "Install anyway"); forced_text says so in a sentence that
+  // names the first few, forced_files names every one.
   bool forced = false;
   char forced_text[512] = {};
+  std::vector<std::string> forced_files;
 
   InstallStatus status = InstallStatus::copied;
   // The directory a refused run found wanting, and the file it looked for.

@@ -112,7 +112,9 @@ InstallResult logged_install(DialogHost* window) {
   options.unattended = g_run.silent;
   InstallResult result = Install_Patch(window, options);
   Set_Install_Observer(before);
-  if (result.forced) Log_Line("forced: %s", result.forced_text);
+  // Every file installed over is named, however many the question left out.
+  for (const std::string& file : result.forced_files)
+    Log_Line("forced: Installed over %s at no version this patch knows.", file.c_str());
   char summary[INSTALL_DETAIL_SIZE + PATH_BUFFER_SIZE + 64];
   format_install_outcome(result, summary, sizeof summary);
   Log_Line("summary: %u of %u files written. %s", static_cast<unsigned>(result.written_files),

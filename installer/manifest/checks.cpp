@@ -80,7 +80,8 @@ VersionReport Check_Game_Version(const char* game_directory, const Manifest& man
     } else if (is_old || any_old) {
       ++report.old_files;
     } else {
-      if (report.other_files++ == 0) report.first_other = m.path;
+      ++report.other_files;
+      report.others.push_back(m.path);
     }
   }
   return report;

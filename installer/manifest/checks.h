@@ -18,7 +18,7 @@ struct VersionReport {
   uint32_t old_files = 0;    // at a version the patch accepts
   uint32_t missing = 0;      // not there yet; the patch adds them
   uint32_t other_files = 0;  // at none of those versions
-  std::string first_other;   // the first of those, as the manifest names it
+  std::vector<std::string> others;  // those, in the manifest's order and as it names them
 
   // Every file of the patch is there and already the new one.
   bool already_current() const { return missing == 0 && old_files == 0 && other_files == 0; }

@@ -114,9 +114,18 @@ class TerminalHost : public DialogHost {
     const bool retry = question == DialogQuestion::RETRY_OR_EXIT;
     if (bar_drawn_) std::fputc('\n', s_.out);
     bar_drawn_ = false;
-    std::fprintf(s_.out, "%s\n", without_carriage_returns(text).c_str());
+    // The prompt asks the question itself: a text that ends in it does not
+    // say it twice.
+    const char* const prompt_question = retry ? "Retry or Exit?" : "Install anyway?";
+    std::string shown = without_carriage_returns(text);
+    const std::string last_line = std::string("\n") + prompt_question;
+    if (shown.size() >= last_line.size() && shown.compare(shown.size() - last_line.size(), last_line.size(), last_line) == 0) {
+      shown.resize(shown.size() - last_line.size());
+      while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+    }
+    std::fprintf(s_.out, "%s\n", shown.c_str());
     while (true) {
-      std::fputs(retry ? "Retry or Exit? [r/E] " : "Install anyway? [y/N] ", s_.out);
+      std::fprintf(s_.out, "%s %s ", prompt_question, retry ? "[r/E]" : "[y/N]");
       std::fflush(s_.out);
       std::string line;
       const bool got = read_line(s_.in, &line);

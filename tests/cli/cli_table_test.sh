@@ -51,7 +51,7 @@ game_tree() {
 # stop_game.
 prefix=""
 old_tree=""
-set_up() {  # registered|unregistered|readonly|missingdir|otherversion|current|locked|journalleft|patched|undone|undostopped|patchedlocked|patchedrunning
+set_up() {  # registered|unregistered|readonly|missingdir|otherversion|manyothers|current|locked|journalleft|patched|undone|undostopped|patchedlocked|patchedrunning
   case $1 in
     patched | undone | undostopped | patchedlocked | patchedrunning)
       set_up missingdir
@@ -93,6 +93,9 @@ set_up() {  # registered|unregistered|readonly|missingdir|otherversion|current|l
     journalleft) printf 'left by a run that was killed\n' >"$game/QMPATCH.JNL" ;;
     # One file at a version no base of the patch holds.
     otherversion) printf 'edited\r\n' >>"$(find "$game" -type f -iname 'intro.scr' | head -1)" ;;
+    # Six files at no version the patch knows: more than a question names.
+    manyothers) (cd "$QM_TREE" && find . -type f ! -iname 'quillm.exe' | sort | head -6) |
+      while IFS= read -r f; do printf 'edited\r\n' >>"$game/$f"; done ;;
     # Every file already the new one.
     current) (cd "$QM_TREE" && find . -type f) | while IFS= read -r f; do cp "$QM_TREE/$f" "$game/$f"; done ;;
     locked)
@@ -420,6 +423,17 @@ case $target in
     # A developer who asks for the traces on standard error has them there.
     QM_DEBUG_CHANNEL=stderr check_row registered 0 patched - '^Update_Files\(00000000, .*UPDATE\.PL, C:.Games.Quillmoor.\)' \
       "^exit code 0$" -- --silent
+    # Files at no version the patch knows: Enter at the question writes
+    # nothing, and the question names the first few; forced, the log names
+    # every one.
+    printf 'i\n\n\n' >"$work/answers"
+    INPUT=$work/answers check_row manyothers 3 same \
+      'Nothing was installed: [^,]+, [^,]+, [^,]+, [^,]+ and 2 other files are at no version' - \
+      "^answer|at no version;^exit code 3$" -- --front-end terminal
+    [ "$(grep -c 'Install anyway?' "$work/out")" -eq 1 ] || fail "the question was not asked once: $(cat "$work/out")"
+    check_row manyothers 0 patched - - "^forced: Installed over;^exit code 0$" -- --silent --force
+    [ "$(tr -d '\r' <"$(logs)" | grep -c '^forced: Installed over .* at no version this patch knows\.$')" -eq 6 ] ||
+      fail "the log does not name each forced file: $(grep forced "$(logs)")"
     # The terminal chosen by name, answered through a pipe.
     printf 'i\n\n' >"$work/answers"
     INPUT=$work/answers check_row registered 0 patched 'Installation complete\.' - "^exit code 0$" \

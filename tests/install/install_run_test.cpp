@@ -433,12 +433,12 @@ TEST_F(Preflight, AFileAtNoKnownVersionStopsUnlessTheUserOrForceSaysOtherwise) {
     EXPECT_EQ(snapshot(game_.path()), before);
   }
   {
-    // Two files off: the first is named and the others counted.
+    // Two files off: both are named, in the question and in the result.
     write_whole_file(game_.file("GAME.EXE"), "game 0.9");
     AnsweringHost host;
     run(host);
     ASSERT_EQ(host.questions.size(), 1u);
-    EXPECT_NE(host.questions[0].second.find("GAME.EXE and 1 other file are"), std::string::npos)
+    EXPECT_NE(host.questions[0].second.find("GAME.EXE and SCRIPT\\INTRO.SCR are"), std::string::npos)
         << host.questions[0].second;
   }
   {
@@ -447,6 +447,7 @@ TEST_F(Preflight, AFileAtNoKnownVersionStopsUnlessTheUserOrForceSaysOtherwise) {
     InstallResult r = run(host);
     expect_installed(r);
     EXPECT_TRUE(r.forced);
+    EXPECT_EQ(r.forced_files, (std::vector<std::string>{"GAME.EXE", "SCRIPT\\INTRO.SCR"}));
   }
   write_whole_file(game_.file("GAME.EXE"), "game 0.9");
   InstallOptions force;

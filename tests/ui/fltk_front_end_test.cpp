@@ -383,6 +383,73 @@ TEST_F(FltkFrontEnd, ThePlayerPicksAnInstallationFromTheList) {
   }
 }
 
+DialogAnswer answered;
+const char* asking_install(DialogHost* window) {
+  answered = window->ask(DialogQuestion::STOP_OR_INSTALL_ANYWAY, "Quillmoor Patch",
+                         "GAME.EXE is at no version of Quillmoor this patch can update.\n\nInstall anyway?");
+  return answered == ANSWER_STOP ? "Nothing was installed: GAME.EXE is at no version." : nullptr;
+}
+
+// The window that asks, found by its button that installs anyway.
+Fl_Window* question_window() {
+  for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+    for (int i = 0; i < w->children(); ++i)
+      if (auto* b = dynamic_cast<Fl_Button*>(w->child(i)); b && b->label() && std::string(b->label()) == "Install anyway")
+        return w;
+  return nullptr;
+}
+
+// The question over the dialog: Enter, Escape and the close box give the
+// answer that writes nothing; only the other button installs anyway.
+TEST_F(FltkFrontEnd, TheUnknownVersionQuestionDefaultsToStop) {
+  Set_Install_Run(asking_install);
+  struct Case {
+    const char* name;
+    const char* keys;  // null: the close box
+    DialogAnswer answer;
+  } cases[] = {{"Enter", "Return", ANSWER_STOP},
+               {"Escape", "Escape", ANSWER_STOP},
+               {"close box", nullptr, ANSWER_STOP},
+               {"Tab to the other button, then Enter", "shift+Tab Return", ANSWER_INSTALL_ANYWAY}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install_Done = false;
+    answered = ANSWER_RETRY;
+    Script script;
+    script.steps = {
+        [&] {
+          Fl_Window* w = dialog_window();
+          if (!w || !w->shown() || !has_focus(IDC_INSTALL)) return false;
+          type_keys(w, "Return");
+          return true;
+        },
+        [&] {
+          Fl_Window* box = question_window();
+          if (!box || !box->shown()) return false;
+          EXPECT_STREQ(box->label(), "Quillmoor Patch");
+          auto* focused = dynamic_cast<Fl_Button*>(Fl::focus());
+          EXPECT_TRUE(focused && box->contains(focused) && std::string(focused->label()) == "Stop");
+          if (c.keys == nullptr) {
+            press_close_box(box);
+          } else {
+            if (std::string(c.name) == "Enter") save_screenshot(box, "fltk-unknown-version.png");
+            type_keys(box, c.keys);
+          }
+          return true;
+        },
+        [&] {
+          if (!Install_Done) return false;
+          type_keys(dialog_window(), "Return");
+          return true;
+        },
+    };
+    script.start();
+    run_fltk_dialog(resources_, Patch_Dialog_Proc);
+    EXPECT_FALSE(script.timed_out) << "stuck at step " << script.next;
+    EXPECT_EQ(answered, c.answer);
+  }
+}
+
 int uninstall_calls;
 const char* watched_uninstall(DialogHost*) {
   ++uninstall_calls;

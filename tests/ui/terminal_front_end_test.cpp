@@ -48,7 +48,8 @@ const char* trace_then_fail(DialogHost* window) {
 // A run that asks both of the install's questions and reports the answers.
 std::string answers_given;
 const char* asking_install(DialogHost* window) {
-  const DialogAnswer a = window->ask(DialogQuestion::STOP_OR_INSTALL_ANYWAY, "Quillmoor Patch", "GAME.EXE is odd.");
+  const DialogAnswer a = window->ask(DialogQuestion::STOP_OR_INSTALL_ANYWAY, "Quillmoor Patch",
+                                     "GAME.EXE is odd.\n\nInstall anyway?");
   const DialogAnswer b = window->ask(DialogQuestion::RETRY_OR_EXIT, "Quillmoor Patch", "The game is running.");
   answers_given = std::to_string(a) + " " + std::to_string(b);
   return nullptr;
@@ -144,6 +145,7 @@ TEST_F(TerminalFrontEnd, TheInstallsQuestionsDefaultToWritingNothing) {
     answers_given.clear();
     Session s = run(c.input);
     EXPECT_EQ(answers_given, c.answers);
+    // The question the text ends in is the prompt's, asked once.
     EXPECT_NE(s.out.find("GAME.EXE is odd.\nInstall anyway? [y/N] "), std::string::npos) << s.out;
     EXPECT_NE(s.out.find("The game is running.\n"), std::string::npos) << s.out;
     EXPECT_NE(s.out.find("Retry or Exit? [r/E] "), std::string::npos) << s.out;

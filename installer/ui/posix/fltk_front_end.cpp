@@ -187,15 +187,50 @@ class FltkHost : public DialogHost {
     if (icon) window_->icon(static_cast<const Fl_RGB_Image*>(icon));
   }
 
-  // The first button, the one Escape and the close box give, writes nothing.
+  // A modal window over the dialog with the question and its two answers.
+  // The focus starts on the answer that writes nothing (Stop, Exit), so
+  // that Enter gives it, as Escape and the close box do.
   DialogAnswer ask(DialogQuestion question, const char* caption, const char* text) override {
     const std::string body = without_carriage_returns(text);
     std::fprintf(stderr, "%s: %s\n", caption ? caption : "", body.c_str());
-    fl_message_title(caption ? caption : "");
-    if (question == DialogQuestion::RETRY_OR_EXIT)
-      return fl_choice("%s", "Exit", "Retry", nullptr, body.c_str()) == 1 ? ANSWER_RETRY : ANSWER_EXIT;
-    return fl_choice("%s", "Stop", "Install anyway", nullptr, body.c_str()) == 1 ? ANSWER_INSTALL_ANYWAY
-                                                                                 : ANSWER_STOP;
+    const bool retry = question == DialogQuestion::RETRY_OR_EXIT;
+    constexpr int W = 480, M = 10, BW = 110, BH = 25;
+    fl_font(DIALOG_FACE, DIALOG_FONT_PIXELS);
+    int text_w = W - 2 * M, text_h = 0;
+    fl_measure(body.c_str(), text_w, text_h, 0);
+    const int H = text_h + BH + 3 * M;
+    Fl_Double_Window box(W, H);
+    box.copy_label(caption ? caption : "");
+    box.set_modal();
+    Fl_Box message(M, M, W - 2 * M, text_h);
+    message.copy_label(body.c_str());
+    message.align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    message.labelfont(DIALOG_FACE);
+    message.labelsize(DIALOG_FONT_PIXELS);
+    DialogButton other(W - 2 * (BW + M), H - BH - M, BW, BH);
+    other.label(retry ? "Retry" : "Install anyway");
+    DialogButton safe(W - BW - M, H - BH - M, BW, BH);
+    safe.label(retry ? "Exit" : "Stop");
+    for (Fl_Button* button : {&other, &safe}) {
+      button->labelfont(DIALOG_FACE);
+      button->labelsize(DIALOG_FONT_PIXELS);
+    }
+    box.end();
+    bool yes = false, done = false;
+    struct Answer {
+      bool* yes;
+      bool* done;
+    } answer{&yes, &done};
+    other.callback([](Fl_Widget*, void* data) {
+      *static_cast<Answer*>(data)->yes = true;
+      *static_cast<Answer*>(data)->done = true;
+    }, &answer);
+    auto give_up = [](Fl_Widget*, void* data) { *static_cast<Answer*>(data)->done = true; };
+    safe.callback(give_up, &answer);
+    box.callback(give_up, &answer);
+    run_modal(box, safe, done);
+    if (retry) return yes ? ANSWER_RETRY : ANSWER_EXIT;
+    return yes ? ANSWER_INSTALL_ANYWAY : ANSWER_STOP;
   }
   void end_dialog(intptr_t result) override {
     ended_ = true;
@@ -241,17 +276,7 @@ class FltkHost : public DialogHost {
     }, &choice);
     cancel.callback([](Fl_Widget*, void* data) { *static_cast<Choice*>(data)->done = true; }, &choice);
     chooser.callback([](Fl_Widget*, void* data) { *static_cast<Choice*>(data)->done = true; }, &choice);
-    chooser.position(window_->x() + (window_->w() - W) / 2, window_->y() + (window_->h() - H) / 2);
-    // The focus goes back where it was, so that Enter goes on pressing the
-    // dialog's button once the list is gone.
-    Fl_Widget* focused = Fl::focus();
-    chooser.show();
-    install.take_focus();
-    // The dialog going away (the process told to end) ends the choice too.
-    while (!done && chooser.shown() && window_->shown()) Fl::wait(0.1);
-    chooser.hide();
-    if (focused != nullptr && window_->contains(focused)) focused->take_focus();
-    Fl::flush();
+    run_modal(chooser, install, done);
     return picked;
   }
 
@@ -267,6 +292,21 @@ class FltkHost : public DialogHost {
   }
 
   int index_of(Fl_Widget* widget) { return window_->find(widget); }
+
+  // Shows `modal` centred over the dialog with the focus on `focus`, until
+  // `done` is set or either window goes (the process told to end). The
+  // focus then goes back where it was, so that Enter goes on pressing the
+  // dialog's button.
+  void run_modal(Fl_Window& modal, Fl_Widget& focus, const bool& done) {
+    modal.position(window_->x() + (window_->w() - modal.w()) / 2, window_->y() + (window_->h() - modal.h()) / 2);
+    Fl_Widget* focused = Fl::focus();
+    modal.show();
+    focus.take_focus();
+    while (!done && modal.shown() && window_->shown()) Fl::wait(0.1);
+    modal.hide();
+    if (focused != nullptr && window_->contains(focused)) focused->take_focus();
+    Fl::flush();
+  }
 
   void focus_first_tab_stop(int from) {
     int n = window_->children();
