@@ -315,6 +315,20 @@ TEST_F(FltkFrontEnd, SecondInstallCommandClosesWithOne) {
   EXPECT_EQ(install_calls, 1);
 }
 
+// Steps of a script: Enter on "Install" once the dialog shows with the
+// focus there; Enter on the dialog's button once it is Done.
+bool enter_on_install() {
+  Fl_Window* w = dialog_window();
+  if (!w || !w->shown() || !has_focus(IDC_INSTALL)) return false;
+  type_keys(w, "Return");
+  return true;
+}
+bool enter_once_done() {
+  if (!Install_Done) return false;
+  type_keys(dialog_window(), "Return");
+  return true;
+}
+
 // The window that lists installations, and its list.
 Fl_Hold_Browser* chooser_list(Fl_Window** window) {
   for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
@@ -348,12 +362,7 @@ TEST_F(FltkFrontEnd, ThePlayerPicksAnInstallationFromTheList) {
     picked = -2;
     Script script;
     script.steps = {
-        [&] {
-          Fl_Window* w = dialog_window();
-          if (!w || !w->shown() || !has_focus(IDC_INSTALL)) return false;
-          type_keys(w, "Return");
-          return true;
-        },
+        enter_on_install,
         [&] {
           Fl_Window* chooser = nullptr;
           Fl_Hold_Browser* list = chooser_list(&chooser);
@@ -370,11 +379,7 @@ TEST_F(FltkFrontEnd, ThePlayerPicksAnInstallationFromTheList) {
           }
           return true;
         },
-        [&] {
-          if (!Install_Done) return false;
-          type_keys(dialog_window(), "Return");
-          return true;
-        },
+        enter_once_done,
     };
     script.start();
     EXPECT_EQ(run_fltk_dialog(resources_, Patch_Dialog_Proc), 0);
@@ -417,12 +422,7 @@ TEST_F(FltkFrontEnd, TheUnknownVersionQuestionDefaultsToStop) {
     answered = ANSWER_RETRY;
     Script script;
     script.steps = {
-        [&] {
-          Fl_Window* w = dialog_window();
-          if (!w || !w->shown() || !has_focus(IDC_INSTALL)) return false;
-          type_keys(w, "Return");
-          return true;
-        },
+        enter_on_install,
         [&] {
           Fl_Window* box = question_window();
           if (!box || !box->shown()) return false;
@@ -437,11 +437,7 @@ TEST_F(FltkFrontEnd, TheUnknownVersionQuestionDefaultsToStop) {
           }
           return true;
         },
-        [&] {
-          if (!Install_Done) return false;
-          type_keys(dialog_window(), "Return");
-          return true;
-        },
+        enter_once_done,
     };
     script.start();
     run_fltk_dialog(resources_, Patch_Dialog_Proc);
