@@ -23,8 +23,9 @@
 # Beside the payload the build writes its manifest ("MANIFEST.TXT"): the
 # sizes and SHA-256 of the payload, of each member and of each base's files.
 #
-# The win32 sub-build takes the host build's staged files (QM_PATCH_STAGE_DIR)
-# and its qm-res-embed (QM_RES_EMBED), so both programs carry the same bytes.
+# The win32 sub-build takes the host build's staged files (QM_PATCH_STAGE_DIR),
+# its qm-res-embed (QM_RES_EMBED) and its qm-seal (QM_SEAL), so both programs
+# carry the same bytes.
 
 set(QM_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
 
@@ -133,6 +134,7 @@ else()
   # directory; a cross build of its own has no tools to make the patch with.
   set(QM_PATCH_STAGE_DIR "" CACHE PATH "Staged patch files of the host build")
   set(QM_RES_EMBED "" CACHE FILEPATH "qm-res-embed of the host build")
+  set(QM_SEAL "" CACHE FILEPATH "qm-seal of the host build")
 endif()
 
 # qm_add_program_resources(<target> [RC <file.rc>] [INCLUDE_DIRS <dir>...] [DEPENDS <file>...]
@@ -151,9 +153,9 @@ function(qm_add_program_resources target)
     set(R_RC ${QM_RESOURCES_DIR}/installer.rc)
   endif()
   get_filename_component(R_RC ${R_RC} ABSOLUTE)
-  if(QM_PATCH_STAGE_DIR STREQUAL "" OR QM_RES_EMBED STREQUAL "")
+  if(QM_PATCH_STAGE_DIR STREQUAL "" OR QM_RES_EMBED STREQUAL "" OR (CMAKE_CROSSCOMPILING AND QM_SEAL STREQUAL ""))
     message(FATAL_ERROR "${target}: no staged patch files; build the win32 target as the sub-build of "
-                        "a host build (-DQM_WITH_WIN32=ON) or set QM_PATCH_STAGE_DIR and QM_RES_EMBED")
+                        "a host build (-DQM_WITH_WIN32=ON) or set QM_PATCH_STAGE_DIR, QM_RES_EMBED and QM_SEAL")
   endif()
   set(dirs ${R_INCLUDE_DIRS} ${QM_PATCH_STAGE_DIR} ${QM_RESOURCES_DIR}/sample ${QM_RESOURCES_DIR})
   set(flags ${QM_WINDRES_FLAGS})
@@ -206,9 +208,16 @@ function(qm_add_program_resources target)
   target_sources(${target} PRIVATE ${outputs})
   target_link_libraries(${target} PRIVATE qm_resources)
   # A program that carries a payload carries its seal too; the install refuses
-  # a program whose seal is missing or wrong as a damaged download.
+  # a program whose seal is missing or wrong as a damaged download. The win32
+  # sub-build seals with the host's tool.
+  if(CMAKE_CROSSCOMPILING)
+    set(seal ${QM_SEAL})
+  else()
+    set(seal $<TARGET_FILE:qm-seal>)
+    add_dependencies(${target} qm-seal)
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -P ${QM_RESOURCES_DIR}/../cmake/seal-program.cmake
+    COMMAND ${seal} $<TARGET_FILE:${target}>
     COMMENT "Sealing ${target}")
 endfunction()
 

@@ -3,7 +3,7 @@
 # both targets: the linux program and the 32-bit Windows program.
 #
 #   scripts/build-patch.sh --notes FILE --tree DIR --out DIR [--base DIR]... [--marker NAME]
-#                          [--build DIR] [--program NAME]
+#                          [--build DIR] [--program NAME] [--sign-cert FILE --sign-key FILE]
 #
 #   --notes FILE    release notes shown in the dialog (plain text, CR LF line
 #                   ends recommended); default: the sample's notes
@@ -23,11 +23,16 @@
 #                   sample: QUILLM.EXE
 #   --build DIR     build directory (default: build/patch)
 #   --program NAME  the program's target name (default: quillmoor-patch)
+#   --sign-cert FILE, --sign-key FILE
+#                   sign the Windows program with Authenticode (osslsigncode):
+#                   the publisher's code-signing certificate and its private
+#                   key, PEM or DER; the signed program still checks itself
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 notes="" tree="" out="" build="$root/build/patch" program=quillmoor-patch bases="" marker=""
+sign_cert="" sign_key=""
 
-usage() { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --notes) [ $# -ge 2 ] || usage; notes=$2; shift 2;;
@@ -39,6 +44,8 @@ while [ $# -gt 0 ]; do
     --marker) [ $# -ge 2 ] || usage; marker=$2; shift 2;;
     --build) [ $# -ge 2 ] || usage; build=$2; shift 2;;
     --program) [ $# -ge 2 ] || usage; program=$2; shift 2;;
+    --sign-cert) [ $# -ge 2 ] || usage; sign_cert=$2; shift 2;;
+    --sign-key) [ $# -ge 2 ] || usage; sign_key=$2; shift 2;;
     -h|--help) usage;;
     *) echo "build-patch: unknown argument: $1" >&2; usage;;
   esac
@@ -56,6 +63,13 @@ if [ -n "$tree" ]; then
   [ -n "$marker" ] || { echo "build-patch: --marker NAME is required with --tree: the file that marks the game's directory" >&2; usage; }
 else
   marker=${marker:-QUILLM.EXE}
+fi
+if [ -n "$sign_cert" ] || [ -n "$sign_key" ]; then
+  [ -n "$sign_cert" ] && [ -n "$sign_key" ] || { echo "build-patch: --sign-cert and --sign-key go together" >&2; usage; }
+  for f in "$sign_cert" "$sign_key"; do
+    [ -f "$f" ] || { echo "build-patch: no such file: $f" >&2; exit 1; }
+  done
+  command -v osslsigncode >/dev/null || { echo "build-patch: signing needs osslsigncode (Debian package osslsigncode)" >&2; exit 1; }
 fi
 case $marker in
   */*|*\\*|*:*|*\"*) echo "build-patch: --marker must be a plain file name: $marker" >&2; exit 1;;
@@ -87,9 +101,21 @@ if ! grep -q 18 <<<"$types" || ! grep -q 10 <<<"$types" || ! grep -q 'asInvoker'
   exit 1
 fi
 mkdir -p "$out"
-cp "$linux_program" "$win32_program" "$out/"
+cp "$linux_program" "$out/"
+if [ -n "$sign_cert" ]; then
+  # Signed after the seal, which leaves out what signing writes; the signed
+  # program must still accept itself.
+  . "$root/scripts/lib/sign.sh"
+  qm_sign_program "$sign_cert" "$sign_key" "$win32_program" "$out/$program.exe" ||
+    { echo "build-patch: osslsigncode could not sign $win32_program" >&2; exit 1; }
+  "$build/tools/seal/qm-seal" --check "$out/$program.exe" ||
+    { echo "build-patch: the signed program no longer matches its seal" >&2; exit 1; }
+else
+  cp "$win32_program" "$out/"
+fi
 echo "Patch installer for the release notes $notes"
 echo "and the game files ${tree:-of the sample}:"
 ls -l "$out/$program" "$out/$program.exe"
+[ -n "$sign_cert" ] && echo "$program.exe signed with $sign_cert"
 echo "Accepted versions: ${bases:-any (no --base given)}" | tr ';' ' '
 echo "Payload: $(stat -c %s "$build/patch/UPDATE.PL") bytes, compressed to $(stat -c %s "$build/patch/UPDATE.PL_")"

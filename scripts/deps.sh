@@ -24,7 +24,7 @@ test_packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-i686-posix
   wine wine32:i386 wine64
-  xvfb xauth xdotool imagemagick tmux debootstrap
+  xvfb xauth xdotool imagemagick tmux debootstrap osslsigncode
   mscompress libmspack-dev
 )
 case $set_name in

@@ -9,3 +9,4 @@ add_library(qm_manifest STATIC
   ${CMAKE_CURRENT_LIST_DIR}/${QM_PLATFORM}/program_file.cpp)
 target_include_directories(qm_manifest PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qm_manifest PUBLIC qm_crypto qm_files)
+qm_add_test(NAME manifest_seal_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/program_seal_test.cpp LIBS qm_manifest)
