@@ -10,14 +10,16 @@ class Reader {
  public:
   explicit Reader(const std::string& text) : t_(text) {}
 
-  // Entries up to the end of the text (top level) or the closing brace.
-  bool entries(std::vector<KeyValue>* out, bool nested) {
+  // Entries up to the end of the text (top level, depth 0) or the closing
+  // brace of the block `depth` levels down.
+  bool entries(std::vector<KeyValue>* out, int depth) {
+    if (depth > KEYVALUES_DEPTH_LIMIT) return false;
     for (;;) {
       skip_space();
-      if (i_ >= t_.size()) return !nested;
+      if (i_ >= t_.size()) return depth == 0;
       if (t_[i_] == '}') {
         ++i_;
-        return nested;
+        return depth > 0;
       }
       KeyValue kv;
       if (!token(&kv.key)) return false;
@@ -26,7 +28,7 @@ class Reader {
       if (t_[i_] == '{') {
         ++i_;
         kv.is_block = true;
-        if (!entries(&kv.children, true)) return false;
+        if (!entries(&kv.children, depth + 1)) return false;
       } else if (!token(&kv.value)) {
         return false;
       }
@@ -106,5 +108,7 @@ const KeyValue* KeyValue::find(const std::string& name) const {
 bool parse_keyvalues(const std::string& text, std::vector<KeyValue>* out) {
   out->clear();
   Reader reader(text);
-  return reader.entries(out, false);
+  if (reader.entries(out, 0)) return true;
+  out->clear();
+  return false;
 }

@@ -19,6 +19,13 @@ struct KeyValue {
   const KeyValue* find(const std::string& name) const;
 };
 
+// The deepest nesting of blocks that is read. Steam writes four levels; the
+// reader goes down one call per level, and a file nested past this (a
+// library list is whatever is on the player's disk) would otherwise take the
+// whole stack of the thread, which is 1 MiB on Windows.
+constexpr int KEYVALUES_DEPTH_LIMIT = 64;
+
 // Parses a whole text into its top-level entries. False when the text is not
-// well formed (an unclosed quote or block, a key without a value).
+// well formed (an unclosed quote or block, a key without a value) or nests
+// blocks deeper than KEYVALUES_DEPTH_LIMIT; `out` is then left empty.
 bool parse_keyvalues(const std::string& text, std::vector<KeyValue>* out);

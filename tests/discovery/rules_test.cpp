@@ -93,6 +93,31 @@ TEST(KeyValues, RefusesWhatIsNotWellFormed) {
   EXPECT_TRUE(top.empty());
 }
 
+// Blocks nested as deep as the reader goes are read; deeper ones, up to
+// far more than the stack of a thread would hold one call each for (1 MiB
+// on Windows), make the file one that is not read, and nothing else.
+TEST(KeyValues, NestingPastTheDepthLimitIsRefusedWithoutExhaustingTheStack) {
+  const auto nested = [](int depth, bool closed) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "\"k\"{";
+    text += "\"path\" \"/x\"";
+    if (closed) text += std::string(static_cast<size_t>(depth), '}');
+    return text;
+  };
+  std::vector<KeyValue> top;
+  ASSERT_TRUE(parse_keyvalues(nested(KEYVALUES_DEPTH_LIMIT, true), &top));
+  const KeyValue* deepest = &top[0];
+  for (int level = 1; level < KEYVALUES_DEPTH_LIMIT; ++level) deepest = &deepest->children[0];
+  ASSERT_NE(deepest->find("path"), nullptr);
+  EXPECT_EQ(deepest->find("path")->value, "/x");
+  for (int depth : {KEYVALUES_DEPTH_LIMIT + 1, 50000, 1000000})
+    for (bool closed : {true, false}) {
+      EXPECT_FALSE(parse_keyvalues(nested(depth, closed), &top)) << depth;
+      EXPECT_TRUE(top.empty());
+    }
+  EXPECT_FALSE(parse_keyvalues(std::string(1000000, '{'), &top));
+}
+
 TEST(UninstallEntry, TheProgramPartOfTheCommand) {
   struct Case {
     const char* command;
