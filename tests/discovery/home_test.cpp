@@ -190,6 +190,51 @@ TEST_F(Home, FilesThatAreNoPlainFilesArePassedOverWithoutWaiting) {
   EXPECT_EQ(found, (std::vector<std::string>{"Steam app 1001", "Lutris: quillmoor-1704067200", "Heroic: Quillmoor"}));
 }
 
+// A launcher's file nested far deeper than any launcher writes (deep enough
+// to take the whole stack of a reader that goes down a call per level) is
+// passed over and named as unreadable; the other launchers are still read.
+TEST_F(Home, DeeplyNestedLauncherFilesArePassedOverAndNamed) {
+  const auto repeated = [](const std::string& part, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += part;
+    return text;
+  };
+  const std::string vdf = home_ + "/.local/share/Steam/steamapps/libraryfolders.vdf";
+  const std::string lutris = home_ + "/.local/share/lutris/games/quillmoor-1704067200.yml";
+  const std::string bottle = home_ + "/.local/share/bottles/bottles/Quillmoor/bottle.yml";
+  const std::string heroic = home_ + "/.config/heroic/GamesConfig/Quillmoor.json";
+  struct Case {
+    const std::string* file;
+    std::string text;
+    const char* line;  // the launcher it is named under
+    const char* lost;  // the candidate it led to
+  } cases[] = {
+      {&vdf, "\"libraryfolders\"" + repeated("{\"0\"", 1000000) + repeated("}", 1000000), "Steam: ",
+       "Steam app 1001"},
+      {&lutris, "game:\n  prefix: " + repeated("[", 50000) + repeated("]", 50000) + "\n", "Lutris: ",
+       "Lutris: quillmoor-1704067200"},
+      {&bottle, repeated("- ", 50000) + "x\n", "Bottles: ", "Bottles: Quillmoor"},
+      {&heroic, repeated("{\"Quillmoor\": ", 50000) + "{}" + repeated("}", 50000), "Heroic: ", "Heroic: Quillmoor"},
+  };
+  const std::vector<std::string> all = labels(discover());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lost);
+    const std::string before = read_whole_file(*c.file);
+    write_whole_file(*c.file, c.text);
+    const Discovery d = discover();
+    std::vector<std::string> expected = all;
+    expected.erase(std::find(expected.begin(), expected.end(), c.lost));
+    EXPECT_EQ(labels(d), expected);
+    EXPECT_NE(std::find(d.searched.begin(), d.searched.end(), c.line + *c.file + " (unreadable)"), d.searched.end())
+        << searched_text(d);
+    write_whole_file(*c.file, before);
+  }
+  // A file that is missing is not one that can't be read.
+  fs::remove(vdf);
+  const Discovery d = discover();
+  EXPECT_NE(std::find(d.searched.begin(), d.searched.end(), "Steam: " + vdf), d.searched.end()) << searched_text(d);
+}
+
 TEST_F(Home, TheChosenPrefixIsWhereDrivePathsLead) {
   const Discovery d = discover();
   ASSERT_GE(d.candidates.size(), 2u);

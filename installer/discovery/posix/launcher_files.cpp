@@ -19,15 +19,42 @@ std::string scalar(const YAML::Node& node) {
 }
 
 // A launcher's file is the player's data: one that can't be parsed is
-// passed over, never a reason to stop.
-YAML::Node load_yaml(const std::string& path) {
+// passed over, never a reason to stop. yaml-cpp goes down one call per
+// level of nesting and stops itself, with an exception, a few hundred
+// levels down, well within the stack of the thread.
+YAML::Node load_yaml(const char* launcher, const std::string& path, std::vector<std::string>* searched) {
   std::string text;
-  if (!read_text_file(path, &text)) return YAML::Node();
-  try {
-    return YAML::Load(text);
-  } catch (const YAML::Exception&) {
-    return YAML::Node();
+  if (read_text_file(path, &text)) {
+    try {
+      return YAML::Load(text);
+    } catch (const YAML::Exception&) {
+    }
   }
+  note_unreadable(launcher, path, searched);
+  return YAML::Node();
+}
+
+// Heroic's files nest a few levels. nlohmann-json parses without going
+// down a call per level, but what is nested deeper than any of its files
+// is no file of Heroic's.
+constexpr int JSON_DEPTH_LIMIT = 64;
+
+// A JSON file, or a discarded value when it can't be read, is not well
+// formed or nests deeper than JSON_DEPTH_LIMIT.
+nlohmann::json load_json(const char* launcher, const std::string& path, std::vector<std::string>* searched) {
+  std::string text;
+  if (read_text_file(path, &text)) {
+    bool too_deep = false;
+    const nlohmann::json::parser_callback_t keep = [&too_deep](int depth, nlohmann::json::parse_event_t,
+                                                              nlohmann::json&) {
+      if (depth > JSON_DEPTH_LIMIT) too_deep = true;
+      return !too_deep;
+    };
+    nlohmann::json parsed = nlohmann::json::parse(text, keep, false);
+    if (!parsed.is_discarded() && !too_deep) return parsed;
+  }
+  note_unreadable(launcher, path, searched);
+  return nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
 // The launcher's directories of `dirs` that exist, each named in `searched`.
@@ -52,7 +79,7 @@ void lutris_places(const Home& home, PlaceList* places, std::vector<std::string>
                                                      searched)) {
     for (const std::string& name : directory_entries(dir)) {
       if (!ends_with(name, ".yml")) continue;
-      const YAML::Node game = load_yaml(dir + "/" + name);
+      const YAML::Node game = load_yaml("Lutris", dir + "/" + name, searched);
       if (!game.IsMap() || !game["game"].IsMap()) continue;
       const std::string prefix = scalar(game["game"]["prefix"]);
       if (!prefix.empty())
@@ -67,7 +94,7 @@ void bottles_places(const Home& home, PlaceList* places, std::vector<std::string
            {home.data_home + "/bottles/bottles", home.home + "/.var/app/com.usebottles.bottles/data/bottles/bottles"},
            searched)) {
     for (const std::string& name : directory_entries(dir)) {
-      const YAML::Node bottle = load_yaml(dir + "/" + name + "/bottle.yml");
+      const YAML::Node bottle = load_yaml("Bottles", dir + "/" + name + "/bottle.yml", searched);
       if (!bottle.IsMap()) continue;
       // A bottle kept outside the bottles directory says so with
       // Custom_Path and names its directory in Path; some versions wrote
@@ -101,9 +128,7 @@ void heroic_places(const Home& home, PlaceList* places, std::vector<std::string>
            searched)) {
     for (const std::string& name : directory_entries(dir)) {
       if (!ends_with(name, ".json")) continue;
-      std::string text;
-      if (!read_text_file(dir + "/" + name, &text)) continue;
-      const nlohmann::json config = nlohmann::json::parse(text, nullptr, false);
+      const nlohmann::json config = load_json("Heroic", dir + "/" + name, searched);
       if (!config.is_object()) continue;
       // One object per game, under the game's id, beside a few plain values.
       for (const auto& [id, game] : config.items()) {

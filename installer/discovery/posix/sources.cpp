@@ -50,6 +50,13 @@ bool read_text_file(const std::string& path, std::string* text, uint64_t limit) 
   return ok;
 }
 
+bool note_unreadable(const std::string& launcher, const std::string& path, std::vector<std::string>* searched) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  searched->push_back(launcher + ": " + path + " (unreadable)");
+  return true;
+}
+
 std::vector<std::string> directory_entries(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(dir.c_str())) {
@@ -89,11 +96,11 @@ namespace {
 // The libraries libraryfolders.vdf lists. The current shape holds one block
 // per library with its "path"; the older one a plain value per library,
 // under a number, beside a few values that are not libraries.
-std::vector<std::string> listed_libraries(const std::string& vdf) {
-  std::vector<std::string> libraries;
+// False, with none, when the file can't be read or parsed.
+bool listed_libraries(const std::string& vdf, std::vector<std::string>* libraries) {
   std::string text;
   std::vector<KeyValue> top;
-  if (!read_text_file(vdf, &text) || !parse_keyvalues(text, &top)) return libraries;
+  if (!read_text_file(vdf, &text) || !parse_keyvalues(text, &top)) return false;
   for (const KeyValue& root : top) {
     if (!root.is_block) continue;
     for (const KeyValue& entry : root.children) {
@@ -101,13 +108,13 @@ std::vector<std::string> listed_libraries(const std::string& vdf) {
           !entry.key.empty() && std::all_of(entry.key.begin(), entry.key.end(), [](char c) { return c >= '0' && c <= '9'; });
       if (entry.is_block) {
         if (const KeyValue* path = entry.find("path"); path && !path->is_block && !path->value.empty())
-          libraries.push_back(path->value);
+          libraries->push_back(path->value);
       } else if (numbered && !entry.value.empty()) {
-        libraries.push_back(entry.value);
+        libraries->push_back(entry.value);
       }
     }
   }
-  return libraries;
+  return true;
 }
 
 }  // namespace
@@ -126,8 +133,10 @@ void steam_places(const Home& home, PlaceList* places, std::vector<std::string>*
     if (!is_directory(root)) continue;
     if (std::find(libraries.begin(), libraries.end(), root) == libraries.end()) libraries.push_back(root);
     const std::string vdf = root + "/steamapps/libraryfolders.vdf";
-    searched->push_back("Steam: " + vdf);
-    for (const std::string& library : listed_libraries(vdf))
+    std::vector<std::string> listed;
+    if (listed_libraries(vdf, &listed) || !note_unreadable("Steam", vdf, searched))
+      searched->push_back("Steam: " + vdf);
+    for (const std::string& library : listed)
       if (std::find(libraries.begin(), libraries.end(), library) == libraries.end()) libraries.push_back(library);
   }
   for (const std::string& library : libraries) {

@@ -34,6 +34,11 @@ bool is_file(const std::string& path);
 // else (missing, unreadable, a FIFO or device, larger).
 constexpr uint64_t LAUNCHER_FILE_LIMIT = 16u << 20;
 bool read_text_file(const std::string& path, std::string* text, uint64_t limit = LAUNCHER_FILE_LIMIT);
+// Names a launcher's file that is there but is passed over, as one of the
+// places searched: "Steam: PATH (unreadable)". A file that is missing is not
+// named; one that is not a plain file, is larger than the limit, is not well
+// formed or nests deeper than its reader goes is. True when it was named.
+bool note_unreadable(const std::string& launcher, const std::string& path, std::vector<std::string>* searched);
 // The entries of a directory (no "." or ".."), in name order; none when it
 // can't be read.
 std::vector<std::string> directory_entries(const std::string& dir);
