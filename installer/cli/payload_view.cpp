@@ -23,31 +23,32 @@
 
 namespace {
 
-// The payload unpacked under names of its own, so that looking into the
-// patch never touches the files of an install that runs beside it; removed
-// again when this goes.
+// The payload unpacked into a directory of this run's own, made as the
+// install makes its (beside the per-user directory when that one can't be
+// trusted), so that looking into the patch never touches the files of
+// another run; removed with the directory when this goes.
 class ExpandedPayload {
  public:
   ExpandedPayload() {
-    char directory[PATH_BUFFER_SIZE];
-    if (!get_temp_directory(directory, sizeof directory))
-      Fatal_Error("Cannot find a temporary directory to unpack the patch in.");
-    compressed_ = std::string(directory) + "VIEW.PL_";
-    expanded_ = std::string(directory) + "VIEW.PL";
+    char reason[RUN_DIRECTORY_REASON_SIZE];
+    if (!run_.make(reason)) Fatal_Error("Cannot find a temporary directory to unpack the patch in: %s.", reason);
+    compressed_ = std::string(run_.path()) + "VIEW.PL_";
+    expanded_ = std::string(run_.path()) + "VIEW.PL";
     const bool unpacked = Write_Resource_File("UPDATE.PL_", "FILE", compressed_.c_str()) == 1 &&
                           Expand_File(compressed_.c_str(), expanded_.c_str()) == 1;
     delete_file(compressed_.c_str());
     if (!unpacked) {
-      delete_file(expanded_.c_str());
-      Fatal_Error("Cannot unpack the patch into %s.", directory);
+      const std::string directory = run_.path();
+      run_.remove();
+      Fatal_Error("Cannot unpack the patch into %s.", directory.c_str());
     }
   }
-  ~ExpandedPayload() { delete_file(expanded_.c_str()); }
   ExpandedPayload(const ExpandedPayload&) = delete;
   ExpandedPayload& operator=(const ExpandedPayload&) = delete;
   const char* path() const { return expanded_.c_str(); }
 
  private:
+  RunDirectory run_;
   std::string compressed_, expanded_;
 };
 

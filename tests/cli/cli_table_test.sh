@@ -416,6 +416,18 @@ case $target in
     check_row registered 0 patched - - "^game directory: $work/prefix/drive_c/Games/Quillmoor/$;^exit code 0$" \
       -- --silent --game-dir @WORK@/prefix/drive_c/Games/Quillmoor
     check_row registered 1 same - 'give the whole path' none -- --silent --game-dir prefix
+    # A per-user temporary directory that others may use: the check, as the
+    # install, unpacks into a fresh directory of its own beside it, and
+    # leaves nothing there.
+    row="check beside a per-user temporary directory open to others"
+    set_up registered
+    shared_temp=$work/tmp/quillmoor-$(id -u)
+    mkdir -m 0777 "$shared_temp"
+    invoke --check
+    [ "$rc" -eq 0 ] || fail "exit code $rc: $(head -c 600 "$work/err")"
+    grep -q 'would replace' "$work/out" || fail "no check: $(head -c 600 "$work/out")"
+    [ -z "$(find "$work/tmp" -mindepth 1 -maxdepth 1 -not -path "$shared_temp")" ] ||
+      fail "the check left: $(ls "$work/tmp")"
     check_row patched 0 old - - "^chosen: 1\. prefix given  $work/prefix  C:.Games.Quillmoor. ;^exit code 0$" \
       -- --silent --uninstall --prefix @WORK@/prefix
     check_row patched 0 old - - "^game directory: $work/prefix/drive_c/Games/Quillmoor/$;^restored: ;^exit code 0$" \
