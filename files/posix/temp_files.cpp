@@ -77,25 +77,56 @@ void empty_directory(int fd) {
   ::closedir(d);
 }
 
-// The run directories in `base` that no live run marks are those of runs
-// that died: they go, with what they hold.
-void remove_stale_runs(const std::string& base) {
-  int base_fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (base_fd < 0) return;
+// At most this many directories of dead runs are removed by one run, so
+// that a temporary directory crowded with them does not hold up the start;
+// the next runs take the rest.
+constexpr int STALE_REMOVAL_LIMIT = 16;
+
+// Removes the directories in the directory open as `base_fd` that `ours`
+// names, that are real directories (a link is not followed) of this user,
+// and that no live run marks: those of runs that died, with what they hold.
+void remove_unmarked_directories(int base_fd, bool (*ours)(const char* name)) {
   DIR* d = ::fdopendir(::dup(base_fd));
-  if (d != nullptr) {
-    while (const dirent* entry = ::readdir(d)) {
-      if (!is_run_name(entry->d_name)) continue;
-      int fd = ::openat(base_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) continue;
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        empty_directory(fd);
-        ::unlinkat(base_fd, entry->d_name, AT_REMOVEDIR);
-      }
-      ::close(fd);
+  if (d == nullptr) return;
+  int removed = 0;
+  while (removed < STALE_REMOVAL_LIMIT) {
+    const dirent* entry = ::readdir(d);
+    if (entry == nullptr) break;
+    if (!ours(entry->d_name)) continue;
+    int fd = ::openat(base_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      empty_directory(fd);
+      if (::unlinkat(base_fd, entry->d_name, AT_REMOVEDIR) == 0) ++removed;
     }
-    ::closedir(d);
+    ::close(fd);
   }
+  ::closedir(d);
+}
+
+// The run directories in the per-user directory `base`.
+void remove_stale_runs(const std::string& base) {
+  const int base_fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (base_fd < 0) return;
+  remove_unmarked_directories(base_fd, is_run_name);
+  ::close(base_fd);
+}
+
+// "quillmoor-<uid>-" and mkdtemp's six letters: a run directory made beside
+// the per-user directory.
+bool is_fallback_name(const char* name) {
+  const std::string tag = user_tag() + "-";
+  return std::strlen(name) == tag.size() + 6 && std::strncmp(name, tag.c_str(), tag.size()) == 0;
+}
+
+// The run directories made beside the per-user directory, in the temporary
+// directory that every user may write: only this user's own are touched.
+void remove_stale_fallbacks(const std::string& base) {
+  const int base_fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (base_fd < 0) return;
+  remove_unmarked_directories(base_fd, is_fallback_name);
   ::close(base_fd);
 }
 
@@ -119,6 +150,9 @@ bool RunDirectory::make(char* reason) {
   remove();
   const std::string shared = private_directory_path();
   std::string pattern;
+  // Runs that died in either place, beside the per-user directory or in it,
+  // left theirs.
+  remove_stale_fallbacks(temp_base());
   if (private_directory_fault(shared) == nullptr) {
     remove_stale_runs(shared);
     pattern = shared + "/" + RUN_PREFIX + "XXXXXX";

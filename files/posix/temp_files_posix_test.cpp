@@ -189,3 +189,56 @@ TEST_F(PrivateTemp, TheRunDirectoriesOfRunsThatDiedAreRemovedAndLiveOnesKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run killed while its directory stood beside an unusable per-user one
+// left that directory in the temporary directory every user writes. The
+// next run removes those of this user's runs that died, whichever place it
+// unpacks in itself, and touches nothing else that looks like one.
+TEST_F(PrivateTemp, TheFallbackDirectoriesOfRunsThatDiedAreRemovedAndNothingElse) {
+  TempDir victim;
+  write_whole_file(victim.file("profile"), "the victim's own");
+  const std::string beside = base_.path() + "quillmoor-" + std::to_string(geteuid()) + "-";
+  for (bool usable : {false, true}) {
+    SCOPED_TRACE(usable ? "the per-user directory is usable" : "it is open to others");
+    ASSERT_EQ(::mkdir(private_.c_str(), 0700), 0);
+    if (!usable) {
+      ASSERT_EQ(::chmod(private_.c_str(), 0777), 0);
+    }
+    RunDirectory live;
+    ASSERT_TRUE(live.make(nullptr));
+    for (const char* dead : {"DEAD01", "DEAD02"}) {
+      ASSERT_EQ(::mkdir((beside + dead).c_str(), 0700), 0);
+      write_whole_file(beside + dead + "/UPDATE.PL", "left by a run that was killed");
+    }
+    ASSERT_EQ(::symlink(victim.path().c_str(), (beside + "LINKED").c_str()), 0);
+    write_whole_file(beside + "AFILE1", "a file of the name");
+    ASSERT_EQ(::mkdir((beside + "LONGER1").c_str(), 0700), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::mkdir((beside + "OTHERS").c_str(), 0700), 0);
+      ASSERT_EQ(::chown((beside + "OTHERS").c_str(), 4242, 4242), 0);
+    }
+
+    RunDirectory next;
+    ASSERT_TRUE(next.make(nullptr));
+    EXPECT_FALSE(file_exists(beside + "DEAD01"));
+    EXPECT_FALSE(file_exists(beside + "DEAD02"));
+    EXPECT_TRUE(file_exists(live.path()));
+    EXPECT_TRUE(file_exists(beside + "LINKED/profile"));
+    EXPECT_EQ(read_whole_file(victim.file("profile")), "the victim's own");
+    EXPECT_EQ(read_whole_file(beside + "AFILE1"), "a file of the name");
+    EXPECT_TRUE(file_exists(beside + "LONGER1"));
+    if (root) {
+      EXPECT_TRUE(file_exists(beside + "OTHERS"));
+    }
+
+    next.remove();
+    live.remove();
+    for (const char* left : {"LINKED", "AFILE1", "LONGER1", "OTHERS"}) std::filesystem::remove(beside + left);
+    std::filesystem::remove_all(private_);
+  }
+}
+
+}  // namespace
