@@ -108,3 +108,43 @@ char* ensure_trailing_char_n(char* text, size_t size, char c) {
   }
   return text;
 }
+
+namespace {
+
+char folded(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A name Windows takes for a device wherever it stands: its part before the
+// first "." (spaces before that dropped), in any case.
+bool is_device_name(const char* name, size_t length) {
+  size_t base = 0;
+  while (base < length && name[base] != '.') ++base;
+  while (base > 0 && name[base - 1] == ' ') --base;
+  char up[8];
+  if (base < 3 || base > 7) return false;
+  for (size_t i = 0; i < base; ++i) up[i] = folded(name[i]);
+  const auto is = [&](const char* device) { return std::strlen(device) == base && std::memcmp(up, device, base) == 0; };
+  if (is("CON") || is("PRN") || is("AUX") || is("NUL") || is("CONIN$") || is("CONOUT$")) return true;
+  return base == 4 && (std::memcmp(up, "COM", 3) == 0 || std::memcmp(up, "LPT", 3) == 0) && up[3] >= '0' &&
+         up[3] <= '9';
+}
+
+}  // namespace
+
+bool is_contained_path(const char* path, size_t length) {
+  if (path == nullptr || length == 0) return false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = start;
+    while (end < length && !is_path_separator(path[end])) ++end;
+    const char* name = path + start;
+    const size_t size = end - start;
+    if (size == 0 || name[size - 1] == '.' || name[size - 1] == ' ') return false;
+    for (size_t i = 0; i < size; ++i) {
+      const unsigned char c = static_cast<unsigned char>(name[i]);
+      if (c < 0x20 || c == 0x7F || c == ':') return false;
+    }
+    if (is_device_name(name, size)) return false;
+    if (end == length) return true;
+    start = end + 1;
+  }
+}

@@ -43,3 +43,13 @@ void copy_cut(char* destination, size_t size, const char* source, size_t length)
 
 // True for "\" and "/".
 inline bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+
+// True when `path` (its length given: it may hold any byte) can only name
+// something below the directory it is taken relative to, on either system:
+// one or more names between separators, none of them empty, "." or "..",
+// none holding a ":" (a drive or a stream), a control byte or a NUL, none
+// ending in "." or " " (which Windows drops, so that the name would stand
+// for another), and none a device that Windows keeps in every directory
+// (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, with or without an
+// extension).
+bool is_contained_path(const char* path, size_t length);

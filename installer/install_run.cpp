@@ -370,6 +370,18 @@ bool staged_as_built(const std::string& staged, const std::string& target, void*
   return member != nullptr && File_Matches(staged.c_str(), member->file);
 }
 
+// Why the journal or the backup found was not acted on, for a player:
+// `journal` for a recovery's refusal, else an undo's.
+std::string refused_text(const std::string& game, const char* game_directory, const JournalOutcome& outcome,
+                         bool journal) {
+  const std::string backup = std::string(game_directory) + shown_path(game, game + BACKUP_NAME);
+  if (journal) return std::string("The patch's journal in ") + game_directory + " is damaged; nothing was changed.";
+  if (outcome.refusal == JournalOutcome::NOT_MARKED)
+    return "The backup's list in " + backup + " could not be renamed to " + UNDO_LIST_NAME +
+           "; nothing was changed.";
+  return "The backup's list in " + backup + " is damaged; nothing was changed.";
+}
+
 // A patch that an earlier run left unfinished is dealt with before anything
 // else: rolled back, or completed when nothing of it is in doubt: every
 // staged file still to be placed has its member's bytes in `manifest`.
@@ -398,10 +410,12 @@ bool recover_unfinished(const std::string& game, const char* game_directory, con
     case JournalOutcome::ROLLBACK_INCOMPLETE:
       said = "An unfinished earlier patch could not be rolled back.";
       result.outcome = InstallOutcome::ROLLBACK_INCOMPLETE;
-      set_detail(result, recovered.unrestored.empty()
-                             ? "its journal " + game + JOURNAL_NAME + " can't be read."
-                             : unrestored_text(game, recovered) + ".");
+      set_detail(result, unrestored_text(game, recovered) + ".");
       break;
+    case JournalOutcome::REFUSED:
+      refuse(result, InstallRefusal::JOURNAL_REFUSED, refused_text(game, game_directory, recovered, true));
+      Printf_Debug_Console("Install_Patch: %s\n", result.refusal_text);
+      return false;
   }
   if (said == nullptr && finish_undo && Undo_Unfinished(game)) {
     UndoResult counts;
@@ -412,12 +426,10 @@ bool recover_unfinished(const std::string& game, const char* game_directory, con
     } else {
       said = "An unfinished undo of the last patch could not be finished.";
       refuse(result, InstallRefusal::UNDO_UNFINISHED,
-             "Nothing was installed: " +
-                 (undone.unrestored.empty()
-                      ? "the backup's list " + shown_path(game, game + BACKUP_NAME + host_separator() + UNDO_LIST_NAME) +
-                            " can't be read."
-                      : "these files could not be put back: " + unrestored_text(game, undone) +
-                            ". Run the undo again once they can be written."));
+             undone.kind == JournalOutcome::REFUSED
+                 ? refused_text(game, game_directory, undone, false)
+                 : "Nothing was installed: these files could not be put back: " + unrestored_text(game, undone) +
+                       ". Run the undo again once they can be written.");
     }
   }
   if (said == nullptr) return true;
@@ -986,10 +998,12 @@ UndoResult undo_in(DialogHost* window, const char* game_directory, const Manifes
       break;
     case JournalOutcome::ROLLBACK_INCOMPLETE:
       result.outcome = UndoOutcome::INCOMPLETE;
-      text += undone.unrestored.empty()
-                  ? "The backup's list " + game + BACKUP_NAME + " can't be read; nothing was changed."
-                  : "These files could not be put back: " + unrestored_text(game, undone) +
-                        ". Run the undo again once they can be written.";
+      text += "These files could not be put back: " + unrestored_text(game, undone) +
+              ". Run the undo again once they can be written.";
+      break;
+    case JournalOutcome::REFUSED:
+      result.outcome = UndoOutcome::INCOMPLETE;
+      text += refused_text(game, game_directory, undone, false);
       break;
   }
   copy_string_n(result.text, sizeof result.text, text.c_str());

@@ -41,6 +41,7 @@ enum class InstallRefusal : int {
   GAME_RUNNING,     // the game or another program of its prefix runs, and the user exited
   NO_ROOM,          // too little free space, or a directory that can't be written
   UNDO_UNFINISHED,  // an undo of the last patch was stopped half way and can't be finished
+  JOURNAL_REFUSED,  // the journal or the backup found is not one the program wrote; nothing was touched
 };
 
 // How a run ended before copying anything, or that it copied.

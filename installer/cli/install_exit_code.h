@@ -19,6 +19,8 @@ inline int Install_Exit_Code(const InstallResult& result) {
     case InstallRefusal::NO_ROOM: return EXIT_NO_ROOM;
     // Some originals are still only in the backup: the game is at no one version.
     case InstallRefusal::UNDO_UNFINISHED: return EXIT_ROLLBACK_INCOMPLETE;
+    // What is there may be an earlier run's: it is left for the user to look at.
+    case InstallRefusal::JOURNAL_REFUSED: return EXIT_ROLLBACK_INCOMPLETE;
   }
   switch (result.outcome) {
     case InstallOutcome::ROLLED_BACK: return EXIT_ROLLED_BACK;

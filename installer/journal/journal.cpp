@@ -9,6 +9,7 @@
 #include "files/file_handles.h"
 #include "files/helper_thread.h"
 #include "files/host_files.h"
+#include "files/path_utils.h"
 #include "files/unnamed_keeper.h"
 
 namespace {
@@ -105,25 +106,33 @@ std::string unescape(const std::string& text) {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// A path in a record: below the game directory when it is there, with "\"
-// between its names, so that the game directory can move and either
-// program (linux or win32 under Wine) can read what the other wrote; else
-// as it is, absolute.
+// A path in a record: below the game directory, with "\" between its
+// names, so that the game directory can move and either program (linux or
+// win32 under Wine) can read what the other wrote.
 std::string record_path(const std::string& game, const std::string& path) {
-  if (path.compare(0, game.size(), game) != 0) return escape(path);
-  std::string below = path.substr(game.size());
+  std::string below = path.compare(0, game.size(), game) == 0 ? path.substr(game.size()) : path;
   for (char& c : below)
     if (is_separator(c)) c = '\\';
   return escape(below);
 }
 
-std::string stored_path(const std::string& game, const std::string& field) {
+// A name of a record read back, relative to the game directory with "\"
+// between its names; false for one that could lead anywhere else.
+bool read_name(const std::string& field, std::string* name) {
   std::string path = unescape(field);
-  const bool absolute = (!path.empty() && is_separator(path[0])) || (path.size() > 1 && path[1] == ':');
-  if (absolute) return path;
+  if (!is_contained_path(path.data(), path.size())) return false;
   for (char& c : path)
-    if (is_separator(c)) c = host_separator();
-  return game + path;
+    if (is_separator(c)) c = '\\';
+  *name = std::move(path);
+  return true;
+}
+
+// The host's path of a name read back.
+std::string stored_path(const std::string& game, const std::string& name) {
+  std::string path = game + name;
+  for (size_t i = game.size(); i < path.size(); ++i)
+    if (is_separator(path[i])) path[i] = host_separator();
+  return path;
 }
 
 // The complete lines of a text, each split at its spaces. A last line
@@ -145,7 +154,7 @@ std::vector<std::vector<std::string>> records(const std::string& text) {
 }
 
 bool parse_index(const std::string& text, size_t* index) {
-  if (text.empty() || text.size() > 9) return false;
+  if (text.empty() || text.size() > 9 || (text[0] == '0' && text.size() > 1)) return false;
   size_t n = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -313,36 +322,24 @@ struct PatchJournal::State {
     handing.clear();
   }
 
-  // A journal's text read back; false when it is not a journal.
+  // A journal's text read back; false when it is not one this program
+  // wrote.
   bool parse(const std::string& text) {
-    const auto lines = records(text);
-    if (lines.empty()) return true;  // cut before its header: nothing began
-    if (lines[0].size() != 2 || lines[0][0] + " " + lines[0][1] != JOURNAL_HEADER) return false;
-    for (size_t i = 1; i < lines.size(); ++i) {
-      const auto& f = lines[i];
-      if (f.empty()) continue;
-      size_t n = 0;
-      if (f[0] == "P" && f.size() == 2) {
-        pending.push_back(stored_path(game, f[1]));
-      } else if (f[0] == "U" && f.size() == 2) {
-        forget(pending, stored_path(game, f[1]));
-      } else if (f[0] == "M" && f.size() == 2) {
-        directories.push_back(stored_path(game, f[1]));
-      } else if (f[0] == "S" && f.size() == 6 && parse_index(f[1], &n) && n == entries.size()) {
-        Entry e;
-        e.replaces = f[2] == "R";
-        e.size = std::strtoll(f[3].c_str(), nullptr, 10);
-        e.target = stored_path(game, f[4]);
-        if (f[5] != UNNAMED) e.staged = stored_path(game, f[5]);
-        entries.push_back(e);
-      } else if (f[0] == "C") {
-        listed = true;
-      } else if (f[0] == "T" && f.size() == 2 && parse_index(f[1], &n) && n < entries.size()) {
-        entries[n].placed = true;
-      } else if (f[0] == "X") {
-        finished = true;
-      }
+    JournalRecords read;
+    if (!Read_Journal_Text(text, &read)) return false;
+    for (const std::string& p : read.pending) pending.push_back(stored_path(game, p));
+    for (const std::string& d : read.directories) directories.push_back(stored_path(game, d));
+    for (const JournalRecords::Staged& r : read.staged) {
+      Entry e;
+      e.replaces = r.replaces;
+      e.size = r.size;
+      e.target = stored_path(game, r.target);
+      if (!r.staged.empty()) e.staged = stored_path(game, r.staged);
+      e.placed = r.placed;
+      entries.push_back(e);
     }
+    listed = read.listed;
+    finished = read.finished;
     return true;
   }
 
@@ -478,6 +475,86 @@ struct PatchJournal::State {
     return true;
   }
 };
+
+namespace {
+
+bool is_header(const std::vector<std::string>& fields, const char* header) {
+  return fields.size() == 2 && fields[0] + " " + fields[1] == header;
+}
+
+// A file's size as the journal writes it: decimal digits, no sign.
+bool parse_size(const std::string& text, int64_t* size) {
+  if (text.empty() || text.size() > 18 || (text[0] == '0' && text.size() > 1)) return false;
+  int64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  *size = n;
+  return true;
+}
+
+}  // namespace
+
+bool Read_Journal_Text(const std::string& text, JournalRecords* out) {
+  *out = JournalRecords();
+  const auto lines = records(text);
+  if (lines.empty()) return true;  // cut before its header: nothing began
+  if (!is_header(lines[0], JOURNAL_HEADER)) return false;
+  JournalRecords r;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const auto& f = lines[i];
+    if (f.empty()) return false;
+    const std::string& what = f[0];
+    std::string name;
+    size_t n = 0;
+    if ((what == "P" || what == "U" || what == "M") && f.size() == 2 && read_name(f[1], &name)) {
+      if (what == "P") r.pending.push_back(name);
+      if (what == "U") forget(r.pending, name);
+      if (what == "M") r.directories.push_back(name);
+    } else if (what == "S" && f.size() == 6 && parse_index(f[1], &n) && n == r.staged.size() &&
+               (f[2] == "R" || f[2] == "N")) {
+      JournalRecords::Staged e;
+      e.replaces = f[2] == "R";
+      if (!parse_size(f[3], &e.size) || !read_name(f[4], &e.target)) return false;
+      if (f[5] != UNNAMED && !read_name(f[5], &e.staged)) return false;
+      r.staged.push_back(e);
+    } else if (what == "C" && f.size() == 1) {
+      r.listed = true;
+    } else if (what == "T" && f.size() == 2 && parse_index(f[1], &n) && n < r.staged.size()) {
+      r.staged[n].placed = true;
+    } else if (what == "X" && f.size() == 1) {
+      r.finished = true;
+    } else {
+      return false;
+    }
+  }
+  *out = std::move(r);
+  return true;
+}
+
+bool Read_Backup_List(const std::string& text, std::vector<BackupRecord>* out) {
+  out->clear();
+  const auto lines = records(text);
+  if (lines.empty() || !is_header(lines[0], BACKUP_HEADER)) return false;
+  std::vector<BackupRecord> list;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const auto& f = lines[i];
+    BackupRecord r;
+    bool good = false;
+    if (f.size() == 3 && f[0] == "R") {
+      r.kind = BackupRecord::REPLACED;
+      good = parse_index(f[1], &r.number) && read_name(f[2], &r.target);
+    } else if (f.size() == 2 && (f[0] == "A" || f[0] == "M")) {
+      r.kind = f[0] == "A" ? BackupRecord::ADDED : BackupRecord::MADE;
+      good = read_name(f[1], &r.target);
+    }
+    if (!good) return false;
+    list.push_back(std::move(r));
+  }
+  *out = std::move(list);
+  return true;
+}
 
 bool Is_Reserved_Member_Name(const char* name) {
   if (name == nullptr) return false;
@@ -673,8 +750,10 @@ JournalOutcome Recover_Patch(const std::string& game, StagedCheck check, void* c
   s.game = game;
   std::string text;
   if (!host_read_file(path, &text) || !s.parse(text)) {
-    // Not a journal this program can read: nothing is touched.
-    outcome.kind = JournalOutcome::ROLLBACK_INCOMPLETE;
+    // Not a journal this program wrote: nothing is touched.
+    outcome.kind = JournalOutcome::REFUSED;
+    outcome.refusal = JournalOutcome::DAMAGED;
+    outcome.failed_target = path;
     return outcome;
   }
   if (s.finished) {
@@ -725,16 +804,13 @@ namespace {
 // The backup's list as an undo reads it: the one an unfinished undo took
 // over, else the list itself. False when there is none; `readable` says
 // whether one that is there could be read as a list.
-bool read_backup_list(const std::string& game, std::vector<std::vector<std::string>>* lines, bool* readable) {
+bool read_backup_list(const std::string& game, std::vector<BackupRecord>* list, bool* readable) {
   const std::string undoing = backup_list(game, UNDO_LIST_NAME);
-  const std::string list = host_kind(undoing) == HostKind::FILE ? undoing : backup_list(game, BACKUP_LIST_NAME);
+  const std::string path = host_kind(undoing) == HostKind::FILE ? undoing : backup_list(game, BACKUP_LIST_NAME);
   *readable = false;
-  if (host_kind(list) != HostKind::FILE) return false;
+  if (host_kind(path) != HostKind::FILE) return false;
   std::string text;
-  if (host_read_file(list, &text)) {
-    *lines = records(text);
-    *readable = !lines->empty() && (*lines)[0].size() == 2 && (*lines)[0][0] + " " + (*lines)[0][1] == BACKUP_HEADER;
-  }
+  *readable = host_read_file(path, &text) && Read_Backup_List(text, list);
   return true;
 }
 
@@ -742,17 +818,11 @@ bool read_backup_list(const std::string& game, std::vector<std::vector<std::stri
 
 std::vector<std::string> Undo_Targets(const std::string& game) {
   std::vector<std::string> targets;
-  std::vector<std::vector<std::string>> lines;
+  std::vector<BackupRecord> list;
   bool readable = false;
-  if (!read_backup_list(game, &lines, &readable) || !readable) return targets;
-  for (const auto& f : lines) {
-    const bool named = (f.size() == 3 && f[0] == "R") || (f.size() == 2 && f[0] == "A");
-    if (!named) continue;
-    std::string path = unescape(f.back());
-    // A target outside the game directory is not one the game's check can name.
-    if ((!path.empty() && is_separator(path[0])) || (path.size() > 1 && path[1] == ':')) continue;
-    targets.push_back(path);
-  }
+  if (!read_backup_list(game, &list, &readable) || !readable) return targets;
+  for (const BackupRecord& r : list)
+    if (r.kind != BackupRecord::MADE) targets.push_back(r.target);
   return targets;
 }
 
@@ -766,11 +836,11 @@ bool Discard_Patch_Backup(const std::string& game) {
   // that can be restored.
   if (host_kind(list) == HostKind::FILE && !host_rename(list, discard)) return false;
   std::string text;
+  std::vector<BackupRecord> records;
   if (host_read_file(discard, &text)) {
-    for (const auto& f : records(text)) {
-      size_t n = 0;
-      if (f.size() == 3 && f[0] == "R" && parse_index(f[1], &n)) host_remove_file(backup_file(game, n));
-    }
+    if (Read_Backup_List(text, &records))
+      for (const BackupRecord& r : records)
+        if (r.kind == BackupRecord::REPLACED) host_remove_file(backup_file(game, r.number));
     host_remove_file(discard);
   }
   return host_remove_directory(directory);
@@ -778,11 +848,13 @@ bool Discard_Patch_Backup(const std::string& game) {
 
 JournalOutcome Undo_Patch(const std::string& game, UndoWatch watch, void* context) {
   JournalOutcome outcome;
-  std::vector<std::vector<std::string>> lines;
+  std::vector<BackupRecord> list;
   bool readable = false;
-  if (!read_backup_list(game, &lines, &readable)) return outcome;
+  if (!read_backup_list(game, &list, &readable)) return outcome;
   if (!readable) {
-    outcome.kind = JournalOutcome::ROLLBACK_INCOMPLETE;
+    outcome.kind = JournalOutcome::REFUSED;
+    outcome.refusal = JournalOutcome::DAMAGED;
+    outcome.failed_target = backup_directory(game);
     return outcome;
   }
   auto tell = [&](UndoStep step, const std::string& target, const std::string& backup) {
@@ -797,38 +869,35 @@ JournalOutcome Undo_Patch(const std::string& game, UndoWatch watch, void* contex
   if (!Undo_Unfinished(game)) {
     if (!host_rename(backup_list(game, BACKUP_LIST_NAME), undoing) ||
         !host_flush_directory(backup_directory(game) + host_separator())) {
-      outcome.kind = JournalOutcome::ROLLBACK_INCOMPLETE;
+      outcome.kind = JournalOutcome::REFUSED;
+      outcome.refusal = JournalOutcome::NOT_MARKED;
+      outcome.failed_target = backup_directory(game);
       return outcome;
     }
   }
   step();
   // In reverse: a target the patch wrote twice gets back what it held first.
   // A backup file already gone was put back by an undo that was stopped.
-  for (size_t i = lines.size(); i-- > 1;) {
-    const auto& f = lines[i];
-    size_t n = 0;
-    if (f.size() == 3 && f[0] == "R" && parse_index(f[1], &n)) {
-      const std::string backup = backup_file(game, n);
-      const std::string target = stored_path(game, f[2]);
+  for (size_t i = list.size(); i-- > 0;) {
+    const BackupRecord& r = list[i];
+    const std::string target = stored_path(game, r.target);
+    if (r.kind == BackupRecord::REPLACED) {
+      const std::string backup = backup_file(game, r.number);
       if (host_kind(backup) != HostKind::FILE) continue;
       const bool restored = hooked_rename(backup, target);
       if (!restored) outcome.unrestored.push_back({target, backup});
       tell(restored ? UndoStep::RESTORED : UndoStep::NOT_RESTORED, target, backup);
-    } else if (f.size() == 2 && f[0] == "A") {
-      const std::string target = stored_path(game, f[1]);
+    } else if (r.kind == BackupRecord::ADDED) {
       if (host_kind(target) == HostKind::NONE) continue;
       const bool removed = host_remove_file(target);
       if (!removed) outcome.unrestored.push_back({target, std::string()});
       tell(removed ? UndoStep::REMOVED : UndoStep::NOT_REMOVED, target, std::string());
-    } else if (f.size() == 2 && f[0] == "M") {
-      const std::string directory = stored_path(game, f[1]);
-      if (host_kind(directory) == HostKind::NONE) continue;
+    } else {
+      if (host_kind(target) == HostKind::NONE) continue;
       // One that holds files the player put there since stays: they are
       // not the patch's to remove.
-      tell(host_remove_directory(directory) ? UndoStep::DIRECTORY_REMOVED : UndoStep::DIRECTORY_KEPT, directory,
+      tell(host_remove_directory(target) ? UndoStep::DIRECTORY_REMOVED : UndoStep::DIRECTORY_KEPT, target,
            std::string());
-    } else {
-      continue;
     }
     step();
   }

@@ -32,9 +32,12 @@
 // the process stopped before a mark went out, the staged file, the target
 // and the backup file on the disk say which renames were done.
 //
-// Paths below the game directory are written relative to it with "\"
-// between names (others absolute, in the host's form), with bytes below
-// "!", "%" and DEL written as %XX. Our own format because it has to be appended to one line
+// Paths are written relative to the game directory with "\" between
+// names, with bytes below "!", "%" and DEL written as %XX. Read back, each
+// must name something below the game directory (files/path_utils.h:
+// is_contained_path) and every record must be one of those above: the
+// game directory may be written by others, and a journal or a list that
+// is not all ours is not acted on at all. Our own format because it has to be appended to one line
 // at a time and read back after a crash that may have cut its last line:
 // a line without its newline is ignored, which no general format gives.
 // The backup's list is the same kind of text:
@@ -105,12 +108,51 @@ struct JournalOutcome {
     DONE,                 // committed, completed or undone
     ROLLED_BACK,          // every step undone: the game is as it was
     ROLLBACK_INCOMPLETE,  // some originals could not be put back
+    REFUSED,              // nothing was done, for the reason below
+  };
+  enum Refusal {
+    NOT_REFUSED,
+    DAMAGED,     // the journal or the backup's list is not one this program wrote
+    NOT_MARKED,  // the undo could not rename the backup's list to UNDO.LST, or flush that
   };
   Kind kind = NOTHING;
+  Refusal refusal = NOT_REFUSED;
   // The target whose step failed, when a commit failed.
   std::string failed_target;
   std::vector<Unrestored> unrestored;
 };
+
+// The records of a journal's text, as a recovery reads them: false, with
+// nothing to act on, unless every record is well formed and every name in
+// it lies below the game directory. Names are given relative to it, with
+// "\" between them; an unnamed staged file has an empty name. A last line
+// without its newline was cut by a crash and is left out.
+struct JournalRecords {
+  struct Staged {
+    bool replaces = false;
+    int64_t size = 0;
+    std::string target;
+    std::string staged;
+    bool placed = false;  // its T mark is there
+  };
+  std::vector<std::string> pending;      // staged files that may exist, not listed
+  std::vector<std::string> directories;  // directories that may have been made
+  std::vector<Staged> staged;
+  bool listed = false;    // C: the list was complete
+  bool finished = false;  // X: every step was done
+};
+bool Read_Journal_Text(const std::string& text, JournalRecords* records);
+
+// The records of a backup's list, the same way: false unless every one is
+// well formed and names something below the game directory. A replaced
+// file's original is backup file `number`, which the program names itself.
+struct BackupRecord {
+  enum Kind { REPLACED, ADDED, MADE };
+  Kind kind = ADDED;
+  size_t number = 0;
+  std::string target;
+};
+bool Read_Backup_List(const std::string& text, std::vector<BackupRecord>* records);
 
 // Tells whether a staged file holds what its target should get; the install
 // run checks it against the patch's own record of its members.
@@ -181,7 +223,8 @@ class PatchJournal : public StagingWitness {
 // At start: a journal left in the game directory is rolled back, or
 // completed when every staged file still to be placed is there and passes
 // `check` (none given: always rolled back). NOTHING when there is no
-// journal.
+// journal; REFUSED, with nothing touched, when it is not one this program
+// wrote (DAMAGED).
 JournalOutcome Recover_Patch(const std::string& game_directory, StagedCheck check = nullptr,
                              void* context = nullptr);
 
@@ -218,7 +261,9 @@ using UndoWatch = void (*)(UndoStep step, const std::string& target, const std::
 
 // Puts back the files the last patch replaced, removes those it added and
 // the directories it made, and removes the backup. NOTHING when there is no
-// backup; ROLLBACK_INCOMPLETE names what could not be put back (the backup
+// backup; REFUSED, with nothing moved, when its list is not one this
+// program wrote (DAMAGED) or the undo could not be marked as begun
+// (NOT_MARKED); ROLLBACK_INCOMPLETE names what could not be put back (the backup
 // then stays, so that another undo can finish the work). `watch`, when
 // given, is told of each step; what an undo that was stopped already did
 // is not told again. The step hook is called once the undo is marked as

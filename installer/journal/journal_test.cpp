@@ -286,13 +286,133 @@ TEST_F(Journal, ACutLastLineIsIgnoredAndATextThatIsNoJournalIsLeftAlone) {
   const std::string dir = game("cut");
   const std::string staged = staged_name(host(dir, "GAME.EXE"), 7);
   write_whole_file(staged, "half");
-  write_whole_file(dir + JOURNAL_NAME, "QMJOURNAL 1\nP " + staged + "\nS 0 R 4 " + host(dir, "GAME.EXE"));
+  write_whole_file(dir + JOURNAL_NAME, "QMJOURNAL 1\nP " + staged.substr(dir.size()) + "\nS 0 R 4 GAME.EXE");
   EXPECT_EQ(Recover_Patch(dir).kind, JournalOutcome::ROLLED_BACK);
   EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");
 
-  write_whole_file(dir + JOURNAL_NAME, "something else\nP " + host(dir, "GAME.EXE") + "\n");
-  EXPECT_EQ(Recover_Patch(dir).kind, JournalOutcome::ROLLBACK_INCOMPLETE);
+  write_whole_file(dir + JOURNAL_NAME, "something else\nP GAME.EXE\n");
+  const JournalOutcome refused = Recover_Patch(dir);
+  EXPECT_EQ(refused.kind, JournalOutcome::REFUSED);
+  EXPECT_EQ(refused.refusal, JournalOutcome::DAMAGED);
   EXPECT_EQ(read_whole_file(host(dir, "GAME.EXE")), "old game");
+}
+
+// Names a journal or a backup's list may not hold, as they would be
+// written there (escaped where a record needs it), each of which leads
+// outside the game directory or to a name that is not what it seems.
+// `victim` is the path of a file beside the game directory, in the host's
+// form, and `game` the game directory.
+std::vector<std::string> names_leading_out(const std::string& game, const std::string& victim) {
+  const std::string beside = victim.substr(victim.find_last_of("\\/") + 1);
+  std::string leading = victim;
+  for (char& c : leading)
+    if (c == '\\') c = '/';
+  (void)game;
+  return {
+      victim,                              // absolute, in the host's form
+      leading,                             // ... with "/" between names
+      "\\" + beside,                       // from the root of the drive
+      "C:\\" + beside,                     // a drive letter
+      "C:" + beside,                       // ... relative to its current directory
+      "..\\" + beside,                     // up and out
+      "DATA\\..\\..\\" + beside,           // ... from a directory below
+      "%2E%2E\\" + beside,                 // ... escaped
+      "DATA/../../" + beside,              // ... with "/" between names
+      "DATA\\\\MAP.DAT",                    // an empty name
+      "DATA\\.\\MAP.DAT",                    // a "." name
+      "DATA\\",                            // an empty name at the end
+      "CON",                               // a device
+      "data\\nul.txt",                     // ... with an extension, in any case
+      "COM1",                              // ... numbered
+      "LPT9.DAT",
+      "GAME.EXE:stream",                   // a stream
+      "GAME.EXE.",                         // a name Windows takes for another
+      "GAME%00.EXE",                       // a NUL
+  };
+}
+
+class Planted : public Journal {
+ protected:
+  void SetUp() override {
+    Journal::SetUp();
+    victim_ = root_ + "victim.txt";
+    write_whole_file(victim_, "the victim's own");
+  }
+  // Nothing changed: the game (the planted file included) and the victim.
+  void expect_untouched(const std::string& dir, const TreeSnapshot& before, const std::string& what) {
+    EXPECT_EQ(tree_difference(before, snapshot_tree(dir)), "") << what;
+    EXPECT_EQ(read_whole_file(victim_), "the victim's own") << what;
+  }
+  std::string victim_;
+};
+
+TEST_F(Planted, AJournalWithANameThatLeadsOutOfTheGameIsNotActedOnAtAll) {
+  int n = 0;
+  const std::string dir = game("journal");
+  for (const std::string& bad : names_leading_out(dir, victim_)) {
+    // Placed and added: a roll back would remove the target; and a staged
+    // file and a directory that may have been made, which it would remove
+    // as well. A good record beside it is not acted on either.
+    const std::string staged = staged_name(host(dir, "README.TXT"), ++n);
+    write_whole_file(staged, "staged");
+    const std::string texts[] = {
+        "QMJOURNAL 1\nP " + staged.substr(dir.size()) + "\nS 0 N 6 " + bad + " *\nC\nT 0\n",
+        "QMJOURNAL 1\nP " + staged.substr(dir.size()) + "\nP " + bad + "\n",
+        "QMJOURNAL 1\nP " + staged.substr(dir.size()) + "\nM " + bad + "\n",
+        "QMJOURNAL 1\nP " + staged.substr(dir.size()) + "\nS 0 R 6 README.TXT " + bad + "\nC\n",
+    };
+    for (const std::string& text : texts) {
+      write_whole_file(dir + JOURNAL_NAME, text);
+      const TreeSnapshot before = snapshot_tree(dir);
+      const JournalOutcome outcome = Recover_Patch(dir);
+      EXPECT_EQ(outcome.kind, JournalOutcome::REFUSED) << text;
+      EXPECT_EQ(outcome.refusal, JournalOutcome::DAMAGED) << text;
+      expect_untouched(dir, before, text);
+      JournalRecords read;
+      EXPECT_FALSE(Read_Journal_Text(text, &read)) << text;
+    }
+    host_remove_file(staged);
+  }
+}
+
+TEST_F(Planted, ABackupListWithANameThatLeadsOutOrABackupFileNotNamedByItsNumberIsNotUndone) {
+  const std::string dir = game("list");
+  ASSERT_TRUE(host_make_directory(dir + BACKUP_NAME));
+  const std::string list = dir + BACKUP_NAME + host_separator() + BACKUP_LIST_NAME;
+  write_whole_file(dir + BACKUP_NAME + host_separator() + "00000000", "the attacker's");
+  std::vector<std::string> texts;
+  for (const std::string& bad : names_leading_out(dir, victim_)) {
+    // The good record first: the undo goes in reverse, so the bad one
+    // would come first.
+    texts.push_back("QMBACKUP 1\nA EXTRA.DLL\nR 0 " + bad + "\n");
+    texts.push_back("QMBACKUP 1\nA EXTRA.DLL\nA " + bad + "\n");
+    texts.push_back("QMBACKUP 1\nA EXTRA.DLL\nM " + bad + "\n");
+  }
+  for (const char* number : {"-1", "0x0", "00", "+0", "1e3", "1234567890", "..", "*", "%30"})
+    texts.push_back(std::string("QMBACKUP 1\nA EXTRA.DLL\nR ") + number + " GAME.EXE\n");
+  // And records that are none of the list's.
+  texts.push_back("QMBACKUP 1\nA EXTRA.DLL\nD GAME.EXE\n");
+  texts.push_back("QMBACKUP 1\nA EXTRA.DLL\nR 0\n");
+  texts.push_back("QMBACKUP 1\nA EXTRA.DLL GAME.EXE\n");
+  write_whole_file(host(dir, "EXTRA.DLL"), "added");
+  for (const std::string& text : texts) {
+    write_whole_file(list, text);
+    const TreeSnapshot before = snapshot_tree(dir);
+    EXPECT_TRUE(Undo_Targets(dir).empty()) << text;
+    const JournalOutcome outcome = Undo_Patch(dir);
+    EXPECT_EQ(outcome.kind, JournalOutcome::REFUSED) << text;
+    EXPECT_EQ(outcome.refusal, JournalOutcome::DAMAGED) << text;
+    expect_untouched(dir, before, text);
+    std::vector<BackupRecord> read;
+    EXPECT_FALSE(Read_Backup_List(text, &read)) << text;
+  }
+  // The same list with good names only is undone.
+  write_whole_file(list, "QMBACKUP 1\nR 0 DATA/MAP.DAT\nA EXTRA.DLL\n");
+  EXPECT_EQ(Undo_Targets(dir), (std::vector<std::string>{"DATA\\MAP.DAT", "EXTRA.DLL"}));
+  EXPECT_EQ(Undo_Patch(dir).kind, JournalOutcome::DONE);
+  TreeSnapshot expected = OLD_TREE;
+  expected["DATA/MAP.DAT"] = "the attacker's";
+  EXPECT_EQ(tree_difference(expected, snapshot_tree(dir)), "");
 }
 
 TEST(JournalNames, ThePatchsOwnNamesAreReservedInAnyCase) {

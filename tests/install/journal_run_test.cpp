@@ -12,6 +12,7 @@
 #include "files/temp_files.h"
 #include "diag/message_box.h"
 #include "files/directory_lock.h"
+#include "files/host_files.h"
 #include "installer/cli/install_exit_code.h"
 #include "installer/discovery/discovery.h"
 #include "installer/install_run.h"
@@ -533,6 +534,56 @@ TEST_F(JournalRun, AnUndoThatCannotBeFinishedRefusesTheInstallNamingWhereTheOrig
 
   Set_Journal_Hooks(nullptr);
   ASSERT_TRUE(install().complete());
+  EXPECT_EQ(Uninstall_Patch_From().outcome, UndoOutcome::UNDONE);
+  EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");
+}
+
+TEST_F(JournalRun, AJournalOrABackupListThatIsNotTheProgramsIsRefusedAndTheRunSaysWhichStepFailed) {
+  const std::string dir = game("planted");
+  const std::string victim = root_ + "victim.txt";
+  write_whole_file(victim, "the victim's own");
+  const char sep = host_separator();
+  // A journal that would have a roll back remove the victim.
+  write_whole_file(dir + sep + JOURNAL_NAME, "QMJOURNAL 1\nS 0 N 3 ..\\victim.txt *\nC\nT 0\n");
+  TreeSnapshot before = snapshot_tree(dir);
+  const InstallResult refused = install();
+  EXPECT_EQ(refused.refused, InstallRefusal::JOURNAL_REFUSED);
+  EXPECT_EQ(Install_Exit_Code(refused), EXIT_ROLLBACK_INCOMPLETE);
+  EXPECT_EQ(text(refused).rfind("The patch's journal in ", 0), 0u) << text(refused);
+  EXPECT_NE(text(refused).find(" is damaged; nothing was changed."), std::string::npos) << text(refused);
+  EXPECT_EQ(tree_difference(before, snapshot_tree(dir)), "");
+  EXPECT_EQ(read_whole_file(victim), "the victim's own");
+  host_remove_file(dir + sep + JOURNAL_NAME);
+
+  // A backup's list that would have the undo put the attacker's file over
+  // the victim's.
+  ASSERT_TRUE(install().complete());
+  const std::string backup = dir + sep + BACKUP_NAME + sep;
+  const std::string list = read_whole_file(backup + BACKUP_LIST_NAME);
+  write_whole_file(backup + BACKUP_LIST_NAME, list + "R 0 ..\\victim.txt\n");
+  before = snapshot_tree(dir);
+  UndoResult undone = Uninstall_Patch_From();
+  EXPECT_EQ(undone.outcome, UndoOutcome::INCOMPLETE);
+  EXPECT_EQ(Uninstall_Exit_Code(undone), EXIT_ROLLBACK_INCOMPLETE);
+  EXPECT_EQ(std::string(undone.text).rfind("The backup's list in ", 0), 0u) << undone.text;
+  EXPECT_NE(std::string(undone.text).find("QMPATCH.BAK is damaged; nothing was changed."), std::string::npos)
+      << undone.text;
+  EXPECT_EQ(tree_difference(before, snapshot_tree(dir)), "");
+  EXPECT_EQ(read_whole_file(victim), "the victim's own");
+
+  // The list can't be renamed to UNDO.LST (a directory of that name is in
+  // the way, as a read-only mount would refuse it): the undo says so.
+  write_whole_file(backup + BACKUP_LIST_NAME, list);
+  ASSERT_TRUE(host_make_directory(backup + UNDO_LIST_NAME));
+  before = snapshot_tree(dir);
+  undone = Uninstall_Patch_From();
+  EXPECT_EQ(undone.outcome, UndoOutcome::INCOMPLETE);
+  EXPECT_EQ(Uninstall_Exit_Code(undone), EXIT_ROLLBACK_INCOMPLETE);
+  EXPECT_NE(std::string(undone.text).find("QMPATCH.BAK could not be renamed to UNDO.LST; nothing was changed."),
+            std::string::npos)
+      << undone.text;
+  EXPECT_EQ(tree_difference(before, snapshot_tree(dir)), "");
+  ASSERT_TRUE(host_remove_directory(backup + UNDO_LIST_NAME));
   EXPECT_EQ(Uninstall_Patch_From().outcome, UndoOutcome::UNDONE);
   EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");
 }
