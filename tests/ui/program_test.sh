@@ -4,9 +4,9 @@
 # afterwards in the game directory and by its exit code.
 #
 #   program_test.sh MODE
-# MODE: linux-gui-install linux-gui-exit linux-gui-fatal linux-gui-uninstall
+# MODE: linux-gui-install linux-gui-exit linux-gui-fatal linux-gui-uninstall linux-gui-unknown
 #       linux-pipe-install linux-pipe-exit linux-pipe-fatal linux-tmux-install linux-tmux-fatal
-#       win32-gui-install win32-gui-exit win32-gui-fatal win32-gui-uninstall win32-imports
+#       win32-gui-install win32-gui-exit win32-gui-fatal win32-gui-uninstall win32-gui-unknown win32-imports
 # Environment: QM_PROGRAM (linux program), QM_WIN32_PROGRAM (the .exe),
 # QM_TREE (the patch's game files), QM_DEMO_PREFIX (Wine prefix with the game
 # registered), QM_PLAIN_PREFIX (Wine prefix without it), QM_SHOTS (directory
@@ -114,6 +114,14 @@ check_done() {  # id png
   above 0.015 "$(dark_fraction "$png" "$W" "$H" 95 35 245 90)" || { echo "the release notes still show"; return 1; }
   above 0.3 "$(darkest "$png" "$W" "$H" 95 35 20 10)" || { echo "no completion text"; return 1; }
 }
+# Done after a refusal: "Install" has gone (the text in the notes' place
+# may take two lines, so the notes' area is not what tells).
+check_refused() {  # id png
+  local id=$1 png=$2 W H
+  read -r W H < <(window_size "$id")
+  above "$(darkest "$png" "$W" "$H" 225 145 50 14)" 0.6 || { echo "Install still shows"; return 1; }
+  above 0.3 "$(darkest "$png" "$W" "$H" 95 35 20 10)" || { echo "no text of the refusal"; return 1; }
+}
 # A message box: something dark (its text) is drawn.
 check_drawn() {  # id png
   above 0.3 "$(convert "$2" -colorspace gray -format '%[fx:minima]' info:)" || { echo "the box is not drawn"; return 1; }
@@ -168,6 +176,32 @@ wait_exit() {  # expected-code seconds
   [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1; the program said: $(tail -c 3000 "$work/out" 2>/dev/null)"
 }
 
+# A game file at no version the patch knows, in the prefix's game.
+edit_game_file() {  # prefix
+  printf 'edited\r\n' >>"$(find "$1/drive_c/Games/Quillmoor" -type f -iname 'intro.scr' | head -1)"
+}
+
+# The question over the dialog `id` (a window of the same caption), answered
+# with Enter: the answer that writes nothing. The dialog then stays, Done,
+# with the text that says nothing was installed; its Exit ends the program
+# with the code of a file at an unknown version.
+answer_unknown_with_enter() {  # id prefix seconds
+  local id=$1 box="" n=0
+  while [ -z "$box" ]; do
+    box=$(xdotool search --onlyvisible --name '^Quillmoor Patch$' 2>/dev/null | grep -vx "$id" | head -1)
+    n=$((n + 1))
+    [ $n -lt $(($3 * 5)) ] || fail "no question was asked"
+    sleep 0.2
+  done
+  shot_until check_drawn "$box" "$shots/$mode-question.png" "$3"
+  xdotool key --window "$box" Return 2>/dev/null
+  shot_until check_refused "$id" "$shots/$mode-done.png" "$3"
+  kill -0 "$pid" 2>/dev/null || fail "the program ended at the answer, with no Done state"
+  [ "$("$demo" digest "$2")" = "$before" ] || fail "the game was changed"
+  click_du "$id" 320 152  # "Exit"
+  wait_exit 3 30
+}
+
 # Mouse click at a point of the dialog given in dialog units.
 click_du() {  # id x y
   local W H
@@ -181,6 +215,7 @@ case $mode in
     if [ "$mode" = linux-gui-fatal ]; then light_prefix "$prefix" unregistered; else light_prefix "$prefix" registered; fi
     mkdir -p "$work/tmp"
     [ "$mode" = linux-gui-uninstall ] && patch_first "$prefix"
+    [ "$mode" = linux-gui-unknown ] && edit_game_file "$prefix"
     before=$("$demo" digest "$prefix")
     WINEPREFIX=$prefix TMPDIR=$work/tmp "$QM_PROGRAM" >"$work/out" 2>&1 &
     pid=$!
@@ -200,6 +235,12 @@ case $mode in
         shot_until check_done "$id" "$shots/$mode-done.png" 30
         click_du "$id" 320 152  # "Exit"
         wait_exit 0 20
+        ;;
+      linux-gui-unknown)
+        xdotool key --window "$id" Return 2>/dev/null  # "Install"
+        answer_unknown_with_enter "$id" "$prefix" 30
+        grep -qi '^Quillmoor Patch: script.INTRO.SCR is at no version' "$work/out" ||
+          fail "no question: $(cat "$work/out")"
         ;;
       linux-gui-exit)
         xdotool key --window "$id" Tab 2>/dev/null
@@ -318,6 +359,7 @@ case $mode in
       qm_wine_env "$QM_DEMO_PREFIX" -all,trace+msgbox
       "$demo" reset "$WINEPREFIX" "$QM_TREE"
       [ "$mode" = win32-gui-uninstall ] && patch_first "$WINEPREFIX"
+      [ "$mode" = win32-gui-unknown ] && edit_game_file "$WINEPREFIX"
     fi
     before=$("$demo" digest "$QM_DEMO_PREFIX")
     wine "$QM_WIN32_PROGRAM" >"$work/out" 2>&1 &
@@ -338,6 +380,11 @@ case $mode in
         shot_until check_done "$id" "$shots/$mode-done.png" 60
         click_du "$id" 320 152  # "Exit"
         wait_exit 0 30
+        ;;
+      win32-gui-unknown)
+        click_du "$id" 250 152  # "Install"
+        answer_unknown_with_enter "$id" "$WINEPREFIX" 60
+        grep -qi 'MSGBOX_OnInit L"script.*INTRO.SCR is at no version' "$work/out" || fail "no question: $(cat "$work/out")"
         ;;
       win32-gui-exit)
         click_du "$id" 320 152
