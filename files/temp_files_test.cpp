@@ -48,7 +48,7 @@ TEST(RunDirectory, EachRunHasOneOfItsOwnWhichGoesWithItsFiles) {
   FileHandle h = create_new_file((a + "UPDATE.PL").c_str());
   ASSERT_NE(h, NO_FILE);
   EXPECT_EQ(Write_File(h, "abc", 3), 3u);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_EQ(create_new_file((a + "UPDATE.PL").c_str()), NO_FILE);
   RunDirectory third;
   ASSERT_TRUE(third.make(reason)) << reason;
@@ -97,7 +97,7 @@ TEST(Staging, AStagedFileTakesTheNameOnlyWhenRenamed) {
   EXPECT_EQ(staged.rfind(dir.path(), 0), 0u);
   EXPECT_TRUE(is_staging_name(staged.c_str() + dir.path().size())) << staged;
   EXPECT_EQ(Write_File(h, "new", 3), 3u);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_FALSE(file_exists(dir.file("NEW.DAT")));
   EXPECT_TRUE(replace_with_staged(staged, dir.file("NEW.DAT")));
   EXPECT_EQ(read_whole_file(dir.file("NEW.DAT")), "new");
@@ -106,8 +106,8 @@ TEST(Staging, AStagedFileTakesTheNameOnlyWhenRenamed) {
   // Over an existing file too.
   h = create_staging_file(dir.path(), &staged);
   ASSERT_NE(h, NO_FILE);
-  Write_File(h, "newer", 5);
-  Close_File(h);
+  EXPECT_EQ(Write_File(h, "newer", 5), 5u);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_TRUE(replace_with_staged(staged, dir.file("NEW.DAT")));
   EXPECT_EQ(read_whole_file(dir.file("NEW.DAT")), "newer");
 

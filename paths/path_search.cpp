@@ -295,8 +295,8 @@ bool search_directory(const char* dir, const char* const* candidates, int count)
     std::snprintf(probe, sizeof probe, "%s%s", dir, candidates[i]);
     char found[PATH_BUFFER_SIZE];
     if (!platform_find_first_file(probe, found, sizeof found)) continue;
-    if (std::strlen(dir) + std::strlen(found) + 1 > sizeof search_buffer) continue;
-    std::snprintf(search_buffer, sizeof search_buffer, "%s%s", dir, found);
+    const int length = std::snprintf(search_buffer, sizeof search_buffer, "%s%s", dir, found);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof search_buffer) continue;
     lower_in_place(search_buffer);
     return true;
   }

@@ -316,6 +316,7 @@ TEST(SzddDecoder, StopsAtARefusedWrite) {
 // A sink that lends its own buffers, small ones so that references reach
 // back across many of them; it keeps count of what is out on loan.
 struct LendingSink {
+  explicit LendingSink(uint32_t piece) : size(piece) {}
   uint32_t size;
   std::string out;
   int lent = 0;

@@ -22,16 +22,16 @@ ctest_run() {  # build dir
   ctest --test-dir "$1" -j "$jobs" --output-on-failure --timeout 900
 }
 
-step "configure linux+win32" cmake -S . -B "$out/main" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_WITH_WIN32=ON
+step "configure linux+win32" cmake -S . -B "$out/main" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_WITH_WIN32=ON -DQM_WERROR=ON
 step "build linux+win32" cmake --build "$out/main" -j "$jobs"
 step "tests linux+win32" ctest_run "$out/main"
 
-step "configure asan" cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON
+step "configure asan" cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_WERROR=ON
 step "build asan" cmake --build "$out/asan" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp
 step "tests asan" ctest_run "$out/asan"
 
-step "configure fuzz" env CC=clang CXX=clang++ cmake -S . -B "$out/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_FUZZ=ON -DQM_TESTS=OFF
+step "configure fuzz" env CC=clang CXX=clang++ cmake -S . -B "$out/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_FUZZ=ON -DQM_TESTS=OFF -DQM_WERROR=ON
 step "build fuzz" cmake --build "$out/fuzz" -j "$jobs"
 fuzz_smoke() {
   local rc=0 f

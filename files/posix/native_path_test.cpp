@@ -109,7 +109,7 @@ TEST_F(FakePrefix, AnAnsiNameFindsTheUtf8NameWineKeepsOnItsDrive) {
             prefix_ + "/dosdevices/c:/Jeux/Qu\xC2\x81" "bec/N\xC3\x89.TXT");
   h = Create_File("C:\\Jeux\\CAF\xC9.TXT");
   ASSERT_NE(h, NO_FILE);
-  Close_File(h);
+  EXPECT_NE(Close_File(h), 0);
   EXPECT_TRUE(fs::exists(prefix_ + "/drive_c/Jeux/CAF\xC3\x89.TXT"));
   EXPECT_EQ(native_path("C:\\jeux\\caf\xC9.txt"), prefix_ + "/dosdevices/c:/Jeux/CAF\xC3\x89.TXT");
 }

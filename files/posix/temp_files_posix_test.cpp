@@ -129,15 +129,17 @@ TEST_F(PrivateTemp, ARunDirectoryIsFreshAndPrivateAndFallsBackBesideAnUnusableOn
       EXPECT_EQ(mode_of(dir.substr(0, dir.size() - 1)), 0700u);
       FileHandle h = create_new_file((dir + "UPDATE.PL").c_str());
       ASSERT_NE(h, NO_FILE);
-      Write_File(h, "payload", 7);
-      Close_File(h);
+      EXPECT_EQ(Write_File(h, "payload", 7), 7u);
+      EXPECT_NE(Close_File(h), 0);
       // A second file of the name is refused: the first is never reopened.
       EXPECT_EQ(create_new_file((dir + "UPDATE.PL").c_str()), NO_FILE);
     }
     EXPECT_EQ(read_whole_file(victim_file), "the victim's own");
     struct stat after {};
     ::lstat(private_.c_str(), &after);
-    if (c.fallback) EXPECT_EQ(after.st_mode, before.st_mode);
+    if (c.fallback) {
+      EXPECT_EQ(after.st_mode, before.st_mode);
+    }
     // Nothing of the run is left: the fallback directories are gone too.
     std::string left;
     for (const auto& e : std::filesystem::directory_iterator(base_.path()))

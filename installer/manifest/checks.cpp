@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "files/file_guards.h"
 #include "files/file_handles.h"
 #include "installer/manifest/game_state.h"
 
@@ -13,8 +14,8 @@ constexpr uint32_t HASH_CHUNK = 65536;
 // The size of an open file, or false when it is larger than a member can be.
 bool file_size(FileHandle file, uint32_t* size) {
   const uint32_t end = Seek_File(file, 0, SEEK_FROM_END);
-  Seek_File(file, 0, SEEK_FROM_START);
-  if (end == 0xFFFFFFFFu) return false;
+  // The hash reads from the start: a file that can't be put back there can't be told.
+  if (end == 0xFFFFFFFFu || Seek_File(file, 0, SEEK_FROM_START) != 0) return false;
   *size = end;
   return true;
 }
@@ -41,13 +42,13 @@ std::string join(const char* directory, const std::string& path) {
 }  // namespace
 
 bool File_Matches(const char* path, const ManifestFile& expected) {
-  FileHandle file = Open_File(path);
+  const FileCloser closer(Open_File(path));
+  const FileHandle file = closer.get();
   if (file == NO_FILE) return false;
   uint32_t size = 0;
   Sha256Digest digest;
   const bool same = file_size(file, &size) && size == expected.size && hash_open_file(file, size, &digest) &&
                     digest == expected.sha256;
-  Close_File(file);
   return same;
 }
 
@@ -56,7 +57,9 @@ VersionReport Check_Game_Version(const char* game_directory, const Manifest& man
   VersionReport report;
   const bool any_old = manifest.bases.empty();
   for (const ManifestMember& m : manifest.members()) {
-    FileHandle file = open ? open(game_directory, m.path, context) : Open_File(join(game_directory, m.path).c_str());
+    const FileCloser closer(open ? open(game_directory, m.path, context)
+                                 : Open_File(join(game_directory, m.path).c_str()));
+    const FileHandle file = closer.get();
     if (file == NO_FILE) {
       ++report.missing;
       continue;
@@ -74,7 +77,6 @@ VersionReport Check_Game_Version(const char* game_directory, const Manifest& man
       for (const ManifestMember::Old& old : m.old)
         is_old = is_old || (size == old.file.size && digest == old.file.sha256);
     }
-    Close_File(file);
     if (is_new) {
       ++report.new_files;
     } else if (is_old || any_old) {

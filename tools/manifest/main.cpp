@@ -83,9 +83,11 @@ bool add_level(LibraryCursor* parent, const char* name, const std::string& prefi
       continue;
     }
     const uint32_t size = cursor.Size();
-    Seek_File(cursor.library.file,
-              static_cast<int32_t>(cursor.library.base_offset + cursor.Member_Offset(cursor.Current_Index())),
-              SEEK_FROM_START);
+    const uint32_t offset = cursor.library.base_offset + cursor.Member_Offset(cursor.Current_Index());
+    if (Seek_File(cursor.library.file, static_cast<int32_t>(offset), SEEK_FROM_START) != offset) {
+      *error = "cannot read the member " + prefix + member;
+      return false;
+    }
     Sha256 hash;
     std::vector<char> buffer(1 << 16);
     uint32_t left = size;

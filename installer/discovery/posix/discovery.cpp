@@ -222,10 +222,9 @@ Discovery discover_game(const DiscoveryOptions& options) {
       found.searched.push_back(place.label + ": " + place.path + " (the game is not registered)");
       continue;
     }
-    GameCandidate candidate{place.label, place.path, entry.game_dir, last_use(place.path),
-                            entry.view->entry.uninstall_string};
-    candidate.registry_key = entry.view->key;
-    candidate.install_location = entry.view->entry.install_location;
+    const GameCandidate candidate{place.label, place.path, entry.game_dir, last_use(place.path),
+                                  entry.view->entry.uninstall_string, false, entry.view->key,
+                                  entry.view->entry.install_location};
     found.searched.push_back(place.label + ": " + place.path);
     found.candidates.push_back(candidate);
   }
