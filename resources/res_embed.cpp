@@ -298,7 +298,7 @@ void write_elf(const std::string& path, const std::vector<Entry>& entries, uint6
   std::string shstr(1, '\0'), str(1, '\0');
   std::vector<uint32_t> sh_name(count, 0);
   for (size_t k = 0; k < chunks; ++k) {
-    char n[40];
+    char n[48];  // room for the name with any count of chunks
     std::snprintf(n, sizeof n, ".lrodata.qm_resources.%05zu", k);
     sh_name[1 + k] = static_cast<uint32_t>(shstr.size());
     shstr += std::string(n) + '\0';
@@ -523,7 +523,7 @@ void write_coff(const std::string& path, const std::vector<Entry>& entries, uint
   };
   std::vector<std::string> section_names;
   for (size_t k = 0; k < chunks; ++k) {
-    char n[40];
+    char n[48];  // room for the name with any count of chunks
     std::snprintf(n, sizeof n, ".rdata$qm_resources_%05zu", k);
     section_names.push_back(n);
   }
