@@ -185,6 +185,25 @@ expect_installed() {  # runner
   diff -r -x QMPATCH.BAK "$work/linux-tree" "$game" >/dev/null || fail "$1: the game is not the patched tree"
 }
 
+# The hex digits of a file's bytes, on one line.
+hex_of() { od -An -v -tx1 "$1" | tr -d ' \n'; }
+
+# PROGRAM PAYLOAD OUT: a copy of PROGRAM with one bit flipped in the middle
+# of every copy of PAYLOAD that it holds (a build may keep more than one).
+flip_payload() {
+  local size at middle byte found=0
+  size=$(stat -c %s "$2")
+  cp "$1" "$3"
+  for at in $(hex_of "$1" | grep -obF "$(head -c 4096 "$2" | od -An -v -tx1 | tr -d ' \n')" | cut -d: -f1); do
+    [ $((at % 2)) -eq 0 ] || continue  # a match across two bytes' digits
+    middle=$((at / 2 + size / 2))
+    byte=$(od -An -tu1 -j "$middle" -N 1 "$1" | tr -d ' ')
+    printf "\\$(printf %o $((byte ^ 0x10)))" | dd of="$3" bs=1 seek="$middle" conv=notrunc status=none
+    found=1
+  done
+  [ $found = 1 ] || fail "the payload is not in $1"
+}
+
 runners=(linux)
 [ -n "$win32_run" ] && runners+=(win32)
 
@@ -194,18 +213,7 @@ for runner in "${runners[@]}"; do
   original=$linux_run suffix=""
   [ "$runner" = win32 ] && original=$win32_run suffix=.exe
   flipped=$work/flipped$suffix cut=$work/cut$suffix
-  python3 - "$original" "$(dirname "$payload")/UPDATE.PL_" "$flipped" <<'PY'
-import sys
-program = bytearray(open(sys.argv[1], 'rb').read())
-payload = open(sys.argv[2], 'rb').read()
-# Every copy of the payload the file holds (a build may keep more than one).
-at = program.find(payload[:4096])
-assert at >= 0, "the payload is not in the program"
-while at >= 0:
-    program[at + len(payload) // 2] ^= 0x10
-    at = program.find(payload[:4096], at + 1)
-open(sys.argv[3], 'wb').write(program)
-PY
+  flip_payload "$original" "$(dirname "$payload")/UPDATE.PL_" "$flipped"
   head -c "$(($(stat -c %s "$original") - 1024))" "$original" >"$cut"
   chmod +x "$flipped" "$cut"
   reset_game
