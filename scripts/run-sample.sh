@@ -26,15 +26,26 @@ if [ -z "${WINEPREFIX:-}" ]; then
   echo "Demo game installed in $WINEPREFIX/drive_c/Games/Quillmoor"
 fi
 
+game=$WINEPREFIX/drive_c/Games/Quillmoor
+# What the game directory held before the run, to tell afterwards whether
+# the run changed it: exit code 0 also stands for Exit pressed.
+before=""
+[ -d "$game" ] && before=$(scripts/demo-game.sh digest "$WINEPREFIX")
+
 set +e
 "$program"
 rc=$?
 set -e
 echo "The installer ended with exit code $rc."
-game=$WINEPREFIX/drive_c/Games/Quillmoor
 if [ -d "$tree" ] && [ -d "$game" ]; then
   if scripts/demo-game.sh matches "$WINEPREFIX" "$tree" 2>/dev/null; then
     echo "The game in $game is patched: every file matches the sample patch."
+  elif [ -n "$before" ] && [ "$(scripts/demo-game.sh digest "$WINEPREFIX")" = "$before" ]; then
+    if [ $rc -eq 0 ]; then
+      echo "Exit was chosen: the game in $game was not changed."
+    else
+      echo "The game in $game was not changed."
+    fi
   else
     echo "The game in $game is not (fully) patched."
   fi
