@@ -40,6 +40,11 @@ class DestinationDirectory {
   FileHandle open_existing(const char* name);
   DestinationDirectory& operator=(const DestinationDirectory&) = delete;
 
+  // What the file `name` of this directory is known by in its tree: two
+  // names give one text exactly when they lead to one file, as this
+  // directory matches them. Empty when the name leads nowhere.
+  std::string identity(const char* name);
+
   // Where a staged file of this directory is made when it has no name
   // (files/staging.h), in the platform's own form; empty where none are.
   std::string unnamed_home() const;

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "crypto/background_hash.h"
@@ -60,11 +61,26 @@ bool copy_member(LibraryCursor& cursor, const char* name, const char* destinatio
                  const ManifestFile* expected = nullptr, bool* damaged = nullptr,
                  LargeMemberCopy* large = nullptr);
 
+// What a walk keeps for all its levels. A library may hold two members of
+// one name, or of names that differ only in case, and two nested archives
+// may fill one subdirectory. The lookup by name finds the same bytes for
+// every member of one name, so a later member for a game file staged
+// already is in place with it: `staged` holds each game file staged, told
+// apart as its directory matches names (DestinationDirectory::identity),
+// so that none is journalled twice. A directory is entered once per walk,
+// for all the levels it receives: entered again, it would sweep away the
+// staged files of the first level as a dead run's, and learn nothing of the
+// names that level gave.
+struct Walk {
+  std::unordered_set<std::string> staged;
+  std::map<std::string, std::unique_ptr<DestinationDirectory>> directories;
+};
+
 // Update_Files for one level; `above` is the directory of the level above,
 // null at the top, in which this level's directory is `folder`.
 bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
                   const char* destination, CopyReport* report, DestinationDirectory* above,
-                  const char* folder, LargeMemberCopy* large);
+                  const char* folder, LargeMemberCopy* large, Walk& walk);
 
 // Large members are copied a piece of LARGE_CHUNK bytes at a time.
 constexpr uint32_t LARGE_CHUNK = 1u << 20;
@@ -717,14 +733,15 @@ bool Update_Files(DialogHost* window, LibraryCursor* parent, const char* name,
     large.reset(new (std::nothrow) LargeMemberCopy(parent == nullptr ? name : nullptr));
     if (large && !large->usable()) large.reset();
   }
-  return update_level(window, parent, name, destination, report, nullptr, nullptr, large.get());
+  Walk walk;
+  return update_level(window, parent, name, destination, report, nullptr, nullptr, large.get(), walk);
 }
 
 namespace {
 
 bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
                   const char* destination, CopyReport* report, DestinationDirectory* above,
-                  const char* folder, LargeMemberCopy* large) {
+                  const char* folder, LargeMemberCopy* large, Walk& walk) {
   Debug_Trace("Update_Files(%p, %s, %s)\n", static_cast<void*>(parent), name, destination);
   LibraryCursor cursor;
   if (!cursor.Open(parent, name)) return false;
@@ -738,9 +755,12 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
 
   // A subdirectory is found among the names the level above has read, which
   // it reads once for all of its members and subdirectories.
-  std::unique_ptr<DestinationDirectory> level(above != nullptr ? new DestinationDirectory(*above, folder)
-                                                               : new DestinationDirectory(destination));
-  DestinationDirectory& directory = *level;
+  std::unique_ptr<DestinationDirectory> top;
+  if (above == nullptr) top.reset(new DestinationDirectory(destination));
+  std::unique_ptr<DestinationDirectory>& entered =
+      above != nullptr ? walk.directories[above->identity(folder)] : top;
+  if (!entered) entered.reset(new DestinationDirectory(*above, folder));
+  DestinationDirectory& directory = *entered;
   // Under a journal the members written ahead can be its staged files.
   if (large != nullptr)
     large->look_ahead(cursor, report != nullptr && report->journal != nullptr ? directory.unnamed_home() : std::string());
@@ -791,7 +811,8 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
         ++report->created;
         Printf_Debug_Console("Update_Files: created %s\n", path);
       }
-      if (!update_level(window, &cursor, member, path, report, &directory, subdirectory, large)) return false;
+      if (!update_level(window, &cursor, member, path, report, &directory, subdirectory, large, walk))
+        return false;
       continue;
     }
 
@@ -804,8 +825,13 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
       static const ManifestFile unrecorded{0xFFFFFFFFu, {}};
       expected = record != nullptr ? &record->file : &unrecorded;
     }
-    bool written = copy_member(cursor, member, destination, directory, report ? report->journal : nullptr,
-                               expected, &damaged, large);
+    // A member for a game file staged already holds what that file holds.
+    std::string target = directory.identity(member);
+    const bool twin = !target.empty() && walk.staged.count(target) != 0;
+    if (twin) Printf_Debug_Console("Update_Files: %s is staged already\n", shown);
+    const bool written = twin || copy_member(cursor, member, destination, directory,
+                                             report ? report->journal : nullptr, expected, &damaged, large);
+    if (written && !twin && !target.empty()) walk.staged.insert(std::move(target));
     if (report != nullptr) {
       report->seen += 1;
       if (damaged) report->damaged += 1;

@@ -176,6 +176,13 @@ DestinationDirectory::DestinationDirectory(DestinationDirectory& parent, const c
 
 DestinationDirectory::~DestinationDirectory() = default;
 
+std::string DestinationDirectory::identity(const char* name) {
+  State& state = *state_;
+  if (!state.usable || name == nullptr || name[0] == '\0') return std::string();
+  const std::string leaf = state.resolve(name);
+  return leaf.empty() ? std::string() : state.native + leaf;
+}
+
 std::string DestinationDirectory::unnamed_home() const { return state_->usable ? state_->native : std::string(); }
 
 FileHandle DestinationDirectory::open_existing(const char* name) {

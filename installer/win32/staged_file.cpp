@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "files/ascii.h"
+#include "files/name_spelling.h"
 #include "files/staging.h"
 #include "installer/journal/journal.h"
 
@@ -70,6 +71,14 @@ DestinationDirectory::DestinationDirectory(DestinationDirectory& parent, const c
     : DestinationDirectory((parent.state_->directory + (name ? name : "")).c_str(), &parent) {}
 
 DestinationDirectory::~DestinationDirectory() = default;
+
+// The system finds a name without regard to case and without its trailing
+// dots and spaces.
+std::string DestinationDirectory::identity(const char* name) {
+  if (!state_->usable || name == nullptr || name[0] == '\0') return std::string();
+  const std::string_view cut = final_component(name);
+  return cut.empty() ? std::string() : ascii_lowered(state_->directory + std::string(cut));
+}
 
 // Windows has no files without a name.
 std::string DestinationDirectory::unnamed_home() const { return std::string(); }

@@ -21,6 +21,7 @@
 #include "tests/install/install_fixture.h"
 #include "tests/install/platform_fixture.h"
 #include "tests/support/kill_self.h"
+#include "tests/support/test_drive.h"
 #include "tests/support/tree_snapshot.h"
 
 namespace {
@@ -390,6 +391,79 @@ TEST_F(JournalRun, AnUndoPutsBackEveryByteRemovesWhatWasAddedAndASecondFindsNoth
   EXPECT_EQ(Uninstall_Exit_Code(again), EXIT_NOTHING_TO_UNDO);
   EXPECT_STREQ(again.text, "There is nothing to undo: no backup of an earlier patch was found.");
   EXPECT_FALSE(Patch_Can_Be_Undone(&manifest));
+}
+
+// A library may hold two members of one name (or of names that differ only
+// in case), and two nested archives may fill one subdirectory. The lookup by
+// name finds the first member for each of them: the game file gets its
+// bytes, the install completes counting every member, and the undo tells
+// the file once and gives back the old tree, the original where there was
+// one and nothing where there was none.
+TEST_F(JournalRun, MembersForOneGameFileInstallItOnceAndTheUndoGivesTheOldTreeBack) {
+  struct Case {
+    const char* name;
+    std::vector<Lib2Member> members;
+    const char* target;  // the game file, as the new tree spells it
+    const char* told;    // the undo's path for it
+    const char* bytes;
+    uint32_t files;  // plain members, each counted as written
+  };
+  const Case cases[] = {
+      {"new twins",
+       {lib2_member("ONE.TXT", "one"), lib2_member("DUP.TXT", "first"), lib2_member("DUP.TXT", "second")},
+       "DUP.TXT", "DUP.TXT", "first", 3},
+      {"replacing twins",
+       {lib2_member("README.TXT", "notes 1.10"), lib2_member("README.TXT", "notes 1.11")},
+       "README.TXT", "README.TXT", "notes 1.10", 2},
+      {"new, in two cases", {lib2_member("new.txt", "lower"), lib2_member("NEW.TXT", "upper")},
+       "new.txt", "new.txt", "lower", 2},
+      {"replacing, in two cases", {lib2_member("game.exe", "game 1.10"), lib2_member("GAME.EXE", "game 1.11")},
+       "GAME.EXE", "GAME.EXE", "game 1.10", 2},
+      {"twins in a nested archive",
+       {nested("SCRIPT.PL", {lib2_member("INTRO.SCR", "intro 1.10"), lib2_member("NEW.SCR", "new"),
+                             lib2_member("intro.scr", "intro 1.11")})},
+       "SCRIPT/INTRO.SCR", "SCRIPT\\INTRO.SCR", "intro 1.10", 3},
+      {"two nested archives for one subdirectory",
+       {nested("DATA.PL", {lib2_member("MAP.DAT", "map 1.10")}),
+        nested("data.lb", {lib2_member("map.dat", "map 1.11"), lib2_member("NEW.DAT", "new")})},
+       "DATA/MAP.DAT", "DATA\\MAP.DAT", "map 1.10", 3},
+  };
+  // Names are matched as on Windows in a game directory reached by a drive,
+  // which the program finds by the file it was built to look for.
+  const TestDrive drive;
+  TreeSnapshot old_tree = OLD_TREE;
+  old_tree[game_marker_name()] = "quillmoor";
+  // Staged files with names and, where the system has them, without.
+  for (const size_t unnamed : {SIZE_MAX, size_t{0}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (unnamed == 0 ? ", named staged files" : ""));
+      Limit_Unnamed_Staging(unnamed);
+      const std::string name = "twins " + std::to_string(&c - cases) + (unnamed == 0 ? " named" : "");
+      const std::string dir = drive.host(name);
+      write_tree(dir, old_tree);
+      // Found as the program finds a game directory given (a drive path
+      // leads into the prefix WINEPREFIX names), by the install and the undo.
+      DiscoveryOptions where;
+      where.game_dir = drive.dos() + name;
+      const GameDirectoryGiven given(where.game_dir);
+      payload_ = make_library(c.members);
+      RecordingHost host;
+      const InstallResult r = Install_Patch_Found(&host, write_image, &payload_, where, InstallOptions());
+      EXPECT_EQ(text(r), "Installation complete.");
+      EXPECT_EQ(Install_Exit_Code(r), EXIT_COMPLETE);
+      EXPECT_EQ(r.total_files, c.files);
+      EXPECT_EQ(r.written_files, c.files);
+      const TreeSnapshot installed = without_backup(snapshot_tree(dir));
+      EXPECT_EQ(installed.count(c.target) ? installed.at(c.target) : "(none)", c.bytes);
+
+      const UndoSteps steps;
+      EXPECT_EQ(Uninstall_Patch().outcome, UndoOutcome::UNDONE);
+      EXPECT_EQ(tree_difference(old_tree, snapshot_tree(dir)), "");
+      const char* what = old_tree.count(c.target) ? "restored:" : "removed:";
+      EXPECT_EQ(steps.count(what, c.told), 1u) << steps.all();
+      EXPECT_EQ(steps.count("", c.told), 1u) << steps.all();
+    }
+  }
 }
 
 // Before it touches anything the undo wants what the install wants: the
