@@ -60,3 +60,25 @@ bool resolve_existing_case(const char* path, char* output, size_t size);
 // current drive, and are reached as they are only when that drive holds the
 // current directory and, for a rooted path, stands for the host's root.
 bool platform_path_on_a_drive(const char* path);
+
+// While an object of this class lives, the lookups of drive paths keep the
+// names of the few directories they last had to list, and read one again
+// only once its change time has moved: for a stretch of work that looks up
+// many paths below one directory spelt in another case and changes nothing
+// there, such as the checks of the game before an install, which would
+// otherwise list the game directory once for each of its folders. Outside
+// such a stretch every lookup lists afresh, since the run's own changes
+// (and anyone else's) could come within the clock tick that stamps a
+// directory's change. Nested objects share the outermost one's listings. On
+// Windows, which matches names without regard to case itself, it does
+// nothing.
+class KeptListings {
+ public:
+  KeptListings();
+  ~KeptListings();
+  KeptListings(const KeptListings&) = delete;
+  KeptListings& operator=(const KeptListings&) = delete;
+
+ private:
+  bool owner_ = false;
+};

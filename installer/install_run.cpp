@@ -510,6 +510,10 @@ bool wait_while_game_runs(DialogHost* window, const char* game_directory, const 
 // reason is then in `result`. `look` is the running-game check begun early.
 bool game_is_ready(DialogHost* window, const char* game_directory, const Manifest& manifest,
                    const InstallOptions& options, GameUseLook& look, InstallResult& result) {
+  // The checks look up every member's folder by its path and change nothing:
+  // a game directory whose folders are spelt in another case is listed once
+  // for them all, not once per folder.
+  const KeptListings listings;
   VersionReport version;
   {
     GameDirectories directories;

@@ -46,3 +46,7 @@ std::vector<std::string> spelled_drive_components(const std::string& root, const
 // none.
 bool find_name_ignoring_case(const std::string& directory, const std::string& name,
                              std::string* found);
+
+// How many directory listings the lookups above have read in this process,
+// for the tests that show a directory is listed once.
+size_t Directory_Listings_Read();

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 
 #include "files/file_handles.h"
 #include "files/path_platform.h"
@@ -132,6 +134,51 @@ TEST_F(FakePrefix, AnExactSpellingWinsOverAFoldedOne) {
   EXPECT_EQ(found, "GAME.EXE");  // first in byte order
   EXPECT_FALSE(find_name_ignoring_case(game_, "game.ex", &found));
   EXPECT_FALSE(find_name_ignoring_case(game_ + "nowhere", "x", &found));
+}
+
+// The game's folders spelt in small letters, each of its files looked up by
+// the archive's spelling: while listings are kept, the game directory is
+// listed once for all of them, and again only once it has changed; outside
+// that, every lookup lists it.
+TEST_F(FakePrefix, WhileListingsAreKeptAFolderSpeltOtherwiseIsListedOnce) {
+  ScopedEnv env("WINEPREFIX", prefix_.c_str());
+  const std::string drive = prefix_ + "/dosdevices/c:/Games/Quillmoor/";
+  const int folders = 8;
+  for (int i = 0; i < folders; ++i) {
+    fs::create_directories(game_ + "lib000" + std::to_string(i));
+    for (int j = 0; j < 4; ++j) write_whole_file(game_ + "lib000" + std::to_string(i) + "/FILE" + std::to_string(j) + ".DAT", "x");
+  }
+  // A change stamped with the tick of the listing could not be told from
+  // none: the directory was last changed long before.
+  const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, game_.c_str(), past, 0), 0);
+  auto look_up_all = [&] {
+    for (int i = 0; i < folders; ++i)
+      for (int j = 0; j < 4; ++j) {
+        const std::string tail = "000" + std::to_string(i) + "\\FILE" + std::to_string(j) + ".DAT";
+        EXPECT_EQ(native_path(("C:\\Games\\Quillmoor\\LIB" + tail).c_str()),
+                  drive + "lib000" + std::to_string(i) + "/FILE" + std::to_string(j) + ".DAT");
+      }
+  };
+  size_t before = Directory_Listings_Read();
+  look_up_all();
+  EXPECT_EQ(Directory_Listings_Read() - before, size_t{4 * folders});
+  {
+    const KeptListings kept;
+    before = Directory_Listings_Read();
+    look_up_all();
+    look_up_all();
+    EXPECT_EQ(Directory_Listings_Read() - before, 1u);
+    // A folder made since is found: the changed directory is listed anew.
+    fs::create_directories(game_ + "new");
+    EXPECT_EQ(native_path("C:\\Games\\Quillmoor\\NEW"), drive + "new");
+    EXPECT_EQ(Directory_Listings_Read() - before, 2u);
+    look_up_all();
+    EXPECT_EQ(Directory_Listings_Read() - before, 2u);
+  }
+  before = Directory_Listings_Read();
+  EXPECT_EQ(native_path("C:\\Games\\Quillmoor\\LIB0001\\FILE0.DAT"), drive + "lib0001/FILE0.DAT");
+  EXPECT_EQ(Directory_Listings_Read() - before, 1u);
 }
 
 TEST(WinePrefix, ComesFromTheEnvironmentOrTheHomeDirectory) {

@@ -127,3 +127,7 @@ bool resolve_existing_case(const char* path, char* output, size_t size) {
 
 // The system reaches network and rooted paths itself.
 bool platform_path_on_a_drive(const char*) { return true; }
+
+// Windows lists nothing to match a name: there is nothing to keep.
+KeptListings::KeptListings() {}
+KeptListings::~KeptListings() {}
