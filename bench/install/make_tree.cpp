@@ -2,6 +2,8 @@
 // every run:
 //
 //   qm-bench-make-tree many OUT_DIR   65,535 files of 256 bytes to 4 KiB
+//   qm-bench-make-tree thousand OUT_DIR
+//                                     1,000 such files
 //   qm-bench-make-tree huge OUT_DIR   1 GiB in 64 files of 16 MiB
 //   qm-bench-make-tree folders S OUT_DIR
 //                                     4S files beside S folders of 4 files
@@ -58,8 +60,9 @@ int main(int argc, char** argv) {
     ++argv;
   }
   const bool folders = argc == 4 && std::strcmp(argv[1], "folders") == 0;
-  if (!folders && (argc != 3 || (std::strcmp(argv[1], "many") != 0 && std::strcmp(argv[1], "huge") != 0))) {
-    std::fprintf(stderr, "usage: qm-bench-make-tree [--old] many|huge OUT_DIR | folders S OUT_DIR\n");
+  const bool thousand = argc == 3 && std::strcmp(argv[1], "thousand") == 0;
+  if (!folders && !thousand && (argc != 3 || (std::strcmp(argv[1], "many") != 0 && std::strcmp(argv[1], "huge") != 0))) {
+    std::fprintf(stderr, "usage: qm-bench-make-tree [--old] many|thousand|huge OUT_DIR | folders S OUT_DIR\n");
     return 2;
   }
   const std::string out = argv[argc - 1];
@@ -97,8 +100,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  const bool many = std::strcmp(argv[1], "many") == 0;
-  const int files = many ? 65535 : 64;
+  const bool many = thousand || std::strcmp(argv[1], "many") == 0;
+  const int files = thousand ? 1000 : many ? 65535 : 64;
   for (int i = 0; i < files; ++i) {
     std::snprintf(name, sizeof name, "/%s%05d.DAT", many ? "FI" : "BIG", i);
     if (!(many ? write_small(out + name) : write_one(out + name, 16u << 20))) return 1;
