@@ -161,21 +161,23 @@ class MapSearch {
 
   // Only this user's Wine processes are searched: a Windows program runs in
   // one, and the game is this user's. Whether a process is one is told by
-  // its owner and the name of the program it runs (Wine's loader is "wine",
-  // "wine64" or a "wine-preloader", wherever it is installed), which cost a
-  // call each, where its maps are a read of thousands of lines: so the look
-  // costs next to nothing more on a machine that runs thousands of other
-  // processes. Another user's maps could not be read without privileges
-  // anyway.
+  // the name of the program it runs (Wine's loader is "wine", "wine64" or a
+  // "wine-preloader", wherever it is installed) and its owner, a call each,
+  // where its maps are a read of thousands of lines: so the look costs
+  // little more on a machine that runs thousands of other processes.
+  // Another user's maps could not be read without privileges anyway.
   bool users_wine_process(const std::string& pid) const {
-    struct stat st;
-    if (::fstatat(proc_, pid.c_str(), &st, 0) != 0 || st.st_uid != user_) return false;
+    // The name first: another user's is unreadable without privileges, and
+    // most processes are no Wine's, so the owner is looked at only for a
+    // Wine process.
     char exe[PATH_MAX];
     const ssize_t n = ::readlinkat(proc_, (pid + "/exe").c_str(), exe, sizeof exe - 1);
     if (n <= 0) return false;
     exe[n] = '\0';
     const char* slash = std::strrchr(exe, '/');
-    return std::strncmp(slash != nullptr ? slash + 1 : exe, "wine", 4) == 0;
+    if (std::strncmp(slash != nullptr ? slash + 1 : exe, "wine", 4) != 0) return false;
+    struct stat st;
+    return ::fstatat(proc_, pid.c_str(), &st, 0) == 0 && st.st_uid == user_;
   }
 
   const std::string needle_;
