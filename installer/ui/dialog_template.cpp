@@ -212,3 +212,5 @@ int dialog_base_unit_x(int letters_width) { return (letters_width / 26 + 1) / 2;
 PixelRect dialog_units_to_pixels(int x, int y, int cx, int cy, int base_x, int base_y) {
   return {mul_div(x, base_x, 4), mul_div(y, base_y, 8), mul_div(cx, base_x, 4), mul_div(cy, base_y, 8)};
 }
+
+int picture_scale(double scale) { return scale >= 2 ? static_cast<int>(scale) : 1; }

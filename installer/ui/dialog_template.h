@@ -50,3 +50,10 @@ struct PixelRect {
 // Dialog units to pixels: horizontal units are a quarter of the base width,
 // vertical ones an eighth of the base height, each rounded to the nearest.
 PixelRect dialog_units_to_pixels(int x, int y, int cx, int cy, int base_x, int base_y);
+
+// How many times a dialog's picture is enlarged on a screen of `scale` (1 at
+// 96 dpi): the whole part of the scale, at least 1, so that every pixel of
+// the art becomes a square of one size. A picture enlarged by a fraction
+// repeats some of its rows and columns and not others, which dithered art
+// shows as a grid of lines.
+int picture_scale(double scale);

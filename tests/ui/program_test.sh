@@ -98,6 +98,11 @@ darkest() {  # png W H x y cx cy
 }
 above() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a > b)}'; }
 
+# The dialog's picture, which each window shows pixel for pixel, each pixel
+# a square of picture_times pixels on a screen of high density.
+picture=$here/../../resources/sample/quillmoor.bmp
+picture_times=1
+
 # The checks of a screenshot say what is wrong and give false.
 # Ready: caption, heading drawn, lines of release notes shown.
 check_ready() {  # id png
@@ -106,6 +111,9 @@ check_ready() {  # id png
   [ "$(xdotool getwindowname "$id")" = "Quillmoor Patch" ] || { echo "caption is '$(xdotool getwindowname "$id")'"; return 1; }
   above 0.3 "$(darkest "$png" "$W" "$H" 100 10 240 20)" || { echo "no heading drawn"; return 1; }
   above "$(dark_fraction "$png" "$W" "$H" 95 35 245 90)" 0.02 || { echo "the release notes are not shown"; return 1; }
+  local where
+  where=$("$here/picture_in_shot.py" "$png" "$picture" "$picture_times") ||
+    { echo "the picture is not drawn as the art is ($where)"; return 1; }
 }
 # Done: the notes have gone, a text stands in their place.
 check_done() {  # id png

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "installer/ui/dialog_template.h"
 #include "installer/ui/win32/win32_front_end.h"
 
 namespace {
@@ -45,8 +46,82 @@ class Win32Host : public DialogHost {
 // The program shows one dialog at a time, so one host serves it.
 Win32Host current_host;
 
+// The screen's scale against 96 dpi, which the program's manifest asks the
+// system to give it unscaled.
+double screen_scale() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+// Pictures enlarged for the screen, for as long as their dialog shows them.
+HBITMAP enlarged_pictures[4];
+size_t enlarged_count = 0;
+
+// The bitmap `bitmap`, `times` as wide and as high, each pixel a square;
+// null when it can't be made.
+HBITMAP enlarged(HBITMAP bitmap, const BITMAP& size, int times) {
+  const int width = size.bmWidth * times;
+  const int height = size.bmHeight * times;
+  HDC screen = GetDC(nullptr);
+  HDC from = CreateCompatibleDC(screen);
+  HDC to = CreateCompatibleDC(screen);
+  HBITMAP out = CreateCompatibleBitmap(screen, width, height);
+  bool drawn = false;
+  if (from != nullptr && to != nullptr && out != nullptr) {
+    HGDIOBJ old_from = SelectObject(from, bitmap);
+    HGDIOBJ old_to = SelectObject(to, out);
+    SetStretchBltMode(to, COLORONCOLOR);
+    drawn = StretchBlt(to, 0, 0, width, height, from, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY) != 0;
+    SelectObject(to, old_to);
+    SelectObject(from, old_from);
+  }
+  if (!drawn && out != nullptr) {
+    DeleteObject(out);
+    out = nullptr;
+  }
+  if (to != nullptr) DeleteDC(to);
+  if (from != nullptr) DeleteDC(from);
+  ReleaseDC(nullptr, screen);
+  return out;
+}
+
+// The dialog manager makes a bitmap control as large as its bitmap with the
+// frame counted in, and then stretches the bitmap into what the frame
+// leaves: a few rows and columns go, which dithered art shows as a grid of
+// dark lines. Each bitmap control is given the size that holds its bitmap
+// whole inside its frame, the bitmap first enlarged for a screen of high
+// density (picture_scale).
+BOOL CALLBACK fit_picture(HWND control, LPARAM) {
+  char name[16];
+  if (GetClassNameA(control, name, sizeof name) == 0 || lstrcmpiA(name, "Static") != 0) return TRUE;
+  if ((GetWindowLongA(control, GWL_STYLE) & SS_TYPEMASK) != SS_BITMAP) return TRUE;
+  HBITMAP bitmap = reinterpret_cast<HBITMAP>(SendMessageA(control, STM_GETIMAGE, IMAGE_BITMAP, 0));
+  BITMAP size;
+  if (bitmap == nullptr || GetObjectA(bitmap, sizeof size, &size) == 0) return TRUE;
+  const int times = picture_scale(screen_scale());
+  if (times > 1 && enlarged_count < sizeof enlarged_pictures / sizeof enlarged_pictures[0]) {
+    if (HBITMAP larger = enlarged(bitmap, size, times)) {
+      enlarged_pictures[enlarged_count++] = larger;
+      SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(larger));
+      size.bmWidth *= times;
+      size.bmHeight *= times;
+    }
+  }
+  RECT window;
+  RECT client;
+  if (!GetWindowRect(control, &window) || !GetClientRect(control, &client)) return TRUE;
+  const int frame_x = (window.right - window.left) - client.right;
+  const int frame_y = (window.bottom - window.top) - client.bottom;
+  SetWindowPos(control, nullptr, 0, 0, size.bmWidth + frame_x, size.bmHeight + frame_y,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return TRUE;
+}
+
 INT_PTR CALLBACK dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   current_host.window = window;
+  if (message == WM_INITDIALOG) EnumChildWindows(window, fit_picture, 0);
   if (!current_host.proc) return FALSE;
   return current_host.proc(&current_host, message, wparam, lparam) ? TRUE : FALSE;
 }
@@ -57,8 +132,9 @@ void init_common_controls() { InitCommonControls(); }
 
 const void* load_icon(const char* name) { return LoadIconA(GetModuleHandleA(nullptr), name); }
 
+// The title's font is as large on the screen at every density.
 const void* create_title_font() {
-  return CreateFontA(26, 0, 0, 0, FW_BOLD, TRUE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+  return CreateFontA(static_cast<int>(26 * screen_scale() + 0.5), 0, 0, 0, FW_BOLD, TRUE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_ROMAN | DEFAULT_PITCH, "arial");
 }
 
@@ -68,6 +144,7 @@ intptr_t run_dialog(int template_id, DialogProc proc) {
                                    dialog_proc, 0);
   current_host.proc = nullptr;
   current_host.window = nullptr;
+  while (enlarged_count > 0) DeleteObject(enlarged_pictures[--enlarged_count]);
   return result;
 }
 
