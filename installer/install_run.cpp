@@ -514,34 +514,26 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
   // a game directory whose folders are spelt in another case is listed once
   // for them all, not once per folder.
   const KeptListings listings;
-  VersionReport version;
-  {
-    GameDirectories directories;
-    version = Check_Game_Version(game_directory, manifest, GameDirectories::open, &directories);
-  }
-  if (!manifest.members().empty() && version.already_current()) {
+  const GameVersionVerdict version = Judge_Game_Version(game_directory, manifest);
+  if (version.already_current) {
     refuse(result, InstallRefusal::ALREADY_CURRENT, ALREADY_CURRENT_TEXT);
     return false;
   }
-  if (version.other_files > 0) {
-    const std::string files = named_files(version.others);
-    const bool one = version.other_files == 1;
+  if (!version.unknown.empty()) {
+    const std::string files = named_files(version.unknown);
     if (!options.force) {
       look.forget();
-      const std::string question = files + (one ? " is" : " are") +
-                                   " at no version of Quillmoor this patch can update. Installing anyway "
-                                   "may leave the game unusable.\n\nInstall anyway?";
+      const std::string question = Unknown_Version_Text(version.unknown) +
+                                   " Installing anyway may leave the game unusable.\n\nInstall anyway?";
       if (ask(window, options, DialogQuestion::STOP_OR_INSTALL_ANYWAY, question.c_str()) != ANSWER_INSTALL_ANYWAY) {
-        refuse(result, InstallRefusal::WRONG_VERSION,
-             "Nothing was installed: " + files + (one ? " is" : " are") +
-                 " at no version of Quillmoor this patch can update.");
+        refuse(result, InstallRefusal::WRONG_VERSION, "Nothing was installed: " + Unknown_Version_Text(version.unknown));
         return false;
       }
     }
     result.forced = true;
     copy_string_n(result.forced_text, sizeof result.forced_text,
                   ("Installed over " + files + " at no version this patch knows.").c_str());
-    result.forced_files = version.others;
+    result.forced_files = version.unknown;
   }
 
   // Every member's file, not only those the version check could open: a
@@ -555,24 +547,46 @@ bool game_is_ready(DialogHost* window, const char* game_directory, const Manifes
     return false;
   }
 
-  const RoomReport room = Check_Room(game_directory, manifest);
-  if (!room.unwritable.empty()) {
-    refuse(result, InstallRefusal::NO_ROOM,
-         "Nothing was installed: the directory " + room.unwritable +
-             (Directory_Exists(room.unwritable.c_str()) ? " can't be written by this user." : " does not exist."));
-    return false;
-  }
-  if (!room.enough()) {
-    refuse(result, InstallRefusal::NO_ROOM,
-         "Nothing was installed: there is not enough room on the disk of " + std::string(game_directory) +
-             ". The patch needs " + Grouped(room.needed) + " bytes, " + Grouped(room.free) + " are free; free " +
-             Grouped(room.needed - room.free) + " more bytes and try again.");
+  const std::string no_room = Room_Refusal(game_directory, manifest);
+  if (!no_room.empty()) {
+    refuse(result, InstallRefusal::NO_ROOM, "Nothing was installed: " + no_room);
     return false;
   }
   return true;
 }
 
 }  // namespace
+
+GameVersionVerdict Judge_Game_Version(const char* game_directory, const Manifest& manifest) {
+  VersionReport version;
+  {
+    GameDirectories directories;
+    version = Check_Game_Version(game_directory, manifest, GameDirectories::open, &directories);
+  }
+  GameVersionVerdict verdict;
+  verdict.already_current = !manifest.members().empty() && version.already_current();
+  verdict.unknown = std::move(version.others);
+  return verdict;
+}
+
+std::string Unknown_Version_Text(const std::vector<std::string>& files) {
+  return named_files(files) + (files.size() == 1 ? " is" : " are") +
+         " at no version of Quillmoor this patch can update.";
+}
+
+std::string Room_Refusal(const char* game_directory, const Manifest& manifest) {
+  const RoomReport room = Check_Room(game_directory, manifest);
+  if (!room.unwritable.empty())
+    return "the directory " + room.unwritable +
+           (Directory_Exists(room.unwritable.c_str()) ? " can't be written by this user." : " does not exist.");
+  if (!room.enough())
+    return "there is not enough room on the disk of " + std::string(game_directory) + ". The patch needs " +
+           Grouped(room.needed) + " bytes, " + Grouped(room.free) + " are free; free " +
+           Grouped(room.needed - room.free) + " more bytes and try again.";
+  return std::string();
+}
+
+const char* Already_Current_Text() { return ALREADY_CURRENT_TEXT; }
 
 const Manifest* Program_Manifest(bool* damaged) {
   static Manifest manifest;

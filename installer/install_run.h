@@ -223,6 +223,24 @@ PayloadTally* Payload_Tally();
 // -1 when the file could not be created.
 int Write_Payload_Bytes(const uint8_t* bytes, uint32_t size, const char* destination);
 
+// What an install decides from the game's files before it writes one. The
+// install goes by these, and --check says what they decide, so that the two
+// never disagree.
+struct GameVersionVerdict {
+  bool already_current = false;      // every file of the patch is there and the new one
+  std::vector<std::string> unknown;  // files at no version the patch knows, as the manifest names them
+};
+// Compares the files below `game_directory` with `manifest`.
+GameVersionVerdict Judge_Game_Version(const char* game_directory, const Manifest& manifest);
+// "A and B are at no version of Quillmoor this patch can update.", the first
+// few named and the rest counted.
+std::string Unknown_Version_Text(const std::vector<std::string>& files);
+// Why the room the patch needs is not there ("the directory ... can't be
+// written by this user.", "there is not enough room ..."), or empty when it is.
+std::string Room_Refusal(const char* game_directory, const Manifest& manifest);
+// "Quillmoor is already at version 1.10."
+const char* Already_Current_Text();
+
 // The program's own manifest, read once from its "MANIFEST.TXT" resource;
 // null when it has none. A manifest resource that can't be read is a
 // damaged program: the run refuses it as a damaged payload.

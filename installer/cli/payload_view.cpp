@@ -13,7 +13,9 @@
 #include "installer/cli/run_log.h"
 #include "installer/discovery/discovery.h"
 #include "files/path_platform.h"
+#include "installer/cli/install_exit_code.h"
 #include "installer/install_run.h"
+#include "installer/manifest/game_state.h"
 #include "installer/journal/journal.h"
 #include "files/temp_files.h"
 #include "installer/tree_copy.h"
@@ -78,14 +80,27 @@ void walk(LibraryCursor* parent, const char* name, const std::string& below, con
   cursor.Close();
 }
 
-const char* outcome_text(DestinationOutcome outcome) {
-  switch (outcome) {
+// What the install does with the member at `below` (a path below the game
+// directory `game`). A subdirectory the game lacks is made by the install
+// as it comes to it, each level in the one above, so such a member is
+// created with it wherever the deepest directory that is there can be
+// written.
+const char* member_outcome(const std::string& game, const std::string& below) {
+  switch (probe_destination((game + below).c_str())) {
     case DestinationOutcome::CREATE: return "would create";
     case DestinationOutcome::REPLACE: return "would replace";
-    case DestinationOutcome::NO_DIRECTORY: return "CANNOT WRITE (its directory is missing)";
     case DestinationOutcome::NOT_WRITABLE: return "CANNOT WRITE (read-only or not writable)";
+    case DestinationOutcome::NO_DIRECTORY: break;
   }
-  return "";
+  std::string there = below;
+  do {
+    const size_t cut = there.rfind('\\');
+    there = cut == std::string::npos ? std::string() : there.substr(0, cut);
+  } while (!there.empty() && !Directory_Exists((game + there).c_str()));
+  const std::string existing = game + there;
+  if (!Directory_Exists(existing.c_str())) return "CANNOT WRITE (its directory is missing)";
+  return Directory_Writable(existing.c_str()) ? "would create (and its directory)"
+                                              : "CANNOT WRITE (its directory can't be made)";
 }
 
 }  // namespace
@@ -103,7 +118,7 @@ int List_Payload_Files(std::FILE* out) {
   return EXIT_COMPLETE;
 }
 
-int Check_Install(std::FILE* out) {
+int Check_Install(std::FILE* out, bool force) {
   ExpandedPayload payload;
   // The game as an install would find it, with the same options.
   const Discovery discovery = discover_game(Get_Discovery_Options());
@@ -158,20 +173,56 @@ int Check_Install(std::FILE* out) {
   if (!host.empty() && Undo_Unfinished(host))
     unfinished("an undo of the last patch was stopped half way; an install finishes it first");
 
+  // The install's own decisions, in its order, before any member: what it
+  // would end with is told by the exit code it would give.
+  InstallResult predicted;
+  auto verdict = [&](InstallRefusal refused, const std::string& text) {
+    unfinished(text.c_str());
+    Log_Line("summary: check only, %s", text.c_str());
+    predicted.refused = refused;
+    return Install_Exit_Code(predicted);
+  };
+  // Nothing here changes the game: its folders are listed once for every lookup.
+  const KeptListings listings;
+  if (const Manifest* manifest = Program_Manifest(nullptr)) {
+    const GameVersionVerdict version = Judge_Game_Version(directory.c_str(), *manifest);
+    if (version.already_current)
+      return verdict(InstallRefusal::ALREADY_CURRENT,
+                     std::string(Already_Current_Text()) + " An install would write nothing.");
+    if (!version.unknown.empty()) {
+      if (!force)
+        return verdict(InstallRefusal::WRONG_VERSION,
+                       Unknown_Version_Text(version.unknown) +
+                           " An install would ask, and write nothing unless told to install anyway (--force).");
+      unfinished((Unknown_Version_Text(version.unknown) + " With --force an install replaces them.").c_str());
+    }
+    const std::string no_room = Room_Refusal(directory.c_str(), *manifest);
+    if (!no_room.empty()) return verdict(InstallRefusal::NO_ROOM, "an install would write nothing: " + no_room);
+  }
+
   uint32_t total = 0, writable = 0;
   walk(nullptr, payload.path(), "", [&](const std::string& below, uint32_t size, bool placeable) {
     const std::string path = directory + below;
-    const char* what = placeable ? outcome_text(probe_destination(path.c_str()))
-                                 : "CANNOT WRITE (a name that can't be installed)";
+    const char* what = placeable ? member_outcome(directory, below) : "CANNOT WRITE (a name that can't be installed)";
     const bool ok = std::strncmp(what, "would", 5) == 0;
     std::fprintf(out, "%s %s (%u bytes)\n", what, path.c_str(), static_cast<unsigned>(size));
     Log_Line("check: %s %s (%u bytes)", what, path.c_str(), static_cast<unsigned>(size));
     ++total;
     if (ok) ++writable;
   });
+  if (writable < total) {
+    // Any file the install can't write rolls all of it back.
+    predicted.outcome = InstallOutcome::ROLLED_BACK;
+    const std::string text = "an install would write nothing: " + std::to_string(total - writable) + " of " +
+                             std::to_string(total) + " files could not be written";
+    unfinished(text.c_str());
+    Log_Line("summary: check only, %s", text.c_str());
+    return Install_Exit_Code(predicted);
+  }
   std::fprintf(out, "check: %u of %u files could be written; nothing was changed\n",
                static_cast<unsigned>(writable), static_cast<unsigned>(total));
   Log_Line("summary: check only, %u of %u files could be written", static_cast<unsigned>(writable),
            static_cast<unsigned>(total));
-  return writable == total ? EXIT_COMPLETE : EXIT_FILES_NOT_WRITTEN;
+  predicted.total_files = predicted.written_files = total;
+  return Install_Exit_Code(predicted);
 }

@@ -139,7 +139,7 @@ int Patch_Program(const std::vector<std::string>& args, const ProgramPlatform& p
     if (line.files) return Finish_Run(List_Payload_Files(stdout));
     if (!Open_Run_Log(run.log_file, run.command_line, &error))
       std::fprintf(stderr, "quillmoor-patch: %s\n", error.c_str());
-    const int code = Finish_Run(Check_Install(stdout));
+    const int code = Finish_Run(Check_Install(stdout, line.force));
     if (!Run_Log_Notice().empty()) std::printf("%s\n", Run_Log_Notice().c_str());
     return code;
   }

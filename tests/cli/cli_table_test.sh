@@ -294,8 +294,30 @@ common_rows() {
   check_row registered 0 same "^$members files, [0-9]+ bytes" - none -- --files
   check_row registered 0 same 'would replace' - \
     "^check: would replace C:.Games.Quillmoor;^summary: check only, $members of $members;^exit code 0$" -- --check
-  check_row missingdir 9 same 'CANNOT WRITE \(its directory is missing\)' - \
-    "CANNOT WRITE;^exit code 9$" -- --check
+  check_row missingdir 0 same 'would create \(and its directory\)' - \
+    "^check: would create \(and its directory\) C:.Games.Quillmoor.script;^exit code 0$" -- --check
+  # --check says what the install decides on the same game: the same exit
+  # code, for the same reason.
+  local spec fixture code said logged extra
+  for spec in "registered|0|^check: $members of $members files could be written|^summary: $members of $members files written" \
+    "current|0|^check: Quillmoor is already at version 1\.10\. An install would write nothing\.$|Quillmoor is already at version 1\.10\." \
+    "missingdir|0|^would create \(and its directory\) C:.Games.Quillmoor.script.|^summary: $members of $members files written" \
+    "otherversion|3|INTRO\.SCR is at no version of Quillmoor this patch can update\. An install would ask|INTRO\.SCR is at no version of Quillmoor this patch can update\.$" \
+    "otherversion --force|0|With --force an install replaces them\.$|^forced: Installed over .*INTRO\.SCR"; do
+    IFS='|' read -r fixture code said logged <<<"$spec"
+    row="check and install: $fixture"
+    read -ra extra <<<"${fixture#* }"
+    [ "$fixture" = "${fixture#* }" ] && extra=()
+    fixture=${fixture%% *}
+    set_up "$fixture"
+    invoke --check "${extra[@]}"
+    [ "$rc" -eq "$code" ] || fail "the check gave $rc, expected $code: $(head -c 600 "$work/out")"
+    grep -Eq -- "$said" "$work/out" || fail "the check does not say /$said/: $(head -c 600 "$work/out")"
+    set_up "$fixture"
+    invoke --silent "${extra[@]}"
+    [ "$rc" -eq "$code" ] || fail "the install gave $rc, expected $code: $(head -c 600 "$work/err")"
+    tr -d '\r' <"$(logs)" | grep -Eq -- "$logged" || fail "the install's log lacks /$logged/: $(head -c 900 "$(logs)")"
+  done
   # What an install would deal with first is said as well.
   check_row journalleft 0 same 'an earlier run left unfinished .* rolls it back' - \
     "^check: a patch an earlier run left unfinished;^exit code 0$" -- --check
