@@ -1,7 +1,8 @@
 #pragma once
 // One writer at a time for a directory: an advisory lock that every run of
 // the program takes on the game directory before it writes there, and that
-// the system lets go of when the run ends, however it ends.
+// the system lets go of when the run ends, however it ends. The linux and
+// the win32 program (under Wine, on the same directory) honour each other's.
 #include <cstdint>
 
 class DirectoryLock {

@@ -9,6 +9,7 @@
 #include "crypto/sha256.h"
 #include "diag/message_box.h"
 #include "diag/process.h"
+#include "files/host_files.h"
 #include "heap/heap.h"
 #include "installer/cli/elevation.h"
 #include "installer/cli/console.h"
@@ -37,7 +38,14 @@ RetryPresenter g_front_end_retry = nullptr;
 void log_registry_value(const char* key, const char* value, const char* text) {
   Log_Line("registry %s, %s: %s", key, value, text[0] ? text : "(not found)");
 }
-void log_game_directory(const char* directory) { Log_Line("game directory: %s", directory); }
+void log_game_directory(const char* directory) {
+  Log_Line("game directory: %s", directory);
+  // Whatever the patch finds there may then be someone else's; it acts on
+  // none of it that is not its own, and the record says why that matters.
+  if (host_others_may_write(host_path_of(directory)))
+    Log_Line("game directory: other users may write to it; the patch's journal and backup are used only where "
+             "they are this user's own");
+}
 void log_member(const char* path, bool written) {
   Log_Line("%s %s", written ? "written:    " : "NOT WRITTEN:", path);
 }

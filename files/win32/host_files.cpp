@@ -4,6 +4,7 @@
 #include "files/host_files.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 namespace {
 
@@ -17,6 +18,57 @@ bool write_all(HANDLE h, const char* data, size_t size) {
     size -= done;
   }
   return true;
+}
+
+// What this user alone may use: a list that names only the process's user,
+// given to what is made, and inherited by what is made in a directory.
+class PrivateSecurity {
+ public:
+  PrivateSecurity() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    char buffer[256];
+    DWORD size = 0;
+    char* sid = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+      const std::string sddl = std::string("D:P(A;OICI;FA;;;") + sid + ")";
+      LocalFree(sid);
+      if (ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
+                                                               nullptr)) {
+        attributes_.nLength = sizeof attributes_;
+        attributes_.lpSecurityDescriptor = descriptor_;
+        attributes_.bInheritHandle = FALSE;
+      }
+    }
+    CloseHandle(token);
+  }
+  ~PrivateSecurity() {
+    if (descriptor_ != nullptr) LocalFree(descriptor_);
+  }
+  PrivateSecurity(const PrivateSecurity&) = delete;
+  PrivateSecurity& operator=(const PrivateSecurity&) = delete;
+  // Null, for what a new file gets, where the list could not be made.
+  SECURITY_ATTRIBUTES* get() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+// A new file for this user alone; a name already there, a link included,
+// fails it.
+HANDLE create_private(const std::string& path, DWORD access) {
+  PrivateSecurity security;
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ, security.get(), CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE,
+                     nullptr);
+}
+
+// A handle's file is a plain file on a disk, not a reparse point.
+bool is_own_file(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
 }  // namespace
@@ -35,7 +87,10 @@ bool host_remove_file(const std::string& path) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-bool host_make_directory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool host_make_directory(const std::string& path) {
+  PrivateSecurity security;
+  return CreateDirectoryA(path.c_str(), security.get()) != 0;
+}
 
 bool host_remove_directory(const std::string& path) {
   if (RemoveDirectoryA(path.c_str())) return true;
@@ -70,9 +125,38 @@ bool host_read_file(const std::string& path, std::string* text) {
   return ok;
 }
 
+bool host_is_own(const std::string& path, HostKind kind) { return host_kind(path) == kind; }
+
+OwnRead host_read_own_file(const std::string& path, size_t limit, std::string* text) {
+  text->clear();
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? OwnRead::NONE : OwnRead::FAILED;
+  }
+  OwnRead result = is_own_file(h) ? OwnRead::READ : OwnRead::NOT_OWN;
+  char buffer[65536];
+  DWORD n = 0;
+  while (result == OwnRead::READ) {
+    if (!ReadFile(h, buffer, sizeof buffer, &n, nullptr) || text->size() + n > limit) {
+      result = OwnRead::FAILED;
+    } else if (n == 0) {
+      break;
+    } else {
+      text->append(buffer, n);
+    }
+  }
+  CloseHandle(h);
+  if (result != OwnRead::READ) text->clear();
+  return result;
+}
+
+bool host_others_may_write(const std::string&) { return false; }
+
 bool host_write_flushed(const std::string& path, const std::string& data) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE,
-                         nullptr);
+  if (!host_remove_file(path)) return false;
+  HANDLE h = create_private(path, GENERIC_WRITE);
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = write_all(h, data.data(), data.size()) && FlushFileBuffers(h) != 0;
   return CloseHandle(h) != 0 && ok;
@@ -93,13 +177,15 @@ intptr_t open_for_append(const std::string& path, DWORD disposition, DWORD attri
 
 bool AppendFile::create(const std::string& path) {
   close();
-  handle_ = open_for_append(path, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE);
+  HANDLE h = create_private(path, FILE_APPEND_DATA);
+  handle_ = h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
   return handle_ != -1;
 }
 
 bool AppendFile::open_existing(const std::string& path) {
   close();
-  handle_ = open_for_append(path, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  handle_ = open_for_append(path, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle_ != -1 && !is_own_file(to_native(handle_))) close();
   return handle_ != -1;
 }
 

@@ -5,3 +5,5 @@ target_include_directories(qm_journal PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qm_journal PUBLIC qm_files)
 
 qm_add_test(NAME journal_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/journal_test.cpp LIBS qm_journal)
+qm_add_test(NAME journal_posix_test LINUX_ONLY SOURCES ${CMAKE_CURRENT_LIST_DIR}/posix/journal_posix_test.cpp
+  LIBS qm_journal)

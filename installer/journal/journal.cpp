@@ -177,6 +177,36 @@ std::string backup_list(const std::string& game, const char* name) {
   return backup_directory(game) + host_separator() + name;
 }
 
+// The most a journal or a backup's list read back may hold: far past what
+// a patch of any size writes, and what a run may keep in its memory.
+constexpr size_t MOST_RECORD_BYTES = size_t{256} << 20;
+
+// The first of the patch's own files and directories in the game directory
+// that is there but not this user's own (a link, another kind, another
+// user's), or empty when there is none: what others may have put there is
+// not acted on.
+std::string not_own(const std::string& game) {
+  const std::string journal = game + JOURNAL_NAME;
+  if (host_kind(journal) != HostKind::NONE && !host_is_own(journal, HostKind::FILE)) return journal;
+  const std::string backup = backup_directory(game);
+  if (host_kind(backup) == HostKind::NONE) return std::string();
+  if (!host_is_own(backup, HostKind::DIRECTORY)) return backup;
+  for (const char* name : {BACKUP_LIST_NAME, UNDO_LIST_NAME, DISCARD_LIST_NAME}) {
+    const std::string list = backup_list(game, name);
+    if (host_kind(list) != HostKind::NONE && !host_is_own(list, HostKind::FILE)) return list;
+  }
+  return std::string();
+}
+
+// An outcome that refuses to act, naming why and what.
+JournalOutcome refused(JournalOutcome::Refusal why, const std::string& what) {
+  JournalOutcome outcome;
+  outcome.kind = JournalOutcome::REFUSED;
+  outcome.refusal = why;
+  outcome.failed_target = what;
+  return outcome;
+}
+
 // How many staging names one write of the journal records ahead of need,
 // and how many bytes of step marks are held before they go out: a write per
 // file would cost about as much as the file's own.
@@ -583,12 +613,14 @@ PatchJournal::~PatchJournal() { delete state_; }
 bool PatchJournal::begin() {
   g_step = 0;
   g_rename = 0;
-  journal_open_ = state_->file.create(game_ + JOURNAL_NAME) &&
-                  state_->file.append(std::string(JOURNAL_HEADER) + "\n");
+  // Made here, or not at all: whatever had the name already is not ours
+  // to remove.
+  const bool made = state_->file.create(game_ + JOURNAL_NAME);
+  journal_open_ = made && state_->file.append(std::string(JOURNAL_HEADER) + "\n");
   const size_t room = unnamed_staging_room();
   state_->own_room = room < g_held_limit ? room : g_held_limit;
   state_->unnamed_room = room > 0 ? g_unnamed_limit : 0;
-  if (!journal_open_) {
+  if (made && !journal_open_) {
     state_->file.close();
     host_remove_file(game_ + JOURNAL_NAME);
   }
@@ -743,19 +775,18 @@ JournalOutcome PatchJournal::commit() {
 JournalOutcome Recover_Patch(const std::string& game, StagedCheck check, void* context) {
   JournalOutcome outcome;
   const std::string path = game + JOURNAL_NAME;
-  if (host_kind(path) != HostKind::FILE) return outcome;
+  const std::string other = not_own(game);
+  if (!other.empty()) return refused(JournalOutcome::NOT_OWN, other);
+  std::string text;
+  const OwnRead read = host_read_own_file(path, MOST_RECORD_BYTES, &text);
+  if (read == OwnRead::NONE) return outcome;
+  if (read == OwnRead::NOT_OWN) return refused(JournalOutcome::NOT_OWN, path);
   g_step = 0;
   g_rename = 0;
   PatchJournal::State s;
   s.game = game;
-  std::string text;
-  if (!host_read_file(path, &text) || !s.parse(text)) {
-    // Not a journal this program wrote: nothing is touched.
-    outcome.kind = JournalOutcome::REFUSED;
-    outcome.refusal = JournalOutcome::DAMAGED;
-    outcome.failed_target = path;
-    return outcome;
-  }
+  // Not a journal this program wrote: nothing is touched.
+  if (read != OwnRead::READ || !s.parse(text)) return refused(JournalOutcome::DAMAGED, path);
   if (s.finished) {
     host_remove_file(path);
     outcome.kind = JournalOutcome::DONE;
@@ -810,7 +841,7 @@ bool read_backup_list(const std::string& game, std::vector<BackupRecord>* list, 
   *readable = false;
   if (host_kind(path) != HostKind::FILE) return false;
   std::string text;
-  *readable = host_read_file(path, &text) && Read_Backup_List(text, list);
+  *readable = host_read_own_file(path, MOST_RECORD_BYTES, &text) == OwnRead::READ && Read_Backup_List(text, list);
   return true;
 }
 
@@ -829,7 +860,7 @@ std::vector<std::string> Undo_Targets(const std::string& game) {
 bool Discard_Patch_Backup(const std::string& game) {
   const std::string directory = backup_directory(game);
   if (host_kind(directory) == HostKind::NONE) return true;
-  if (Undo_Unfinished(game)) return false;
+  if (Undo_Unfinished(game) || !not_own(game).empty()) return false;
   const std::string list = backup_list(game, BACKUP_LIST_NAME);
   const std::string discard = backup_list(game, DISCARD_LIST_NAME);
   // Renamed first, so that a backup half removed is never taken for one
@@ -837,7 +868,7 @@ bool Discard_Patch_Backup(const std::string& game) {
   if (host_kind(list) == HostKind::FILE && !host_rename(list, discard)) return false;
   std::string text;
   std::vector<BackupRecord> records;
-  if (host_read_file(discard, &text)) {
+  if (host_read_own_file(discard, MOST_RECORD_BYTES, &text) == OwnRead::READ) {
     if (Read_Backup_List(text, &records))
       for (const BackupRecord& r : records)
         if (r.kind == BackupRecord::REPLACED) host_remove_file(backup_file(game, r.number));
@@ -848,15 +879,12 @@ bool Discard_Patch_Backup(const std::string& game) {
 
 JournalOutcome Undo_Patch(const std::string& game, UndoWatch watch, void* context) {
   JournalOutcome outcome;
+  const std::string other = not_own(game);
+  if (!other.empty()) return refused(JournalOutcome::NOT_OWN, other);
   std::vector<BackupRecord> list;
   bool readable = false;
   if (!read_backup_list(game, &list, &readable)) return outcome;
-  if (!readable) {
-    outcome.kind = JournalOutcome::REFUSED;
-    outcome.refusal = JournalOutcome::DAMAGED;
-    outcome.failed_target = backup_directory(game);
-    return outcome;
-  }
+  if (!readable) return refused(JournalOutcome::DAMAGED, backup_directory(game));
   auto tell = [&](UndoStep step, const std::string& target, const std::string& backup) {
     if (watch != nullptr) watch(step, target, backup, context);
   };
@@ -867,12 +895,10 @@ JournalOutcome Undo_Patch(const std::string& game, UndoWatch watch, void* contex
   // must finish this rather than take the backup for a whole one.
   const std::string undoing = backup_list(game, UNDO_LIST_NAME);
   if (!Undo_Unfinished(game)) {
-    if (!host_rename(backup_list(game, BACKUP_LIST_NAME), undoing) ||
+    const bool allowed = g_hooks == nullptr || g_hooks->undo_mark == nullptr || g_hooks->undo_mark(g_hooks->context);
+    if (!allowed || !host_rename(backup_list(game, BACKUP_LIST_NAME), undoing) ||
         !host_flush_directory(backup_directory(game) + host_separator())) {
-      outcome.kind = JournalOutcome::REFUSED;
-      outcome.refusal = JournalOutcome::NOT_MARKED;
-      outcome.failed_target = backup_directory(game);
-      return outcome;
+      return refused(JournalOutcome::NOT_MARKED, backup_directory(game));
     }
   }
   step();

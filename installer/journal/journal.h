@@ -78,11 +78,14 @@ bool Is_Reserved_Member_Name(const char* name);
 // flushed, before and after each rename of the commit, and at its end; a test
 // ends or pauses the process there. `rename` is asked before the n-th rename
 // (from 1, of the commit or a roll back) and fails it by giving false.
-// `staged` is called after the n-th member was staged.
+// `staged` is called after the n-th member was staged. `undo_mark` is
+// asked before an undo renames the backup's list to mark itself begun, and
+// fails that rename by giving false, as a read-only mount would.
 struct JournalHooks {
   void (*step)(int number, void* context) = nullptr;
   bool (*rename)(int number, void* context) = nullptr;
   void (*staged)(int count, void* context) = nullptr;
+  bool (*undo_mark)(void* context) = nullptr;
   void* context = nullptr;
 };
 // Installs the hooks of the patches that follow (null for none).
@@ -114,6 +117,8 @@ struct JournalOutcome {
     NOT_REFUSED,
     DAMAGED,     // the journal or the backup's list is not one this program wrote
     NOT_MARKED,  // the undo could not rename the backup's list to UNDO.LST, or flush that
+    NOT_OWN,     // the journal, the backup or a list of it is a link, not a plain file or
+                 // directory, or another user's
   };
   Kind kind = NOTHING;
   Refusal refusal = NOT_REFUSED;
@@ -224,7 +229,8 @@ class PatchJournal : public StagingWitness {
 // completed when every staged file still to be placed is there and passes
 // `check` (none given: always rolled back). NOTHING when there is no
 // journal; REFUSED, with nothing touched, when it is not one this program
-// wrote (DAMAGED).
+// wrote (DAMAGED) or it, the backup or a list of the backup is not this
+// user's own (NOT_OWN, failed_target naming it).
 JournalOutcome Recover_Patch(const std::string& game_directory, StagedCheck check = nullptr,
                              void* context = nullptr);
 
@@ -262,8 +268,8 @@ using UndoWatch = void (*)(UndoStep step, const std::string& target, const std::
 // Puts back the files the last patch replaced, removes those it added and
 // the directories it made, and removes the backup. NOTHING when there is no
 // backup; REFUSED, with nothing moved, when its list is not one this
-// program wrote (DAMAGED) or the undo could not be marked as begun
-// (NOT_MARKED); ROLLBACK_INCOMPLETE names what could not be put back (the backup
+// program wrote (DAMAGED), it or the backup is not this user's own
+// (NOT_OWN), or the undo could not be marked as begun (NOT_MARKED); ROLLBACK_INCOMPLETE names what could not be put back (the backup
 // then stays, so that another undo can finish the work). `watch`, when
 // given, is told of each step; what an undo that was stopped already did
 // is not told again. The step hook is called once the undo is marked as

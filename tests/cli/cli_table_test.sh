@@ -341,6 +341,21 @@ common_rows() {
   invoke --silent
   [ "$(logs | grep -c .)" -eq 2 ] || fail "two runs left: $(logs)"
 
+  # A game directory other users may write to is said in the log; one only
+  # this user may write to is not.
+  if [ "$target" = linux ]; then
+    for mode in 2775 755; do
+      row="game directory mode $mode"
+      set_up registered
+      chmod $mode "$prefix/drive_c/Games/Quillmoor"
+      invoke --silent
+      [ "$rc" -eq 0 ] || fail "exit code $rc: $(cat "$work/err")"
+      said=0
+      grep -q '^game directory: other users may write to it' "$(logs)" && said=1
+      [ $said -eq $([ $mode = 2775 ] && echo 1 || echo 0) ] || fail "the log says: $(grep '^game directory' "$(logs)")"
+    done
+  fi
+
   # A named log that is a link is refused before anything is done. Wine
   # shows a Windows program no symbolic link of the host, only hard links
   # (as their count of names), so the win32 row takes a hard link.

@@ -645,19 +645,21 @@ TEST_F(JournalRun, AJournalOrABackupListThatIsNotTheProgramsIsRefusedAndTheRunSa
   EXPECT_EQ(tree_difference(before, snapshot_tree(dir)), "");
   EXPECT_EQ(read_whole_file(victim), "the victim's own");
 
-  // The list can't be renamed to UNDO.LST (a directory of that name is in
-  // the way, as a read-only mount would refuse it): the undo says so.
+  // The list can't be renamed to UNDO.LST, as on a read-only mount: the
+  // undo says so.
   write_whole_file(backup + BACKUP_LIST_NAME, list);
-  ASSERT_TRUE(host_make_directory(backup + UNDO_LIST_NAME));
+  JournalHooks hooks;
+  hooks.undo_mark = [](void*) { return false; };
+  Set_Journal_Hooks(&hooks);
   before = snapshot_tree(dir);
   undone = Uninstall_Patch_From();
+  Set_Journal_Hooks(nullptr);
   EXPECT_EQ(undone.outcome, UndoOutcome::INCOMPLETE);
   EXPECT_EQ(Uninstall_Exit_Code(undone), EXIT_ROLLBACK_INCOMPLETE);
   EXPECT_NE(std::string(undone.text).find("QMPATCH.BAK could not be renamed to UNDO.LST; nothing was changed."),
             std::string::npos)
       << undone.text;
   EXPECT_EQ(tree_difference(before, snapshot_tree(dir)), "");
-  ASSERT_TRUE(host_remove_directory(backup + UNDO_LIST_NAME));
   EXPECT_EQ(Uninstall_Patch_From().outcome, UndoOutcome::UNDONE);
   EXPECT_EQ(tree_difference(OLD_TREE, snapshot_tree(dir)), "");
 }

@@ -209,9 +209,33 @@ if [ -n "$win32_driver" ]; then
       fail "win32: the second run did not name the other: $(cat "$work/second.err")"
     "$driver" check "$work/a.pl" "$game" || fail "win32: the game holds other bytes than the first run's"
     [ -z "$(find "$game" -name '~qm*')" ] || fail "win32: left behind: $(find "$game" -name '~qm*')"
+    # The linux and the win32 program exclude each other on one game:
+    # whichever holds still, the other is refused and changes nothing.
+    for first in linux win32; do
+      reset_game
+      rm -f "$work/pause"
+      if [ $first = linux ]; then
+        QM_TEST_PAUSE_AT=2 QM_TEST_PAUSE_FILE=$work/pause "$driver" run "$work/a.pl" 2>"$work/first.err" &
+      else
+        QM_TEST_PAUSE_AT=2 QM_TEST_PAUSE_FILE="Z:$work/pause" wine "$win32_driver" run "Z:$work/a.pl" 2>"$work/first.err" &
+      fi
+      pid=$!
+      wait_for "$work/pause"
+      if [ $first = linux ]; then
+        wine "$win32_driver" run "Z:$work/b.pl" </dev/null 2>"$work/second.err"
+      else
+        "$driver" run "$work/b.pl" </dev/null 2>"$work/second.err"
+      fi
+      rc=$?
+      rm -f "$work/pause"
+      wait $pid || fail "$first first: first run exit code $?: $(cat "$work/first.err")"
+      [ $rc -eq 11 ] || fail "$first first: second run exit code $rc: $(cat "$work/second.err")"
+      "$driver" check "$work/a.pl" "$game" || fail "$first first: the game holds other bytes than the first run's"
+      [ -z "$(find "$game" -name '~qm*')" ] || fail "$first first: left behind: $(find "$game" -name '~qm*')"
+    done
     wineserver -w
   ) || exit 1
-  echo "ok: win32: a second run on the same game is refused"
+  echo "ok: win32: a second run on the same game is refused, the linux program's or the win32 program's"
 fi
 rm -rf "$work"
 echo "all runs tests passed"
