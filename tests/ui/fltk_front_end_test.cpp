@@ -21,6 +21,7 @@
 
 #include "installer/ui/dialog_template.h"
 #include "resources/resource_lookup.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -261,6 +262,60 @@ void press_close_box(Fl_Window* window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(fl_display, fl_xid(window), False, NoEventMask, &event);
   XFlush(fl_display);
+}
+
+// The scale comes from GDK_SCALE, else QT_SCALE_FACTOR, else Xft.dpi; a
+// text that is not a number says nothing, and the scale stays within 1 to 4.
+TEST(FltkScreenScale, TheDesktopsSettingsInTurn) {
+  struct Case {
+    const char *gdk, *qt, *dpi;
+    double scale;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, 1},  {"2", "1.5", "144", 2},   {nullptr, "1.5", "192", 1.5},
+      {nullptr, nullptr, "192", 2},    {"", "", "120", 1.25},    {"two", nullptr, "192", 2},
+      {nullptr, nullptr, "72", 1},     {"0", "-1", nullptr, 1},  {"8", nullptr, nullptr, 4},
+      {nullptr, "nan", "96x", 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(screen_scale_of(c.gdk, c.qt, c.dpi), c.scale)
+        << (c.gdk ? c.gdk : "-") << " " << (c.qt ? c.qt : "-") << " " << (c.dpi ? c.dpi : "-");
+}
+
+// On a screen of twice the density the window is laid out in the dialog
+// font of twice the size, the heading's font is twice as large, and the
+// picture is twice as wide and high inside the same frame.
+TEST_F(FltkFrontEnd, AtTwiceTheScaleLayoutFontsAndPictureAreTwiceAsLarge) {
+  ScopedEnv scale("GDK_SCALE", "2");
+  Title_Font = fltk_create_title_font();
+  Script script;
+  script.steps = {[&] {
+    Fl_Window* w = dialog_window();
+    if (!w || !w->shown() || !has_focus(IDC_INSTALL)) return false;
+    fl_font(FL_HELVETICA, 22);
+    const int bx = dialog_base_unit_x(static_cast<int>(fl_width("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") + 0.5));
+    const int by = fl_height();
+    const PixelRect frame = dialog_units_to_pixels(5, 15, 351, 168, bx, by);
+    EXPECT_EQ(w->w(), frame.w);
+    EXPECT_EQ(w->h(), frame.h);
+    EXPECT_GT(w->w(), 2 * 600);
+    const PixelRect install = dialog_units_to_pixels(220, 145, 60, 15, bx, by);
+    EXPECT_EQ(control(w, IDC_INSTALL)->x(), install.x);
+    EXPECT_EQ(control(w, IDC_INSTALL)->w(), install.w);
+    EXPECT_EQ(control(w, IDC_INSTALL)->labelsize(), 22);
+    EXPECT_EQ(control(w, IDC_TITLE)->labelsize(), 44);
+    auto* notes = dynamic_cast<Fl_Text_Display*>(control(w, IDC_NOTES));
+    EXPECT_TRUE(notes != nullptr && notes->textsize() == 22 && notes->scrollbar_width() == 32);
+    Fl_Widget* picture = w->child(3);
+    EXPECT_EQ(picture->w(), 2 * 121 + 4);
+    EXPECT_EQ(picture->h(), 2 * 219 + 4);
+    EXPECT_TRUE(picture->image() != nullptr && picture->image()->w() == 242 && picture->image()->h() == 438);
+    type_keys(w, "Escape");
+    return true;
+  }};
+  script.start();
+  EXPECT_EQ(run_fltk_dialog(resources_, Patch_Dialog_Proc), 0);
+  EXPECT_FALSE(script.timed_out);
 }
 
 // Esc and the caption's close box act as "Exit": command 2, result 0.

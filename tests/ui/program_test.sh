@@ -5,6 +5,7 @@
 #
 #   program_test.sh MODE
 # MODE: linux-gui-install linux-gui-exit linux-gui-fatal linux-gui-uninstall linux-gui-unknown
+#       linux-gui-hidpi win32-gui-hidpi (the window at 192 dpi, then Exit)
 #       linux-pipe-install linux-pipe-exit linux-pipe-fatal linux-tmux-install linux-tmux-fatal
 #       win32-gui-install win32-gui-exit win32-gui-fatal win32-gui-uninstall win32-gui-unknown win32-imports
 # Environment: QM_PROGRAM (linux program), QM_WIN32_PROGRAM (the .exe),
@@ -217,9 +218,21 @@ click_du() {  # id x y
   xdotool mousemove --window "$1" $(($2 * W / 351)) $(($3 * H / 168)) click 1
 }
 
+# At 192 dpi every window draws its picture twice as large, each pixel a
+# square of four, and is itself about twice as large as at 96 dpi (the
+# sizes at 96 dpi: FLTK 614x294, the win32 dialog 614x273).
+check_twice_as_large() {  # id
+  local W H
+  read -r W H < <(window_size "$1")
+  [ "$W" -ge 1100 ] && [ "$H" -ge 500 ] || fail "the window is ${W}x${H} at 192 dpi"
+}
+[ "${mode%-hidpi}" != "$mode" ] && picture_times=2
+
 case $mode in
   linux-gui-*)
     prefix=$work/prefix
+    # The scale the desktop gives through the X resources, as xrdb would.
+    [ "$mode" = linux-gui-hidpi ] && xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	192"
     if [ "$mode" = linux-gui-fatal ]; then light_prefix "$prefix" unregistered; else light_prefix "$prefix" registered; fi
     mkdir -p "$work/tmp"
     [ "$mode" = linux-gui-uninstall ] && patch_first "$prefix"
@@ -250,7 +263,8 @@ case $mode in
         grep -qi '^Quillmoor Patch: script.INTRO.SCR is at no version' "$work/out" ||
           fail "no question: $(cat "$work/out")"
         ;;
-      linux-gui-exit)
+      linux-gui-exit | linux-gui-hidpi)
+        [ "$mode" = linux-gui-hidpi ] && check_twice_as_large "$id"
         xdotool key --window "$id" Tab 2>/dev/null
         xdotool key --window "$id" Return 2>/dev/null  # "Exit"
         wait_exit 0 20
@@ -363,6 +377,17 @@ case $mode in
     # Wine's message-box trace names the text each box shows.
     if [ "$mode" = win32-gui-fatal ]; then
       qm_wine_env "$QM_PLAIN_PREFIX" -all,trace+msgbox
+    elif [ "$mode" = win32-gui-hidpi ]; then
+      # The demo prefix at 192 dpi: a copy of its own, its files linked but
+      # the registry's and the game's copied, which Wine and the run write.
+      cp -al "$QM_DEMO_PREFIX" "$work/hidpi" || fail "could not copy the prefix"
+      rm -rf "$work/hidpi/drive_c/Games" "$work"/hidpi/*.reg
+      cp -a "$QM_DEMO_PREFIX/drive_c/Games" "$work/hidpi/drive_c/" || fail "could not copy the game"
+      cp -a "$QM_DEMO_PREFIX"/*.reg "$work/hidpi/" || fail "could not copy the registry"
+      qm_wine_env "$work/hidpi" -all,trace+msgbox
+      wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >/dev/null 2>&1 ||
+        fail "could not set the prefix's dpi"
+      wineserver -w
     else
       qm_wine_env "$QM_DEMO_PREFIX" -all,trace+msgbox
       "$demo" reset "$WINEPREFIX" "$QM_TREE"
@@ -393,6 +418,11 @@ case $mode in
         click_du "$id" 250 152  # "Install"
         answer_unknown_with_enter "$id" "$WINEPREFIX" 60
         grep -qi 'MSGBOX_OnInit L"script.*INTRO.SCR is at no version' "$work/out" || fail "no question: $(cat "$work/out")"
+        ;;
+      win32-gui-hidpi)
+        check_twice_as_large "$id"
+        click_du "$id" 320 152
+        wait_exit 0 30
         ;;
       win32-gui-exit)
         click_du "$id" 320 152

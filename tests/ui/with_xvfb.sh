@@ -7,6 +7,8 @@
 #   with_xvfb.sh [--resetting] COMMAND...
 # --resetting: the server resets whenever its last client leaves, as a bare
 # X server does; a client that connects, leaves and connects again fails there.
+# QM_XVFB_SCREEN: the screen's size and depth, 1024x768x24 unless given (a
+# window scaled for a screen of high density needs a larger one).
 set -u
 reset=-noreset
 if [ "${1:-}" = --resetting ]; then
@@ -15,7 +17,7 @@ if [ "${1:-}" = --resetting ]; then
 fi
 fifo_dir=$(mktemp -d)
 mkfifo "$fifo_dir/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp $reset 3>"$fifo_dir/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "${QM_XVFB_SCREEN:-1024x768x24}" -nolisten tcp $reset 3>"$fifo_dir/display" 2>/dev/null &
 xvfb=$!
 read -r number <"$fifo_dir/display"
 rm -rf "$fifo_dir"

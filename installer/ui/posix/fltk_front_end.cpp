@@ -13,7 +13,10 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,7 +39,12 @@ struct FltkFont {
 constexpr Fl_Font DIALOG_FACE = FL_HELVETICA;
 constexpr int DIALOG_FONT_PIXELS = 11;
 
+// `pixels` at 96 dpi, on the screen the window goes to.
+int scaled(int pixels) { return static_cast<int>(std::lround(pixels * fltk_screen_scale())); }
+
 constexpr uint32_t ES_MULTILINE_STYLE = 0x0004;
+// The room a text display leaves between its frame and its text, each side.
+constexpr int TEXT_MARGIN = 3;
 constexpr uint32_t SS_SUNKEN_STYLE = 0x1000;
 constexpr uint32_t WS_BORDER_STYLE = 0x00800000;
 
@@ -83,8 +91,11 @@ class FltkHost : public DialogHost {
  public:
   FltkHost(DialogProc proc) : proc_(proc) {}
 
+  // The layout follows the dialog font, which is as large on the screen at
+  // every density: the template's units are measured in it.
   bool build(const DialogTemplate& dialog, const FltkDialogResources& resources) {
-    fl_font(DIALOG_FACE, DIALOG_FONT_PIXELS);
+    font_pixels_ = scaled(DIALOG_FONT_PIXELS);
+    fl_font(DIALOG_FACE, font_pixels_);
     int base_x = dialog_base_unit_x(static_cast<int>(fl_width("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") + 0.5));
     int base_y = fl_height();
     PixelRect frame = dialog_units_to_pixels(dialog.x, dialog.y, dialog.cx, dialog.cy, base_x, base_y);
@@ -106,7 +117,7 @@ class FltkHost : public DialogHost {
       if (!widget) return false;
       widget->argument(item.id);
       widget->labelfont(DIALOG_FACE);
-      widget->labelsize(DIALOG_FONT_PIXELS);
+      widget->labelsize(font_pixels_);
       if (!(item.style & WS_VISIBLE_STYLE)) widget->hide();
       if (!(item.style & WS_TABSTOP_STYLE)) widget->clear_visible_focus();
       if (item.id != -1) controls_[item.id] = widget;
@@ -175,6 +186,7 @@ class FltkHost : public DialogHost {
     if (!widget) return;
     if (auto* display = dynamic_cast<Fl_Text_Display*>(widget)) {
       if (display->buffer()) display->buffer()->text(without_carriage_returns(text).c_str());
+      fit_scroll_bars(display);
       return;
     }
     widget->copy_label(without_carriage_returns(text).c_str());
@@ -293,6 +305,30 @@ class FltkHost : public DialogHost {
 
   int index_of(Fl_Widget* widget) { return window_->find(widget); }
 
+  // A text display shows its horizontal scroll bar whenever it shows its
+  // vertical one; it is given one only when a line is wider than the box,
+  // as a Windows edit control scrolls only then.
+  static void fit_scroll_bars(Fl_Text_Display* display) {
+    if (display->scrollbar_width() == 0 || display->buffer() == nullptr) return;
+    char* text = display->buffer()->text();
+    fl_font(display->textfont(), display->textsize());
+    double widest = 0;
+    for (char* line = text; line != nullptr && *line != '\0';) {
+      char* end = std::strchr(line, '\n');
+      const int length = end != nullptr ? static_cast<int>(end - line) : static_cast<int>(std::strlen(line));
+      const double width = fl_width(line, length);
+      if (width > widest) widest = width;
+      line = end != nullptr ? end + 1 : nullptr;
+    }
+    std::free(text);
+    // The text's room: the box less its frame, the vertical bar and the
+    // display's margins of a few pixels each side.
+    const int room = display->w() - Fl::box_dw(display->box()) - display->scrollbar_width() - 2 * TEXT_MARGIN;
+    display->scrollbar_align(widest > room ? FL_ALIGN_BOTTOM_RIGHT : FL_ALIGN_RIGHT);
+    display->resize(display->x(), display->y(), display->w(), display->h());
+    display->redraw();
+  }
+
   // Shows `modal` centred over the dialog with the focus on `focus`, until
   // `done` is set or either window goes (the process told to end). The
   // focus then goes back where it was, so that Enter goes on pressing the
@@ -337,11 +373,11 @@ class FltkHost : public DialogHost {
       auto* display = new Fl_Text_Display(r.x, r.y, r.w, r.h);
       display->buffer(buffer);
       display->textfont(DIALOG_FACE);
-      display->textsize(DIALOG_FONT_PIXELS);
+      display->textsize(font_pixels_);
       display->box(FL_DOWN_BOX);
       // Both scroll bars, as the template asks; the text is read-only.
       display->scrollbar_align(FL_ALIGN_BOTTOM_RIGHT);
-      display->scrollbar_width(16);
+      display->scrollbar_width(scaled(16));
       if (!(item.style & ES_MULTILINE_STYLE)) display->scrollbar_width(0);
       buffer->text(item.text.c_str());
       return display;
@@ -367,6 +403,14 @@ class FltkHost : public DialogHost {
         if (resources.bitmap && decode_dib(resources.bitmap, resources.bitmap_size, &decoded)) {
           images_.push_back(make_image(std::move(decoded)));
           Fl_RGB_Image* image = images_.back()->image.get();
+          // Enlarged on a screen of high density, each pixel a square.
+          const int times = picture_scale(fltk_screen_scale());
+          if (times > 1) {
+            // A copy of the same depth is an RGB image that owns its pixels.
+            Fl_Image* larger = image->copy(image->w() * times, image->h() * times);
+            images_.back()->image.reset(static_cast<Fl_RGB_Image*>(larger));
+            image = images_.back()->image.get();
+          }
           // A bitmap control takes the size of its picture plus its frame.
           int frame = ((item.style & SS_SUNKEN_STYLE) ? 1 : 0) + ((item.style & WS_BORDER_STYLE) ? 1 : 0);
           box->size(image->w() + 2 * frame, image->h() + 2 * frame);
@@ -390,6 +434,7 @@ class FltkHost : public DialogHost {
   std::vector<std::unique_ptr<Fl_Text_Buffer>> buffers_;
   std::vector<std::unique_ptr<OwnedImage>> images_;
   ProgressBarState progress_;  // the dialog has one bar
+  int font_pixels_ = DIALOG_FONT_PIXELS;
   bool ended_ = false;
   intptr_t result_ = 0;
 };
@@ -418,8 +463,30 @@ const void* fltk_load_icon(const uint8_t* image, size_t size) {
 }
 
 const void* fltk_create_title_font() {
-  static const FltkFont title{FL_HELVETICA_BOLD_ITALIC, 22};
+  static FltkFont title;
+  title = {FL_HELVETICA_BOLD_ITALIC, scaled(22)};
   return &title;
+}
+
+double screen_scale_of(const char* gdk_scale, const char* qt_scale_factor, const char* xft_dpi) {
+  // A number, all of the text; anything else says nothing.
+  const auto number = [](const char* text) {
+    if (text == nullptr || *text == '\0') return 0.0;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    return *end == '\0' && std::isfinite(value) ? value : 0.0;
+  };
+  double scale = number(gdk_scale);
+  if (scale <= 0) scale = number(qt_scale_factor);
+  if (scale <= 0) scale = number(xft_dpi) / 96;
+  // A screen of low density keeps the layout made for 96 dpi.
+  if (!(scale >= 1)) return 1;
+  return scale > 4 ? 4 : scale;
+}
+
+double fltk_screen_scale() {
+  const char* dpi = fl_display != nullptr ? XGetDefault(fl_display, "Xft", "dpi") : nullptr;
+  return screen_scale_of(std::getenv("GDK_SCALE"), std::getenv("QT_SCALE_FACTOR"), dpi);
 }
 
 intptr_t run_fltk_dialog(const FltkDialogResources& resources, DialogProc proc) {

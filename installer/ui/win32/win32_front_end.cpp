@@ -9,6 +9,32 @@
 
 namespace {
 
+// An edit control made with a horizontal scroll bar shows it whatever its
+// text; it is shown only when a line of the text is wider than the box.
+void fit_scroll_bar(HWND edit, const char* text) {
+  char name[16];
+  if (edit == nullptr || text == nullptr || GetClassNameA(edit, name, sizeof name) == 0 ||
+      lstrcmpiA(name, "Edit") != 0 || !(GetWindowLongA(edit, GWL_STYLE) & WS_HSCROLL))
+    return;
+  RECT room;
+  SendMessageA(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&room));
+  HDC dc = GetDC(edit);
+  if (dc == nullptr) return;
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(edit, WM_GETFONT, 0, 0)));
+  LONG widest = 0;
+  for (const char* line = text; *line != '\0';) {
+    const char* end = line;
+    while (*end != '\0' && *end != '\r' && *end != '\n') ++end;
+    const DWORD extent = GetTabbedTextExtentA(dc, line, static_cast<int>(end - line), 0, nullptr);
+    if (static_cast<LONG>(LOWORD(extent)) > widest) widest = LOWORD(extent);
+    line = end;
+    while (*line == '\r' || *line == '\n') ++line;
+  }
+  SelectObject(dc, old);
+  ReleaseDC(edit, dc);
+  ShowScrollBar(edit, SB_HORZ, widest > room.right - room.left);
+}
+
 class Win32Host : public DialogHost {
  public:
   HWND window = nullptr;
@@ -18,7 +44,10 @@ class Win32Host : public DialogHost {
     return SendDlgItemMessageA(window, id, message, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam));
   }
   void show_item(int id, bool visible) override { ShowWindow(GetDlgItem(window, id), visible ? SW_SHOW : SW_HIDE); }
-  void set_item_text(int id, const char* text) override { SetDlgItemTextA(window, id, text); }
+  void set_item_text(int id, const char* text) override {
+    SetDlgItemTextA(window, id, text);
+    fit_scroll_bar(GetDlgItem(window, id), text);
+  }
   void set_caption(const char* text) override { SetWindowTextA(window, text); }
   void set_class_icon(const void* icon) override {
     SetClassLongA(window, GCL_HICON, static_cast<LONG>(reinterpret_cast<LONG_PTR>(icon)));
