@@ -60,27 +60,88 @@ const ExitCodeLine EXIT_CODE_LINES[] = {
 
 }  // namespace
 
-std::vector<std::string> Translate_Windows_Spellings(const std::vector<std::string>& args) {
-  std::vector<std::string> out;
-  for (const std::string& arg : args) {
+namespace {
+
+// What deployment scripts pass to every installer, which asks for nothing
+// this one does: it never restarts the machine or other programs, shows no
+// "This will install..." question and makes no icons, and its Cancel is
+// always there.
+const char* const IGNORED_SWITCHES[] = {"/NORESTART", "/SP-", "/NOCANCEL", "/NOICONS", "/NORESTARTAPPLICATIONS",
+                                        "/LOG"};
+
+// A long option as the player spelt it ("/dir=" for --game-dir), and the
+// value given with it.
+struct Spelling {
+  std::string option, spelt, value;
+};
+
+// The Windows spellings, each turned into its long option or left out;
+// `spelt` gets how the player wrote each, for errors.
+void translate(const std::vector<std::string>& args, std::vector<std::string>* out, std::vector<Spelling>* spelt) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     std::string rest;
+    auto take = [&](const char* option, const std::string& value, size_t prefix) {
+      out->push_back(option + value);
+      if (spelt) spelt->push_back({std::string(option).substr(0, std::string(option).find('=')), arg.substr(0, prefix), value});
+    };
+    bool ignored = false;
+    for (const char* name : IGNORED_SWITCHES) ignored = ignored || equals_ignoring_case(arg, name);
+    if (ignored) continue;
     if (equals_ignoring_case(arg, "/S") || equals_ignoring_case(arg, "/VERYSILENT")) {
-      out.push_back("--very-silent");
+      take("--very-silent", "", arg.size());
     } else if (equals_ignoring_case(arg, "/SILENT")) {
-      out.push_back("--progress-only");
+      take("--progress-only", "", arg.size());
     } else if (equals_ignoring_case(arg, "/SUPPRESSMSGBOXES")) {
-      out.push_back("--suppress-boxes");
-    } else if (arg == "/?") {
-      out.push_back("--help");
+      take("--suppress-boxes", "", arg.size());
+    } else if (arg == "/?" || equals_ignoring_case(arg, "/HELP")) {
+      take("--help", "", arg.size());
     } else if (starts_ignoring_case(arg, "/DIR=", &rest)) {
-      out.push_back("--game-dir=" + rest);
+      take("--game-dir=", rest, 5);
+    } else if (starts_ignoring_case(arg, "/D=", &rest)) {
+      // NSIS's form comes last and is not quoted: a directory with spaces in
+      // its name arrives in pieces, which are its name again.
+      for (size_t j = i + 1; j < args.size(); ++j) rest += " " + args[j];
+      take("--game-dir=", rest, 3);
+      break;
     } else if (starts_ignoring_case(arg, "/LOG=", &rest)) {
-      out.push_back("--log=" + rest);
+      take("--log=", rest, 5);
     } else {
-      out.push_back(arg);
+      out->push_back(arg);
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::string> Translate_Windows_Spellings(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  translate(args, &out, nullptr);
   return out;
+}
+
+std::string As_Spelt(const std::string& error, const std::vector<std::string>& args) {
+  std::vector<std::string> unused;
+  std::vector<Spelling> spelt;
+  translate(args, &unused, &spelt);
+  std::string text = error;
+  for (const auto& [option, spelling, value] : spelt) {
+    // "--game-dir X: ..." reads "/DIR=X: ..."; "--game-dir: ..." reads "/DIR=: ...".
+    const bool joined = !spelling.empty() && spelling.back() == '=';
+    size_t at = 0;
+    while ((at = text.find(option, at)) != std::string::npos) {
+      const size_t end = at + option.size();
+      // Another option that begins the same way is left alone.
+      if (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) {
+        at = end;
+        continue;
+      }
+      const bool value_follows = joined && !value.empty() && text.compare(end, value.size() + 1, " " + value) == 0;
+      text.replace(at, option.size() + (value_follows ? 1 : 0), spelling);
+      at += spelling.size();
+    }
+  }
+  return text;
 }
 
 bool Parse_Command_Line(const std::vector<std::string>& args, bool windows_spellings, CommandLine* line,
@@ -90,7 +151,7 @@ bool Parse_Command_Line(const std::vector<std::string>& args, bool windows_spell
   app.set_help_flag();
   app.allow_windows_style_options(false);
   bool very_silent = false, progress_only = false;
-  app.add_flag("--help", line->help);
+  app.add_flag("-h,--help", line->help);
   app.add_flag("--version", line->version);
   app.add_flag("--silent", very_silent);
   app.add_flag("--list", line->list);
@@ -134,37 +195,48 @@ bool Parse_Command_Line(const std::vector<std::string>& args, bool windows_spell
   return true;
 }
 
-std::string Usage_Line() {
-  return std::string("usage: ") + PROGRAM_NAME +
-         " [--help] [--version] [--silent] [--check] [--files] [--list] [--prefix DIR] [--game-dir DIR]"
-         " [--force] [--uninstall] [--log FILE] [--front-end window|terminal]";
+std::string Usage_Line(bool windows_spellings) {
+  return std::string("usage: ") + PROGRAM_NAME + " [--help] [--version] [--silent] [--check] [--files] [--list]" +
+         (windows_spellings ? "" : " [--prefix DIR]") + " [--game-dir DIR] [--force] [--uninstall] [--log FILE]" +
+         (windows_spellings ? "" : " [--front-end window|terminal]");
 }
 
-std::string Help_Text(bool windows_spellings) {
+std::string Help_Text(bool windows_spellings, bool in_a_box) {
   std::string text = "Quillmoor Patch " + std::string(PATCH_VERSION) +
                      ": brings an installed Quillmoor up to version " + PATCH_VERSION + ".\n\n" +
-                     Usage_Line() +
+                     Usage_Line(windows_spellings) +
                      "\n\n"
                      "With no options the patch dialog opens.\n\n"
-                     "  --help              this text\n"
+                     "  -h, --help          this text\n"
                      "  --version           the version, the platform and the payload\n"
                      "  --silent            install without a window or a question; what a box would\n"
                      "                      say goes to standard error and the log\n"
                      "  --check             say what an install would do, and change nothing\n"
                      "  --files             list the files the patch holds, with their sizes\n"
-                     "  --list              list the installations of the game that were found\n"
-                     "  --prefix DIR        the Wine prefix that holds the game\n"
-                     "  --game-dir DIR      the game directory, in place of the one registered\n"
-                     "  --force             install over game files of an unexpected version\n"
-                     "  --uninstall         undo an earlier install of this patch\n"
-                     "  --log FILE          write the log of the run to FILE (not a link, your own)\n"
-                     "  --front-end NAME    show the dialog in a window or on the terminal\n";
+                     "  --list              list the installations of the game that were found\n";
+  // A Windows program has no Wine prefix to look in, nor a terminal.
+  if (!windows_spellings) text += "  --prefix DIR        the Wine prefix that holds the game\n";
+  text +=
+      "  --game-dir DIR      the game directory, in place of the one registered\n"
+      "  --force             install over game files of an unexpected version\n"
+      "  --uninstall         undo an earlier install of this patch\n"
+      "  --log FILE          write the log of the run to FILE (not a link, your own)\n";
+  if (!windows_spellings) text += "  --front-end NAME    show the dialog in a window or on the terminal\n";
   if (windows_spellings)
     text +=
         "\nAlso taken: /S and /VERYSILENT (as --silent), /SILENT (the progress window only),\n"
-        "/SUPPRESSMSGBOXES (no boxes), /DIR=DIR (--game-dir), /LOG=FILE (--log), /? (--help).\n";
+        "/SUPPRESSMSGBOXES (no boxes), /DIR=DIR and /D=DIR (--game-dir), /LOG=FILE (--log),\n"
+        "/? and /HELP (--help). /NORESTART, /SP-, /NOCANCEL, /NOICONS, /NORESTARTAPPLICATIONS\n"
+        "and a bare /LOG change nothing: the patch never restarts anything, asks nothing\n"
+        "before its dialog, makes no icons and always writes its log.\n";
   text += std::string("\nEvery run that installs or checks writes a new log in ") + log_directory_description() +
-          ",\nnamed by the date and a run number; with options the Done text names it.\n\nExit codes:\n";
+          ",\nnamed by the date and a run number; with options the Done text names it.\n";
+  if (in_a_box) {
+    // A box as tall as the whole list would pass the bottom of the screen.
+    text += std::string("\nThe exit codes are listed with the whole text: ") + PROGRAM_NAME + " /? > help.txt\n";
+    return text;
+  }
+  text += "\nExit codes:\n";
   char line[160];
   for (const ExitCodeLine& code : EXIT_CODE_LINES) {
     std::snprintf(line, sizeof line, "  %2d  %s\n", code.code, code.meaning);

@@ -36,17 +36,28 @@ struct CommandLine {
 
 // Reads the arguments after the program name into `line`. With
 // `windows_spellings` the forms /S, /SILENT, /VERYSILENT, /SUPPRESSMSGBOXES,
-// /DIR=..., /LOG=... and /? are taken too, in any case. Gives false for an
+// /DIR=... (and NSIS's /D=...), /LOG=... and /? (and /HELP) are taken too,
+// in any case, and the switches Translate_Windows_Spellings leaves out are
+// ignored. Gives false for an
 // unknown option, a missing or bad value or a stray argument, with the reason
 // in `error`; `line` is then not to be used.
 bool Parse_Command_Line(const std::vector<std::string>& args, bool windows_spellings, CommandLine* line,
                         std::string* error);
 
-// The Windows spellings turned into the long options; other arguments pass
-// unchanged.
+// The Windows spellings turned into the long options; the switches that
+// deployment scripts give every installer (/NORESTART, /SP-, /NOCANCEL,
+// /NOICONS, /NORESTARTAPPLICATIONS, a bare /LOG: every run writes its log)
+// are left out; other arguments pass unchanged.
 std::vector<std::string> Translate_Windows_Spellings(const std::vector<std::string>& args);
 
-// "usage: quillmoor-patch [--help] ..." on one line.
-std::string Usage_Line();
-// The options and the exit codes, for --help.
-std::string Help_Text(bool windows_spellings);
+// `error` (about the long options) with each long option that `args` gave in
+// a Windows spelling named as the player spelt it: "/DIR=C:\X: no such
+// directory", not "--game-dir C:\X: ...".
+std::string As_Spelt(const std::string& error, const std::vector<std::string>& args);
+
+// "usage: quillmoor-patch [--help] ..." on one line, with the options of
+// the platform (the Windows spellings' or linux's).
+std::string Usage_Line(bool windows_spellings);
+// The options of the platform and the exit codes, for --help; `in_a_box`
+// leaves the exit codes to the whole text, so that a box fits the screen.
+std::string Help_Text(bool windows_spellings, bool in_a_box = false);

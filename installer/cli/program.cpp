@@ -33,7 +33,9 @@ bool asks_for_silence(const std::vector<std::string>& args) {
 }
 
 int usage_error(const std::string& error, const std::vector<std::string>& args, const ProgramPlatform& platform) {
-  const std::string text = "quillmoor-patch: " + error + "\n" + Usage_Line();
+  // The player reads of the option as they spelt it.
+  const std::string said = platform.windows_conventions ? As_Spelt(error, args) : error;
+  const std::string text = "quillmoor-patch: " + said + "\n" + Usage_Line(platform.windows_conventions);
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
   if (platform.windows_conventions && !asks_for_silence(args))
@@ -83,7 +85,8 @@ int Patch_Program(const std::vector<std::string>& args, const ProgramPlatform& p
   if (!Parse_Command_Line(args, platform.windows_conventions, &line, &error))
     return usage_error(error, args, platform);
   if (line.help) {
-    show_text("Quillmoor Patch", Help_Text(platform.windows_conventions));
+    show_text("Quillmoor Patch", Help_Text(platform.windows_conventions),
+              Help_Text(platform.windows_conventions, true));
     return EXIT_COMPLETE;
   }
   if (line.version) {

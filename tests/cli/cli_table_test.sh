@@ -158,7 +158,9 @@ invoke() {
   if [ "$target" = win32 ]; then
     local close=()
     [ "${CLOSE:-0}" = 1 ] && close=(--close)
-    WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 120 \
+    # NOCONSOLE=1: started as from the desktop, with no standard handles.
+    [ "${NOCONSOLE:-0}" = 1 ] && close+=(--no-console)
+    WINEPREFIX=$prefix WINEDEBUG=${QM_WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=" timeout 120 \
       wine "$QM_PROBE" watch "${close[@]}" "$QM_WIN32_PROGRAM" "${args[@]}" \
       <"${INPUT:-/dev/null}" >"$work/out" 2>"$work/err"
     rc=$?
@@ -541,10 +543,31 @@ case $target in
     WINDOWS=1 check_row unregistered 10 same '^window: Quillmoor Patch$' 'Cannot find installed game path.' \
       "^exit code 10$" -- /SILENT
     check_row registered 0 same 'Exit codes:' - none -- '/?'
+    check_row registered 0 same 'Exit codes:' - none -- /HELP
+    check_row registered 0 same 'Exit codes:' - none -- -h
+    # A deployment script's line: the switches that ask for nothing here
+    # change nothing, and a bare /LOG is the log every run writes.
+    check_row registered 0 patched - - "^exit code 0$" \
+      -- /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /NOCANCEL /NOICONS /NORESTARTAPPLICATIONS /LOG
     check_row registered 1 same - 'usage:' none -- /BOGUS /S
     check_row registered 0 patched - - "^chosen: 1\. game directory given +C:.Games.Quillmoor. ;^exit code 0$" \
       -- '/DIR=C:\Games\Quillmoor' /S
-    check_row registered 1 same - 'no such directory' none -- '/DIR=C:\Games\Nowhere' /S
+    # NSIS's /D= comes last, unquoted.
+    check_row registered 0 patched - - "^chosen: 1\. game directory given +C:.Games.Quillmoor. ;^exit code 0$" \
+      -- /S '/D=C:\Games\Quillmoor'
+    # An error names the option as it was spelt, and the usage line this
+    # platform's options.
+    check_row registered 1 same - '^quillmoor-patch: /DIR=C:.Games.Nowhere: no such directory' none \
+      -- '/DIR=C:\Games\Nowhere' /S
+    ! grep '^quillmoor-patch:' "$work/err" | grep -q -- '--game-dir' || fail "the error speaks of --game-dir: $(cat "$work/err")"
+    ! grep -Eq -- '--prefix|--front-end' "$work/err" || fail "the usage line names linux's options: $(cat "$work/err")"
+    # Help from the desktop: a box that fits an 800-pixel screen, with this
+    # platform's options alone.
+    NOCONSOLE=1 CLOSE=1 QM_WINEDEBUG=-all,trace+msgbox check_row registered 0 same '^window: Quillmoor Patch$' \
+      'MSGBOX_OnInit L"Quillmoor Patch 1\.10: ' none -- '/?'
+    height=$(sed -n 's/^size: [0-9]*x\([0-9]*\) Quillmoor Patch$/\1/p' "$work/out" | head -1)
+    [ -n "$height" ] && [ "$height" -lt 700 ] || fail "the help box is ${height:-not} pixels tall: $(cat "$work/out")"
+    ! grep -Eq -- '--prefix|--front-end' "$work/err" || fail "the help box names linux's options: $(cat "$work/err")"
     check_row registered 1 same - 'none of that name' none -- --front-end terminal /S
     # Without silence a usage error is a box as well.
     CLOSE=1 check_row registered 1 same '^window: Quillmoor Patch$' 'usage:' none -- --bogus

@@ -1,6 +1,7 @@
 // The command line: what each form means, and what is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ TEST(Options, LongFormsOnBothTargets) {
     EXPECT_EQ(p.line.game_dir, "C:\\Games\\Q");
   }
   EXPECT_TRUE(parse({"--help"}).line.help);
+  EXPECT_TRUE(parse({"-h"}).line.help);
+  EXPECT_TRUE(parse({"-h"}, true).line.help);
   EXPECT_TRUE(parse({"--version"}).line.version);
   EXPECT_EQ(parse({}).line.silence, Silence::NONE);
 }
@@ -57,6 +60,14 @@ TEST(Options, WindowsSpellingsAnyCase) {
       {{"/?"}, Silence::NONE, false, true, "", ""},
       {{"/DIR=C:\\Program Files\\Quillmoor", "/log=C:\\t\\x.log"}, Silence::NONE, false, false,
        "C:\\Program Files\\Quillmoor", "C:\\t\\x.log"},
+      {{"/HELP"}, Silence::NONE, false, true, "", ""},
+      // A deployment script's line: the switches that ask for nothing here
+      // are taken and change nothing; a bare /LOG is the log every run writes.
+      {{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-", "/nocancel", "/NOICONS", "/NORESTARTAPPLICATIONS",
+        "/LOG"},
+       Silence::FULL, true, false, "", ""},
+      // NSIS's /D= comes last, unquoted, spaces and all.
+      {{"/S", "/D=C:\\Program", "Files\\Quillmoor"}, Silence::FULL, false, false, "C:\\Program Files\\Quillmoor", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -101,9 +112,51 @@ TEST(Options, HelpListsEveryExitCode) {
     std::snprintf(line, sizeof line, "\n  %2d  ", code);
     EXPECT_NE(help.find(line), std::string::npos) << code;
   }
-  EXPECT_NE(help.find(Usage_Line()), std::string::npos);
+  EXPECT_NE(help.find(Usage_Line(true)), std::string::npos);
   EXPECT_NE(help.find("/VERYSILENT"), std::string::npos);
   EXPECT_EQ(Help_Text(false).find("/VERYSILENT"), std::string::npos);
+}
+
+// Each platform's help names its own options only; the box form leaves the
+// exit codes to the whole text and is much shorter.
+TEST(Options, HelpOfEachPlatform) {
+  for (const std::string& text : {Help_Text(true), Help_Text(true, true), Usage_Line(true)}) {
+    EXPECT_EQ(text.find("--prefix"), std::string::npos) << text;
+    EXPECT_EQ(text.find("--front-end"), std::string::npos) << text;
+  }
+  for (const std::string& text : {Help_Text(false), Usage_Line(false)}) {
+    EXPECT_NE(text.find("--prefix"), std::string::npos) << text;
+    EXPECT_NE(text.find("--front-end"), std::string::npos) << text;
+  }
+  const std::string box = Help_Text(true, true);
+  EXPECT_EQ(box.find("Exit codes:"), std::string::npos);
+  EXPECT_NE(box.find("/? > help.txt"), std::string::npos);
+  auto lines = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n'); };
+  EXPECT_LT(lines(box), 30) << box;
+}
+
+// An error names the option as the player spelt it.
+TEST(Options, ErrorsNameTheOptionAsSpelt) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error, said;
+  } cases[] = {
+      {{"/DIR=C:\\Nowhere", "/S"}, "--game-dir C:\\Nowhere: no such directory", "/DIR=C:\\Nowhere: no such directory"},
+      {{"/dir="}, "--game-dir: an empty value names no directory or file", "/dir=: an empty value names no directory or file"},
+      {{"/D=C:\\No", "where"}, "--game-dir C:\\No where: no such directory", "/D=C:\\No where: no such directory"},
+      {{"/LOG=x", "/LOG=y"}, "--log is given more than once", "/LOG= is given more than once"},
+      {{"--game-dir", "C:\\Nowhere"}, "--game-dir C:\\Nowhere: no such directory", "--game-dir C:\\Nowhere: no such directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(As_Spelt(c.error, c.args), c.said);
+  }
+  std::string error;
+  CommandLine line;
+  EXPECT_FALSE(Parse_Command_Line({"/DIR="}, true, &line, &error));
+  const std::string said = As_Spelt(error, {"/DIR="});
+  EXPECT_EQ(said.rfind("/DIR=", 0), 0u) << said;
+  EXPECT_EQ(said.find("--game-dir"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -2,4 +2,4 @@
 
 #include <cstdio>
 
-void show_text(const char*, const std::string& text) { std::fputs(text.c_str(), stdout); }
+void show_text(const char*, const std::string& text, const std::string&) { std::fputs(text.c_str(), stdout); }

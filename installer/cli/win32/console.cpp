@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-void show_text(const char* caption, const std::string& text) {
+void show_text(const char* caption, const std::string& text, const std::string& box_text) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out != nullptr && out != INVALID_HANDLE_VALUE) {
     std::fputs(text.c_str(), stdout);
     return;
   }
-  MessageBoxA(nullptr, text.c_str(), caption, MB_OK | MB_ICONINFORMATION);
+  MessageBoxA(nullptr, (box_text.empty() ? text : box_text).c_str(), caption, MB_OK | MB_ICONINFORMATION);
 }

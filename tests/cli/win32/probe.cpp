@@ -2,9 +2,11 @@
 // calls under Wine:
 //
 //   probe version FILE         the version information and the manifest of FILE
-//   probe watch [--close] PROGRAM ARGS...
+//   probe watch [--close] [--no-console] PROGRAM ARGS...
 //                              runs PROGRAM, names every visible window it
-//                              shows ("window: TITLE"), closes them when
+//                              shows ("window: TITLE", then "size: WxH TITLE"),
+//                              started without standard handles with
+//                              --no-console, closes them when
 //                              asked, and exits with the program's exit code
 //   probe hold FILE FLAG       holds FILE open with no sharing, as a running
 //                              game holds its executable, until FLAG exists
@@ -65,6 +67,9 @@ BOOL CALLBACK visit(HWND window, LPARAM parameter) {
     char title[256] = "";
     GetWindowTextA(window, title, sizeof title);
     std::printf("window: %s\n", title);
+    RECT r = {};
+    GetWindowRect(window, &r);
+    std::printf("size: %ldx%ld %s\n", static_cast<long>(r.right - r.left), static_cast<long>(r.bottom - r.top), title);
     std::fflush(stdout);
   }
   if (watch->close) PostMessageA(window, WM_CLOSE, 0, 0);
@@ -81,19 +86,26 @@ std::string quoted(const char* arg) {
 }
 
 int watch(int argc, char** argv) {
-  bool close = false;
+  bool close = false, console = true;
   int first = 2;
-  if (first < argc && std::strcmp(argv[first], "--close") == 0) {
-    close = true;
-    ++first;
+  for (; first < argc; ++first) {
+    if (std::strcmp(argv[first], "--close") == 0) {
+      close = true;
+    } else if (std::strcmp(argv[first], "--no-console") == 0) {
+      console = false;  // as started from the desktop: no standard handles
+    } else {
+      break;
+    }
   }
   if (first >= argc) return 2;
   std::string command;
   for (int i = first; i < argc; ++i) command += (i > first ? " " : "") + quoted(argv[i]);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
+  if (!console) startup.dwFlags = STARTF_USESTDHANDLES;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, console ? TRUE : FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
     std::printf("cannot start %s\n", command.c_str());
     return 2;
   }
@@ -125,6 +137,6 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "version") == 0) return version(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "watch") == 0) return watch(argc, argv);
   if (argc == 4 && std::strcmp(argv[1], "hold") == 0) return hold(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: probe version FILE | probe watch [--close] PROGRAM ARGS... | probe hold FILE FLAG\n");
+  std::fprintf(stderr, "usage: probe version FILE | probe watch [--close] [--no-console] PROGRAM ARGS... | probe hold FILE FLAG\n");
   return 2;
 }
