@@ -206,8 +206,9 @@ class FltkHost : public DialogHost {
     const std::string body = without_carriage_returns(text);
     std::fprintf(stderr, "%s: %s\n", caption ? caption : "", body.c_str());
     const bool retry = question == DialogQuestion::RETRY_OR_EXIT;
-    constexpr int W = 480, M = 10, BW = 110, BH = 25;
-    fl_font(DIALOG_FACE, DIALOG_FONT_PIXELS);
+    // Laid out in the dialog font, enlarged with the screen as the dialog is.
+    const int W = scaled(480), M = scaled(10), BW = scaled(110), BH = scaled(25);
+    fl_font(DIALOG_FACE, font_pixels_);
     int text_w = W - 2 * M, text_h = 0;
     fl_measure(body.c_str(), text_w, text_h, 0);
     const int H = text_h + BH + 3 * M;
@@ -218,14 +219,14 @@ class FltkHost : public DialogHost {
     message.copy_label(body.c_str());
     message.align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
     message.labelfont(DIALOG_FACE);
-    message.labelsize(DIALOG_FONT_PIXELS);
+    message.labelsize(font_pixels_);
     DialogButton other(W - 2 * (BW + M), H - BH - M, BW, BH);
     other.label(retry ? "Retry" : "Install anyway");
     DialogButton safe(W - BW - M, H - BH - M, BW, BH);
     safe.label(retry ? "Exit" : "Stop");
     for (Fl_Button* button : {&other, &safe}) {
       button->labelfont(DIALOG_FACE);
-      button->labelsize(DIALOG_FONT_PIXELS);
+      button->labelsize(font_pixels_);
     }
     box.end();
     bool yes = false, done = false;
