@@ -875,8 +875,11 @@ const GameCandidate* choose_game(DialogHost* window, const Discovery& discovery,
   if (candidate.game_dir.size() >= static_cast<size_t>(GAME_DIRECTORY_SIZE)) game_not_found(window, discovery);
 
   use_candidate(candidate);
-  if (!candidate.given) refuse_if_on_no_drive(candidate.game_dir.c_str());
-  if (observer && observer->registry_value && !candidate.given) {
+  // A directory the player gave or a launcher named outside any registry
+  // is a directory of the host, which is on no drive of a prefix.
+  const bool from_registry = !candidate.given && !candidate.host_directory;
+  if (from_registry) refuse_if_on_no_drive(candidate.game_dir.c_str());
+  if (observer && observer->registry_value && from_registry) {
     observer->registry_value(candidate.registry_key.c_str(), UNINSTALL_VALUE, candidate.uninstall_string.c_str());
     if (!candidate.install_location.empty())
       observer->registry_value(candidate.registry_key.c_str(), "InstallLocation", candidate.install_location.c_str());

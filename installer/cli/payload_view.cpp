@@ -138,7 +138,7 @@ int Check_Install(std::FILE* out, bool force) {
   Log_Discovery(discovery, 0);
   const GameCandidate& candidate = discovery.candidates.front();
   use_candidate(candidate);
-  if (!candidate.given) {
+  if (!candidate.given && !candidate.host_directory) {
     Log_Line("registry %s, UninstallString: %s", candidate.registry_key.c_str(),
              candidate.uninstall_string.empty() ? "(not found)" : candidate.uninstall_string.c_str());
     if (!candidate.install_location.empty())

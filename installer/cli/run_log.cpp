@@ -93,6 +93,9 @@ void Log_Discovery(const Discovery& discovery, int chosen) {
                            : lines.size() == 1 ? "the only installation found" : "picked by the player");
   for (size_t i = 0; i < lines.size(); ++i)
     if (i != static_cast<size_t>(chosen)) Log_Line("not chosen: %s (the player picked another)", lines[i].c_str());
+  // The prefix of a copy outside any prefix, for the running-game look.
+  if (!candidate.prefix_why.empty())
+    Log_Line("prefix: %s (%s)", candidate.prefix.c_str(), candidate.prefix_why.c_str());
 }
 
 void Close_Run_Log(int exit_code) {

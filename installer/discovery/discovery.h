@@ -32,6 +32,14 @@ struct GameCandidate {
   // both empty for a game directory the player gave.
   std::string registry_key;
   std::string install_location;
+  // The game directory is one that a launcher names outside any registry
+  // (Steam's steamapps/common, Heroic's install_path, the program's own
+  // folder): on linux a drive path through the drive that stands for the
+  // host's root where the prefix has one, else a directory of the host.
+  // `prefix` is then the one the launcher runs the game in, found as
+  // `prefix_why` says, or empty.
+  bool host_directory = false;
+  std::string prefix_why;
 };
 
 struct Discovery {

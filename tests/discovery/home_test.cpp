@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "files/posix/native_path.h"
 #include "files/posix/wine_prefix.h"
 #include "installer/discovery/discovery.h"
 #include "tests/support/scoped_env.h"
@@ -225,14 +227,165 @@ TEST_F(Home, DeeplyNestedLauncherFilesArePassedOverAndNamed) {
     std::vector<std::string> expected = all;
     expected.erase(std::find(expected.begin(), expected.end(), c.lost));
     EXPECT_EQ(labels(d), expected);
-    EXPECT_NE(std::find(d.searched.begin(), d.searched.end(), c.line + *c.file + " (unreadable)"), d.searched.end())
+    // Steam's file is named as the first of Steam's places reaches it.
+    std::string named = *c.file;
+    if (c.file == &vdf) named = home_ + "/.steam/steam/steamapps/libraryfolders.vdf";
+    EXPECT_NE(std::find(d.searched.begin(), d.searched.end(), c.line + named + " (unreadable)"), d.searched.end())
         << searched_text(d);
     write_whole_file(*c.file, before);
   }
   // A file that is missing is not one that can't be read.
   fs::remove(vdf);
   const Discovery d = discover();
-  EXPECT_NE(std::find(d.searched.begin(), d.searched.end(), "Steam: " + vdf), d.searched.end()) << searched_text(d);
+  EXPECT_NE(std::find(d.searched.begin(), d.searched.end(),
+                      "Steam: " + home_ + "/.steam/steam/steamapps/libraryfolders.vdf"),
+            d.searched.end())
+      << searched_text(d);
+}
+
+// Copies that no Windows installer set up, so that no registry holds them:
+// a Steam app in a second library with its Proton prefix in a third,
+// Heroic's GOG and Epic lists, a Lutris file with only the program, and the
+// folder the patch is started in. Each is kept only with the game's marker
+// file, once however often it is reached, and the registry's copy of a
+// directory is the one kept.
+TEST_F(Home, CopiesThatLaunchersNameOutsideAnyRegistry) {
+  const std::string game = home_ + "/Games/quillmoor/drive_c/Games/Quillmoor";
+  const auto copy_game = [&](const std::string& to) {
+    fs::create_directories(fs::path(to).parent_path());
+    fs::copy(game, to, fs::copy_options::recursive);
+  };
+  const auto fake_prefix = [&](const std::string& dir) {
+    fs::create_directories(dir + "/drive_c");
+    write_whole_file(dir + "/system.reg", "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n");
+  };
+
+  // Steam: the app in disk2's library, its prefix in a third library that
+  // only Steam's own list names; beside it an app that is another game.
+  const std::string vdf = home_ + "/.local/share/Steam/steamapps/libraryfolders.vdf";
+  std::string libraries = read_whole_file(vdf);
+  libraries.insert(libraries.rfind('}'), "\t\"4\"\n\t{\n\t\t\"path\"\t\t\"" + root_ +
+                                           "/disk3/SteamLibrary\"\n\t\t\"apps\"\n\t\t{\n\t\t}\n\t}\n");
+  write_whole_file(vdf, libraries);
+  const std::string steamapps = root_ + "/disk2/SteamLibrary/steamapps";
+  const auto manifest = [&](const char* id, const char* name, const char* dir) {
+    write_whole_file(steamapps + "/appmanifest_" + id + ".acf",
+                     std::string("\"AppState\"\n{\n\t\"appid\"\t\t\"") + id +
+                         "\"\n\t\"universe\"\t\t\"1\"\n\t\"LauncherPath\"\t\t\"" + home_ +
+                         "/.local/share/Steam/ubuntu12_32/steam\"\n\t\"name\"\t\t\"" + name +
+                         "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" + dir +
+                         "\"\n\t\"LastUpdated\"\t\t\"1704067200\"\n\t\"SizeOnDisk\"\t\t\"22151453\"\n"
+                         "\t\"buildid\"\t\t\"13006151\"\n\t\"InstalledDepots\"\n\t{\n\t\t\"2400021\"\n\t\t{\n"
+                         "\t\t\t\"manifest\"\t\t\"7160541539389420537\"\n\t\t\t\"size\"\t\t\"22151453\"\n\t\t}\n\t}\n"
+                         "\t\"UserConfig\"\n\t{\n\t\t\"language\"\t\t\"english\"\n\t}\n}\n");
+  };
+  manifest("2400020", "Quillmoor", "Quillmoor");
+  copy_game(steamapps + "/common/Quillmoor");
+  manifest("2400030", "Another Game", "Another Game");
+  fs::create_directories(steamapps + "/common/Another Game");
+  manifest("2400040", "Elsewhere", "..");
+  const std::string proton = root_ + "/disk3/SteamLibrary/steamapps/compatdata/2400020";
+  fake_prefix(proton + "/pfx");
+  write_whole_file(proton + "/pfx.lock", "");
+  // Proton's prefix has the drive for the host's root, as every prefix Wine
+  // makes; Steam's depot spells the game's program in capitals.
+  fs::create_directories(proton + "/pfx/dosdevices");
+  fs::create_directory_symlink("/", proton + "/pfx/dosdevices/z:");
+  fs::rename(steamapps + "/common/Quillmoor/quillm.exe", steamapps + "/common/Quillmoor/QUILLM.EXE");
+
+  // Heroic: a GOG game and an Epic game installed without their setups, the
+  // GOG one with its own prefix in GamesConfig.
+  const std::string heroic = home_ + "/.config/heroic";
+  fs::create_directories(heroic + "/gog_store");
+  fs::create_directories(heroic + "/legendaryConfig/legendary");
+  copy_game(home_ + "/Games/Heroic/Quillmoor");
+  write_whole_file(heroic + "/gog_store/installed.json",
+                   "{\n  \"installed\": [\n    {\n      \"platform\": \"windows\",\n      \"executable\": \"\",\n"
+                   "      \"install_path\": \"" + home_ + "/Games/Heroic/Quillmoor\",\n      \"install_size\": \"21.1 MiB\",\n"
+                   "      \"is_dlc\": false,\n      \"version\": \"1.10\",\n      \"appName\": \"1207658924\",\n"
+                   "      \"installedWithDLCs\": false,\n      \"language\": \"en-US\",\n      \"versionEtag\": \"\",\n"
+                   "      \"buildId\": \"55137498520950496\"\n    }\n  ]\n}\n");
+  const std::string gog_prefix = home_ + "/Games/Heroic/Prefixes/default/Quillmoor";
+  fake_prefix(gog_prefix);
+  write_whole_file(heroic + "/GamesConfig/1207658924.json",
+                   "{\"1207658924\": {\"winePrefix\": \"" + gog_prefix + "\", \"wineVersion\": {\"type\": \"wine\"}}}");
+  copy_game(home_ + "/Games/Heroic/QuillmoorEpic");
+  write_whole_file(heroic + "/legendaryConfig/legendary/installed.json",
+                   "{\n  \"Quill\": {\n    \"app_name\": \"Quill\",\n    \"can_run_offline\": true,\n"
+                   "    \"executable\": \"QUILLM.EXE\",\n    \"install_path\": \"" + home_ +
+                       "/Games/Heroic/QuillmoorEpic\",\n    \"install_size\": 22151453,\n    \"is_dlc\": false,\n"
+                       "    \"platform\": \"Windows\",\n    \"title\": \"Quillmoor Epic\",\n    \"version\": \"1.10\"\n  }\n}\n");
+
+  // Lutris: a game file with only the program, and one whose directory is
+  // the Lutris prefix's game, which the registry found already.
+  copy_game(home_ + "/Games/gog/Quillmoor");
+  write_whole_file(home_ + "/.local/share/lutris/games/quillmoor-gog-1704067300.yml",
+                   "game:\n  exe: " + home_ + "/Games/gog/Quillmoor/QUILLM.EXE\ngame_slug: quillmoor\nname: Quillmoor GOG\n"
+                   "runner: wine\nslug: quillmoor-gog\n");
+  // The same copy reached again through a link counts once.
+  fs::create_directory_symlink(home_ + "/Games/gog/Quillmoor", home_ + "/Games/gog-link");
+  write_whole_file(home_ + "/.local/share/lutris/games/quillmoor-link.yml",
+                   "game:\n  working_dir: " + home_ + "/Games/gog-link\nname: Linked\n");
+
+  // The folder the player started in.
+  copy_game(root_ + "/started/Quillmoor");
+  const std::string before = fs::current_path();
+  fs::current_path(root_ + "/started/Quillmoor");
+  const Discovery d = discover();
+  fs::current_path(before);
+
+  std::vector<std::string> found = labels(d);
+  std::sort(found.begin() + 4, found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"the current folder", "Steam app 1001", "Lutris: quillmoor-1704067200",
+                                             "Bottles: Quillmoor", "Heroic (Epic): Quillmoor Epic",
+                                             "Heroic (GOG): Quillmoor", "Heroic: Quillmoor", "Lutris: Quillmoor GOG",
+                                             "Steam: Quillmoor"}))
+      << searched_text(d);
+  const auto with = [&](const std::string& label) -> const GameCandidate& {
+    for (const GameCandidate& c : d.candidates)
+      if (c.label == label) return c;
+    static const GameCandidate none;
+    ADD_FAILURE() << "no " << label;
+    return none;
+  };
+  // Outside the prefix, seen through its Z: drive, the game's files are
+  // matched without regard to case, as Wine matches them: the patch's
+  // quillm.exe is the Steam copy's QUILLM.EXE, not a new file beside it.
+  const GameCandidate& steam = with("Steam: Quillmoor");
+  std::string wine_path = "Z:" + steamapps + "/common/Quillmoor/";
+  std::replace(wine_path.begin(), wine_path.end(), '/', '\\');
+  EXPECT_EQ(steam.game_dir, wine_path);
+  EXPECT_EQ(steam.prefix, proton + "/pfx");
+  EXPECT_EQ(steam.prefix_why, "Steam's Proton prefix of app 2400020");
+  EXPECT_EQ(candidate_host_directory(steam), proton + "/pfx/dosdevices/z:" + steamapps + "/common/Quillmoor/");
+  use_candidate(steam);
+  EXPECT_EQ(fs::path(native_path((steam.game_dir + "quillm.exe").c_str())).filename(), "QUILLM.EXE");
+  select_wine_prefix("");
+  EXPECT_EQ(with("Heroic (GOG): Quillmoor").prefix, gog_prefix);
+  EXPECT_EQ(with("Heroic (Epic): Quillmoor Epic").prefix, "");
+  EXPECT_EQ(with("Lutris: Quillmoor GOG").game_dir, home_ + "/Games/gog/Quillmoor/");
+  EXPECT_EQ(with("the current folder").game_dir, root_ + "/started/Quillmoor/");
+  for (const GameCandidate& c : d.candidates) {
+    EXPECT_TRUE(game_directory_holds(c, "quillm.exe")) << c.label;
+    const std::vector<std::string> registered = {"Steam app 1001", "Lutris: quillmoor-1704067200",
+                                                 "Bottles: Quillmoor", "Heroic: Quillmoor"};
+    EXPECT_EQ(c.host_directory, std::count(registered.begin(), registered.end(), c.label) == 0)
+        << c.label;
+  }
+  // What is not the game is named among the places searched, and why.
+  const std::string searched = searched_text(d);
+  EXPECT_NE(searched.find("Steam: Another Game: " + steamapps + "/common/Another Game (no QUILLM.EXE)"),
+            std::string::npos)
+      << searched;
+  EXPECT_NE(searched.find("Steam app 2400020: " + proton + "/pfx (the game is not registered)"), std::string::npos)
+      << searched;
+  // A manifest whose directory is no plain name below common is passed over.
+  EXPECT_NE(searched.find(steamapps + "/appmanifest_2400040.acf (unreadable)"), std::string::npos) << searched;
+  // Each place is named once, however often it is reached.
+  std::vector<std::string> places = d.searched;
+  std::sort(places.begin(), places.end());
+  EXPECT_EQ(std::adjacent_find(places.begin(), places.end()), places.end()) << searched;
+  EXPECT_EQ(searched.find("disk2-link"), std::string::npos) << searched;
 }
 
 TEST_F(Home, TheChosenPrefixIsWhereDrivePathsLead) {

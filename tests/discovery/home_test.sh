@@ -50,3 +50,19 @@ set -e
 [ "$(digest_all)" = "$before" ] ||
   { echo "FAILED: a run with no choice changed files"; exit 1; }
 echo "no choice, no change, exit 8"
+
+# The patch put in a game folder outside any prefix and started there, as
+# game patches have always been: that folder is the copy found, listed
+# first, and the one patched when it is the only one.
+lone=$work/lone/Quillmoor
+mkdir -p "$lone" "$work/lone/home"
+(cd "$tree" && find . -mindepth 1 -type d) | while IFS= read -r d; do mkdir -p "$lone/$d"; done
+(cd "$tree" && find . -type f) | while IFS= read -r f; do printf 'version 1.0 of %s\r\n' "$f" >"$lone/$f"; done
+cp "$list_run" "$program" "$lone/"
+"${run_env[@]}" "$lone/$(basename "$list_run")" --list >"$work/list"
+grep -qx "1\. this folder  $lone/" "$work/list" || { echo "FAILED: the program's folder is not listed first:"; cat "$work/list"; exit 1; }
+(cd / && printf '\n' | env -u WINEPREFIX -u DISPLAY HOME="$work/lone/home" TMPDIR="$work/tmp" "$lone/$(basename "$program")" >"$work/out" 2>"$work/err") ||
+  { echo "FAILED: the run in the game folder:"; cat "$work/out" "$work/err"; exit 1; }
+grep -qx 'Installation complete.' "$work/out" || { echo "FAILED: not complete:"; cat "$work/out"; exit 1; }
+cmp -s "$lone/quillm.exe" "$tree/quillm.exe" || { echo "FAILED: the game folder was not patched"; exit 1; }
+echo "the program's own folder is found and patched"

@@ -157,8 +157,8 @@ TEST(UninstallEntry, TheGameDirectoryOfAnEntry) {
 TEST(CandidateLines, NumberedWithLabelPrefixAndDirectory) {
   Discovery d;
   d.candidates = {{"Steam app 228980", "/home/p/.local/share/Steam/steamapps/compatdata/228980/pfx",
-                   "C:\\Games\\Quillmoor\\", 20, "", false, "", ""},
-                  {"registry, HKEY_CURRENT_USER", "", "C:\\Games\\Quillmoor\\", 10, "", false, "", ""}};
+                   "C:\\Games\\Quillmoor\\", 20, "", false, "", "", false, ""},
+                  {"registry, HKEY_CURRENT_USER", "", "C:\\Games\\Quillmoor\\", 10, "", false, "", "", false, ""}};
   const std::vector<std::string> lines = candidate_lines(d);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "1. Steam app 228980  /home/p/.local/share/Steam/steamapps/compatdata/228980/pfx  "

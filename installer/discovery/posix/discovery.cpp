@@ -168,11 +168,103 @@ std::string directory_with_separator(std::string dir) {
   return dir;
 }
 
+// The prefix that a host directory lies in, below its drive_c; empty when
+// it lies in none.
+std::string enclosing_prefix(const std::string& dir) {
+  const size_t at = (dir + "/").find("/drive_c/");
+  if (at == std::string::npos || at == 0) return std::string();
+  const std::string prefix = dir.substr(0, at);
+  return is_prefix(prefix) ? prefix : std::string();
+}
+
+// A host directory as Wine sees it: a drive path through the drive of
+// `prefix` that stands for the host's root (Z: in a prefix as Wine makes
+// it), so that the game's files are matched without regard to case as in
+// any other game directory of the prefix. The host directory itself when no
+// drive of the prefix leads there.
+std::string as_wine_sees(const std::string& prefix, const std::string& dir) {
+  const std::string devices = prefix + "/dosdevices/";
+  for (char letter = 'z'; letter >= 'a'; --letter) {
+    char* root = ::realpath((devices + letter + ':').c_str(), nullptr);
+    const bool host_root = root != nullptr && std::string(root) == "/";
+    std::free(root);
+    if (!host_root) continue;
+    std::string path = std::string(1, static_cast<char>(letter - 'a' + 'A')) + ':' + dir;
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    return path;
+  }
+  return dir;
+}
+
+// The program's own folder and the current directory.
+void own_places(GameList* games) {
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    exe[n] = '\0';
+    games->push_back({"this folder", parent_directory(exe), std::string(), std::string()});
+  }
+  // The current directory is named once, when it is not that folder.
+  char cwd[4096];
+  struct stat here, own;
+  if (::getcwd(cwd, sizeof cwd) != nullptr && ::stat(cwd, &here) == 0 &&
+      !(!games->empty() && ::stat(games->back().dir.c_str(), &own) == 0 && own.st_dev == here.st_dev &&
+        own.st_ino == here.st_ino))
+    games->push_back({"the current folder", cwd, std::string(), std::string()});
+}
+
+// The places of `games` that hold the game's marker file, each copy once:
+// `copies` holds the device and inode of every game directory counted.
+std::vector<GameCandidate> game_candidates(const GameList& games, std::set<std::pair<dev_t, ino_t>>* copies,
+                                           std::vector<std::string>* searched) {
+  std::vector<GameCandidate> candidates;
+  for (const GamePlace& place : games) {
+    const std::string dir = without_trailing_slashes(place.dir);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      searched->push_back(place.label + ": " + dir + " (missing)");
+      continue;
+    }
+    std::string marker;
+    if (!find_name_ignoring_case(dir, game_marker_name(), &marker) || !is_file(dir + "/" + marker)) {
+      searched->push_back(place.label + ": " + dir + " (no " + game_marker_name() + ")");
+      continue;
+    }
+    if (!copies->insert({st.st_dev, st.st_ino}).second) continue;
+    GameCandidate candidate;
+    candidate.label = place.label;
+    candidate.host_directory = true;
+    if (!place.prefix.empty() && is_prefix(place.prefix)) {
+      candidate.prefix = place.prefix;
+      candidate.prefix_why = place.prefix_why;
+    }
+    candidate.game_dir = directory_with_separator(
+        as_wine_sees(candidate.prefix.empty() ? wine_prefix_dir() : candidate.prefix, dir));
+    // A directory in a prefix's drive_c is that prefix's C: drive, as the
+    // prefix's own programs name it.
+    if (const std::string around = enclosing_prefix(dir); candidate.prefix.empty() && !around.empty()) {
+      candidate.prefix = around;
+      candidate.prefix_why = "the game directory lies in its drive_c";
+      const size_t start = around.size() + 9;  // past "/drive_c/"
+      std::string below = dir.size() > start ? dir.substr(start) : std::string();
+      for (char& c : below)
+        if (c == '/') c = '\\';
+      candidate.game_dir = directory_with_separator("C:\\" + below);
+    }
+    candidate.last_used = candidate.prefix.empty() ? static_cast<int64_t>(st.st_mtime) : last_use(candidate.prefix);
+    searched->push_back(place.label + ": " + dir);
+    candidates.push_back(candidate);
+  }
+  return candidates;
+}
+
 }  // namespace
 
 Discovery discover_game(const DiscoveryOptions& options) {
   Discovery found;
   PlaceList places;
+  GameList games, first;
   const Home home = find_home();
   const char* env_prefix = std::getenv("WINEPREFIX");
   if (!options.prefix.empty()) {
@@ -184,11 +276,12 @@ Discovery discover_game(const DiscoveryOptions& options) {
     places.push_back({"WINEPREFIX", without_trailing_slashes(env_prefix)});
   } else {
     wine_places(home, &places, &found.searched);
-    steam_places(home, &places, &found.searched);
-    lutris_places(home, &places, &found.searched);
+    steam_places(home, &places, &games, &found.searched);
+    lutris_places(home, &places, &games, &found.searched);
     bottles_places(home, &places, &found.searched);
-    heroic_places(home, &places, &found.searched);
+    heroic_places(home, &places, &games, &found.searched);
     playonlinux_places(home, &places, &found.searched);
+    own_places(&first);
   }
 
   if (!options.game_dir.empty()) {
@@ -224,12 +317,28 @@ Discovery discover_game(const DiscoveryOptions& options) {
     }
     const GameCandidate candidate{place.label, place.path, entry.game_dir, last_use(place.path),
                                   entry.view->entry.uninstall_string, false, entry.view->key,
-                                  entry.view->entry.install_location};
+                                  entry.view->entry.install_location, false, ""};
     found.searched.push_back(place.label + ": " + place.path);
     found.candidates.push_back(candidate);
   }
   std::stable_sort(found.candidates.begin(), found.candidates.end(),
                    [](const GameCandidate& a, const GameCandidate& b) { return a.last_used > b.last_used; });
+
+  // The copies launchers name outside any registry, and the program's own
+  // folder: each one the registry led to already counts once.
+  std::set<std::pair<dev_t, ino_t>> copies;
+  for (const GameCandidate& candidate : found.candidates) {
+    struct stat st;
+    if (::stat(host_path_in(candidate.prefix, candidate.game_dir).c_str(), &st) == 0) copies.insert({st.st_dev, st.st_ino});
+  }
+  std::vector<GameCandidate> launched = game_candidates(games, &copies, &found.searched);
+  std::stable_sort(launched.begin(), launched.end(),
+                   [](const GameCandidate& a, const GameCandidate& b) { return a.last_used > b.last_used; });
+  found.candidates.insert(found.candidates.end(), launched.begin(), launched.end());
+  // Where the player started the patch comes first: the oldest convention
+  // of a game's patches is to be put in the game's folder and run there.
+  launched = game_candidates(first, &copies, &found.searched);
+  found.candidates.insert(found.candidates.begin(), launched.begin(), launched.end());
   return found;
 }
 

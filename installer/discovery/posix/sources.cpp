@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,12 @@ std::vector<std::string> directory_entries(const std::string& dir) {
   return names;
 }
 
+std::string parent_directory(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 std::string expand_home(const Home& home, const std::string& path) {
   if (path == "~") return home.home;
   if (path.compare(0, 2, "~/") == 0) return home.home + path.substr(1);
@@ -117,9 +124,37 @@ bool listed_libraries(const std::string& vdf, std::vector<std::string>* librarie
   return true;
 }
 
+struct SteamApp {
+  std::string id, name, installdir;
+};
+
+// An app manifest (steamapps/appmanifest_<id>.acf): the app's id, its name
+// and the directory below steamapps/common Steam installed it in. False
+// when the file can't be read or parsed, or names no plain directory.
+bool read_app_manifest(const std::string& acf, SteamApp* app) {
+  std::string text;
+  std::vector<KeyValue> top;
+  if (!read_text_file(acf, &text) || !parse_keyvalues(text, &top) || top.empty() || !top[0].is_block) return false;
+  const auto value = [&](const char* key) {
+    const KeyValue* kv = top[0].find(key);
+    return kv != nullptr && !kv->is_block ? kv->value : std::string();
+  };
+  app->id = value("appid");
+  app->name = value("name");
+  app->installdir = value("installdir");
+  const bool plain_id = !app->id.empty() && std::all_of(app->id.begin(), app->id.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  // One component: a directory name that leads elsewhere is no install of
+  // this library's.
+  const bool plain_dir = !app->installdir.empty() && app->installdir != "." && app->installdir != ".." &&
+                         app->installdir.find('/') == std::string::npos;
+  return plain_id && plain_dir;
+}
+
 }  // namespace
 
-void steam_places(const Home& home, PlaceList* places, std::vector<std::string>* searched) {
+void steam_places(const Home& home, PlaceList* places, GameList* games, std::vector<std::string>* searched) {
   const std::string roots[] = {
       home.home + "/.steam/steam",
       home.data_home + "/Steam",
@@ -128,19 +163,26 @@ void steam_places(const Home& home, PlaceList* places, std::vector<std::string>*
       home.home + "/.var/app/com.valvesoftware.Steam/data/Steam",
       home.home + "/snap/steam/common/.local/share/Steam",
   };
+  // A root or a library reached twice (~/.steam/steam is a link to the
+  // installation, a library may be listed through a link) is read once; one
+  // on a disk that is not mounted is simply not there.
   std::vector<std::string> libraries;
+  std::set<std::pair<dev_t, ino_t>> seen;
+  const auto once = [&seen](const std::string& dir) {
+    struct stat st;
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && seen.insert({st.st_dev, st.st_ino}).second;
+  };
   for (const std::string& root : roots) {
-    if (!is_directory(root)) continue;
-    if (std::find(libraries.begin(), libraries.end(), root) == libraries.end()) libraries.push_back(root);
+    if (!once(root)) continue;
+    libraries.push_back(root);
     const std::string vdf = root + "/steamapps/libraryfolders.vdf";
     std::vector<std::string> listed;
     if (listed_libraries(vdf, &listed) || !note_unreadable("Steam", vdf, searched))
       searched->push_back("Steam: " + vdf);
     for (const std::string& library : listed)
-      if (std::find(libraries.begin(), libraries.end(), library) == libraries.end()) libraries.push_back(library);
+      if (once(library)) libraries.push_back(library);
   }
   for (const std::string& library : libraries) {
-    // A library on a disk that is not mounted is simply not there.
     const std::string compat = library + "/steamapps/compatdata";
     if (!is_directory(compat)) continue;
     for (const std::string& app : directory_entries(compat)) {
@@ -148,6 +190,34 @@ void steam_places(const Home& home, PlaceList* places, std::vector<std::string>*
       // without one is a leftover or still being made.
       if (!is_file(compat + "/" + app + "/pfx.lock")) continue;
       places->push_back({"Steam app " + app, compat + "/" + app + "/pfx"});
+    }
+  }
+  // Every library's installed apps, each with the Proton prefix Steam made
+  // for it, which may be in any library (the one Steam itself lives in, as
+  // a rule).
+  for (const std::string& library : libraries) {
+    const std::string steamapps = library + "/steamapps";
+    if (!is_directory(steamapps)) continue;
+    for (const std::string& name : directory_entries(steamapps)) {
+      const std::string acf = steamapps + "/" + name;
+      if (name.compare(0, 12, "appmanifest_") != 0 || name.size() < 17 ||
+          name.compare(name.size() - 4, 4, ".acf") != 0)
+        continue;
+      SteamApp app;
+      if (!read_app_manifest(acf, &app)) {
+        note_unreadable("Steam", acf, searched);
+        continue;
+      }
+      GamePlace game{"Steam: " + (app.name.empty() ? "app " + app.id : app.name),
+                     steamapps + "/common/" + app.installdir, std::string(), std::string()};
+      for (const std::string& other : libraries) {
+        const std::string pfx = other + "/steamapps/compatdata/" + app.id + "/pfx";
+        if (!is_directory(pfx)) continue;
+        game.prefix = pfx;
+        game.prefix_why = "Steam's Proton prefix of app " + app.id;
+        break;
+      }
+      games->push_back(game);
     }
   }
 }

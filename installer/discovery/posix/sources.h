@@ -18,14 +18,29 @@ struct Home {
   std::string config_home;  // $XDG_CONFIG_HOME, default ~/.config
 };
 
+// A game directory a launcher names itself, outside any registry: where
+// Steam, Heroic or Lutris put a game that no Windows installer set up.
+// Whether it holds the game is decided later, by its marker file.
+struct GamePlace {
+  std::string label;       // "Steam: Quillmoor", "Heroic (GOG): Quillmoor", ...
+  std::string dir;         // host directory
+  std::string prefix;      // host directory of the prefix the launcher runs it in; empty when none is known
+  std::string prefix_why;  // where that prefix was read, for the run's log
+};
+
 // `searched` receives each launcher file or directory that was looked in.
 using PlaceList = std::vector<PrefixPlace>;
+using GameList = std::vector<GamePlace>;
 void wine_places(const Home& home, PlaceList* places, std::vector<std::string>* searched);
-void steam_places(const Home& home, PlaceList* places, std::vector<std::string>* searched);
+void steam_places(const Home& home, PlaceList* places, GameList* games, std::vector<std::string>* searched);
 void playonlinux_places(const Home& home, PlaceList* places, std::vector<std::string>* searched);
-void lutris_places(const Home& home, PlaceList* places, std::vector<std::string>* searched);
+void lutris_places(const Home& home, PlaceList* places, GameList* games, std::vector<std::string>* searched);
 void bottles_places(const Home& home, PlaceList* places, std::vector<std::string>* searched);
-void heroic_places(const Home& home, PlaceList* places, std::vector<std::string>* searched);
+void heroic_places(const Home& home, PlaceList* places, GameList* games, std::vector<std::string>* searched);
+
+// The directory part of a path ("/a/b/GAME.EXE" gives "/a/b"); empty when
+// it has none.
+std::string parent_directory(const std::string& path);
 
 // Helpers the sources share.
 bool is_directory(const std::string& path);

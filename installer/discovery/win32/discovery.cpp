@@ -36,7 +36,7 @@ std::string with_separator(std::string dir) {
 Discovery discover_game(const DiscoveryOptions& options) {
   Discovery found;
   if (!options.game_dir.empty()) {
-    const GameCandidate given{"game directory given", "", with_separator(options.game_dir), 0, "", true, "", ""};
+    const GameCandidate given{"game directory given", "", with_separator(options.game_dir), 0, "", true, "", "", false, ""};
     found.searched.push_back("the game directory given: " + given.game_dir);
     found.candidates.push_back(given);
     return found;
@@ -67,7 +67,7 @@ Discovery discover_game(const DiscoveryOptions& options) {
     const std::string dir = game_directory_of(entry, directory_exists);
     if (dir.empty()) continue;
     const GameCandidate candidate{std::string("registry, ") + view.label, "", dir, 0, entry.uninstall_string,
-                                  false, view.key, entry.install_location};
+                                  false, view.key, entry.install_location, false, ""};
     if (named.game_dir.empty()) named = candidate;
     if (!directory_exists(dir)) continue;
     if (existing.game_dir.empty()) existing = candidate;
