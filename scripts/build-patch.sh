@@ -32,7 +32,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 notes="" tree="" out="" build="$root/build/patch" program=quillmoor-patch bases="" marker=""
 sign_cert="" sign_key=""
 
-usage() { sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+# The text above: asked for, on standard output; after a mistake, on
+# standard error with the usage error's code.
+help_text() { sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { help_text >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --notes) [ $# -ge 2 ] || usage; notes=$2; shift 2;;
@@ -46,11 +49,13 @@ while [ $# -gt 0 ]; do
     --program) [ $# -ge 2 ] || usage; program=$2; shift 2;;
     --sign-cert) [ $# -ge 2 ] || usage; sign_cert=$2; shift 2;;
     --sign-key) [ $# -ge 2 ] || usage; sign_key=$2; shift 2;;
-    -h|--help) usage;;
+    -h|--help) help_text; exit 0;;
     *) echo "build-patch: unknown argument: $1" >&2; usage;;
   esac
 done
 [ -n "$out" ] || { echo "build-patch: --out DIR is required" >&2; usage; }
+# "out/" names the same directory as "out"; the paths printed are spelt once.
+while [ "$out" != / ] && [ "${out%/}" != "$out" ]; do out=${out%/}; done
 if [ -n "$notes" ]; then
   [ -f "$notes" ] || { echo "build-patch: no such file: $notes" >&2; exit 1; }
   notes=$(cd "$(dirname "$notes")" && pwd)/$(basename "$notes")

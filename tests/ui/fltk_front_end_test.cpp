@@ -14,6 +14,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -499,6 +500,49 @@ TEST_F(FltkFrontEnd, TheUnknownVersionQuestionDefaultsToStop) {
     EXPECT_FALSE(script.timed_out) << "stuck at step " << script.next;
     EXPECT_EQ(answered, c.answer);
   }
+}
+
+const char* const LONG_PATH = "/home/someone-with-a-long-name/.local/state/quillmoor-patch/quillmoor-patch-2027-01-04-12.log";
+const char* naming_install(DialogHost*) {
+  static const std::string text = std::string("Installation complete.\n\nThe log of this run is ") + LONG_PATH + ".";
+  return text.c_str();
+}
+
+// The Done text shows all of a path wider than its box: the path is broken
+// across lines, each of which fits, and nothing of it is lost.
+TEST_F(FltkFrontEnd, TheDoneTextShowsAllOfALongPath) {
+  Set_Install_Run(naming_install);
+  Install_Done = false;
+  std::string label;
+  int width = 0;
+  Script script;
+  script.steps = {enter_on_install, [&] {
+                    if (!Install_Done) return false;
+                    Fl_Widget* done = control(dialog_window(), IDC_DONE_TEXT);
+                    label = done->label();
+                    fl_font(done->labelfont(), done->labelsize());
+                    width = done->w();
+                    save_screenshot(dialog_window(), "fltk-done-long-path.png");
+                    type_keys(dialog_window(), "Return");
+                    return true;
+                  }};
+  script.start();
+  run_fltk_dialog(resources_, Patch_Dialog_Proc);
+  EXPECT_FALSE(script.timed_out);
+  // FLTK wraps at the spaces: each word must fit a line.
+  size_t start = 0;
+  while (start < label.size()) {
+    size_t end = label.find_first_of(" \n", start);
+    if (end == std::string::npos) end = label.size();
+    const std::string word = label.substr(start, end - start);
+    EXPECT_LE(fl_width(word.c_str()), width) << word;
+    start = end + 1;
+  }
+  auto without_breaks = [](std::string t) {
+    t.erase(std::remove(t.begin(), t.end(), '\n'), t.end());
+    return t;
+  };
+  EXPECT_EQ(without_breaks(label), without_breaks(naming_install(nullptr))) << label;
 }
 
 int uninstall_calls;

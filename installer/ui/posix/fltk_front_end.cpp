@@ -78,6 +78,40 @@ class DialogButton : public Fl_Button {
   }
 };
 
+// A label that FLTK wraps breaks its lines at spaces only, so a word wider
+// than the widget (the log's path in the Done text) would be cut at its
+// edge. Such a word is broken where it reaches the edge, after a path
+// separator where one is near, so that all of it shows.
+std::string with_long_words_broken(const std::string& text, const Fl_Widget* widget) {
+  fl_font(widget->labelfont(), widget->labelsize());
+  const double room = widget->w() - 2 * Fl::box_dx(widget->box()) - 6;
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of(" \n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    while (!word.empty() && fl_width(word.c_str()) > room) {
+      // The cut falls between characters, not inside one's UTF-8 bytes.
+      auto after = [&](size_t at) {
+        do ++at;
+        while (at < word.size() && (static_cast<unsigned char>(word[at]) & 0xC0) == 0x80);
+        return at;
+      };
+      size_t fit = after(0);
+      while (fit < word.size() && fl_width(word.c_str(), static_cast<int>(after(fit))) <= room) fit = after(fit);
+      const size_t separator = word.find_last_of("/\\", fit - 1);
+      const size_t cut = separator != std::string::npos && separator + 1 > fit / 2 ? separator + 1 : fit;
+      out += word.substr(0, cut) + "\n";
+      word.erase(0, cut);
+    }
+    out += word;
+    if (end < text.size()) out += text[end];
+    start = end + 1;
+  }
+  return out;
+}
+
 class FltkHost;
 
 // The dialog window: Esc and the close box reach the dialog as command 2.
@@ -189,7 +223,9 @@ class FltkHost : public DialogHost {
       fit_scroll_bars(display);
       return;
     }
-    widget->copy_label(without_carriage_returns(text).c_str());
+    std::string label = without_carriage_returns(text);
+    if (widget->align() & FL_ALIGN_WRAP) label = with_long_words_broken(label, widget);
+    widget->copy_label(label.c_str());
     widget->redraw();
   }
 
