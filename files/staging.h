@@ -74,8 +74,12 @@ class UnnamedStagingPlace {
 
   FileHandle create(const std::string& directory, unsigned mode = STAGING_DEFAULT_MODE);
   bool place(FileHandle handle, const std::string& target);
+  // The same, as `name` in the directory `directory` (a handle held by
+  // files/held_directory.h, -1 for none: the file is let go).
+  bool place_in(FileHandle handle, int directory, const std::string& name);
 
  private:
+  bool placed_in(FileHandle handle, int directory, const char* name);
   struct Spares;
   struct Closer;
   bool hold(const std::string& directory);

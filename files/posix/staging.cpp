@@ -276,7 +276,21 @@ bool UnnamedStagingPlace::place(FileHandle handle, const std::string& target) {
   const size_t slash = target.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   if (!hold(directory)) return place_unnamed(handle, target);
-  const bool placed = link_unnamed(handle, handle_, target.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+  return placed_in(handle, handle_, target.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+}
+
+bool UnnamedStagingPlace::place_in(FileHandle handle, int directory, const std::string& name) {
+  if (handle == NO_FILE) return false;
+  spares_.reset();
+  if (directory < 0) {
+    ::close(handle);
+    return false;
+  }
+  return placed_in(handle, directory, name.c_str());
+}
+
+bool UnnamedStagingPlace::placed_in(FileHandle handle, int directory, const char* name) {
+  const bool placed = link_unnamed(handle, directory, name);
   if (closer_ == nullptr && !closer_failed_ && ++placed_ >= PLACED_BEFORE_CLOSER) {
     closer_.reset(new Closer);
     if (!closer_->start()) {

@@ -64,6 +64,10 @@ FileHandle UnnamedStagingPlace::create(const std::string&, unsigned) { return NO
 
 bool UnnamedStagingPlace::place(FileHandle, const std::string&) { return false; }
 
+bool UnnamedStagingPlace::place_in(FileHandle, int, const std::string&) { return false; }
+
+bool UnnamedStagingPlace::placed_in(FileHandle, int, const char*) { return false; }
+
 int remove_stale_staging_files(const std::string& directory) {
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA((directory + "~qm*.tmp").c_str(), &found);

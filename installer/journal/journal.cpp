@@ -8,6 +8,7 @@
 
 #include "files/file_handles.h"
 #include "files/helper_thread.h"
+#include "files/held_directory.h"
 #include "files/host_files.h"
 #include "files/path_utils.h"
 #include "files/unnamed_keeper.h"
@@ -37,7 +38,10 @@ bool rename_allowed() {
   return g_hooks == nullptr || g_hooks->rename == nullptr || g_hooks->rename(g_rename, g_hooks->context);
 }
 
-bool hooked_rename(const std::string& from, const std::string& to) { return rename_allowed() && host_rename(from, to); }
+// Renames within the game go through its held directories.
+bool hooked_rename(HeldDirectory& game, const std::string& from, const std::string& to) {
+  return rename_allowed() && game.rename(from, to);
+}
 
 // An unnamed staged file is gone with its handle.
 void drop_unnamed(FileHandle& handle) {
@@ -46,14 +50,14 @@ void drop_unnamed(FileHandle& handle) {
 }
 
 // An unnamed staged file's one step counts as the rename it stands for.
-bool hooked_place(UnnamedStagingPlace& place, FileHandle& handle, const std::string& to) {
+bool hooked_place(HeldDirectory& game, UnnamedStagingPlace& place, FileHandle& handle, const std::string& to) {
   if (!rename_allowed()) {
     drop_unnamed(handle);
     return false;
   }
   const FileHandle h = handle;
   handle = NO_FILE;
-  return place.place(h, to);
+  return game.place_unnamed(place, h, to);
 }
 
 // How an unnamed staged file is written in a record: no path is a star.
@@ -238,6 +242,12 @@ struct PatchJournal::State {
   };
   std::string game;  // the game directory, that paths in records are below
   AppendFile file;
+  // Its directories, held from the first step that goes through them on.
+  std::unique_ptr<HeldDirectory> held;
+  HeldDirectory& dir() {
+    if (held == nullptr) held.reset(new HeldDirectory(game));
+    return *held;
+  }
   std::vector<std::string> pending;      // staged files that may exist, not yet listed
   std::string ahead_directory;           // where the names recorded ahead are
   std::vector<std::string> ahead;        // ... and they, the next one at `ahead_used`
@@ -423,23 +433,25 @@ struct PatchJournal::State {
       // directory there is not this patch's.
       if (listed && e.replaces) {
         const std::string backup = backup_file(game, i);
-        if (host_kind(backup) == HostKind::FILE && !hooked_rename(backup, e.target))
+        if (dir().kind(backup) == HostKind::FILE && !hooked_rename(dir(), backup, e.target))
           outcome.unrestored.push_back({e.target, backup});
-      } else if (listed && (e.placed || (staged_gone(e) && host_kind(e.target) == HostKind::FILE))) {
-        if (!host_remove_file(e.target)) outcome.unrestored.push_back({e.target, std::string()});
+      } else if (listed && (e.placed || (staged_gone(e) && dir().kind(e.target) == HostKind::FILE))) {
+        if (!dir().remove_file(e.target)) outcome.unrestored.push_back({e.target, std::string()});
       }
-      if (!e.staged.empty()) host_remove_file(e.staged);
+      if (!e.staged.empty()) dir().remove_file(e.staged);
     }
     close_unnamed();
-    for (size_t i = pending.size(); i-- > 0;) host_remove_file(pending[i]);
-    for (size_t i = directories.size(); i-- > 0;) host_remove_directory(directories[i]);
+    for (size_t i = pending.size(); i-- > 0;) dir().remove_file(pending[i]);
+    for (size_t i = directories.size(); i-- > 0;) dir().remove_directory(directories[i]);
     // Once the journal's list was complete the backup directory is this
     // patch's, and so is the backup's list in it, written while the renames
     // went on. That list goes even when an original could not be put back:
     // the journal, which stays then, is what the next start works from, and
     // nothing may take the patch for one that can be undone.
     if (listed) host_remove_file(backup_list(game, BACKUP_LIST_NAME));
-    if (listed && outcome.unrestored.empty()) host_remove_directory(backup_directory(game));
+    if (listed && outcome.unrestored.empty()) dir().remove_directory(backup_directory(game));
+    // Let go of: nothing more is done in them.
+    held.reset();
     file.close();
     if (outcome.unrestored.empty()) {
       host_remove_file(game + JOURNAL_NAME);
@@ -452,9 +464,9 @@ struct PatchJournal::State {
   }
 
   // An unnamed staged file that this run no longer holds is gone.
-  static bool staged_gone(const Entry& e) {
+  bool staged_gone(const Entry& e) {
     return e.staged.empty() ? e.unnamed == NO_FILE && e.keeper < 0 && !e.unplaced
-                            : host_kind(e.staged) == HostKind::NONE;
+                            : dir().kind(e.staged) == HostKind::NONE;
   }
 
   // The steps not yet done, from where they stopped; false at the first one
@@ -469,9 +481,9 @@ struct PatchJournal::State {
         const std::string backup = backup_file(game, i);
         // Resumed, a backup already there is the original: the process
         // stopped between the two renames of this member.
-        if (!resuming || host_kind(backup) != HostKind::FILE) {
+        if (!resuming || dir().kind(backup) != HostKind::FILE) {
           step();
-          if (!hooked_rename(e.target, backup)) return false;
+          if (!hooked_rename(dir(), e.target, backup)) return false;
         }
         e.backed_up = true;
         step();
@@ -483,11 +495,11 @@ struct PatchJournal::State {
           e.unnamed = keepers[static_cast<size_t>(e.keeper)]->give_back();
           e.keeper = -1;
         }
-        if (!hooked_place(place, e.unnamed, e.target)) {
+        if (!hooked_place(dir(), place, e.unnamed, e.target)) {
           e.unplaced = true;
           return false;
         }
-      } else if (e.staged != e.target && !hooked_rename(e.staged, e.target)) {
+      } else if (e.staged != e.target && !hooked_rename(dir(), e.staged, e.target)) {
         return false;
       }
       e.placed = true;
@@ -501,6 +513,7 @@ struct PatchJournal::State {
     write_marks();
     file.close();
     host_remove_file(game + JOURNAL_NAME);
+    held.reset();
     step();
     return true;
   }
@@ -801,15 +814,14 @@ JournalOutcome Recover_Patch(const std::string& game, StagedCheck check, void* c
   for (size_t i = 0; forward && i < s.entries.size(); ++i) {
     PatchJournal::State::Entry& e = s.entries[i];
     if (e.placed) continue;
-    const bool done = e.staged != e.target && PatchJournal::State::staged_gone(e) &&
-                      host_kind(e.target) == HostKind::FILE &&
-                      (!e.replaces || host_kind(backup_file(game, i)) == HostKind::FILE);
+    const bool done = e.staged != e.target && s.staged_gone(e) && s.dir().kind(e.target) == HostKind::FILE &&
+                      (!e.replaces || s.dir().kind(backup_file(game, i)) == HostKind::FILE);
     if (done) {
-      forward = host_file_size(e.target) == e.size && (check == nullptr || check(e.target, e.target, context));
+      forward = s.dir().file_size(e.target) == e.size && (check == nullptr || check(e.target, e.target, context));
       e.placed = forward;
     } else {
       // An unnamed staged file died with the run that made it.
-      forward = check != nullptr && !e.staged.empty() && host_file_size(e.staged) == e.size &&
+      forward = check != nullptr && !e.staged.empty() && s.dir().file_size(e.staged) == e.size &&
                 check(e.staged, e.target, context);
     }
   }
@@ -868,13 +880,14 @@ bool Discard_Patch_Backup(const std::string& game) {
   if (host_kind(list) == HostKind::FILE && !host_rename(list, discard)) return false;
   std::string text;
   std::vector<BackupRecord> records;
+  HeldDirectory held(game);
   if (host_read_own_file(discard, MOST_RECORD_BYTES, &text) == OwnRead::READ) {
     if (Read_Backup_List(text, &records))
       for (const BackupRecord& r : records)
-        if (r.kind == BackupRecord::REPLACED) host_remove_file(backup_file(game, r.number));
+        if (r.kind == BackupRecord::REPLACED) held.remove_file(backup_file(game, r.number));
     host_remove_file(discard);
   }
-  return host_remove_directory(directory);
+  return held.remove_directory(directory);
 }
 
 JournalOutcome Undo_Patch(const std::string& game, UndoWatch watch, void* context) {
@@ -902,6 +915,7 @@ JournalOutcome Undo_Patch(const std::string& game, UndoWatch watch, void* contex
     }
   }
   step();
+  HeldDirectory held(game);
   // In reverse: a target the patch wrote twice gets back what it held first.
   // A backup file already gone was put back by an undo that was stopped.
   for (size_t i = list.size(); i-- > 0;) {
@@ -909,20 +923,20 @@ JournalOutcome Undo_Patch(const std::string& game, UndoWatch watch, void* contex
     const std::string target = stored_path(game, r.target);
     if (r.kind == BackupRecord::REPLACED) {
       const std::string backup = backup_file(game, r.number);
-      if (host_kind(backup) != HostKind::FILE) continue;
-      const bool restored = hooked_rename(backup, target);
+      if (held.kind(backup) != HostKind::FILE) continue;
+      const bool restored = hooked_rename(held, backup, target);
       if (!restored) outcome.unrestored.push_back({target, backup});
       tell(restored ? UndoStep::RESTORED : UndoStep::NOT_RESTORED, target, backup);
     } else if (r.kind == BackupRecord::ADDED) {
-      if (host_kind(target) == HostKind::NONE) continue;
-      const bool removed = host_remove_file(target);
+      if (held.kind(target) == HostKind::NONE) continue;
+      const bool removed = held.remove_file(target);
       if (!removed) outcome.unrestored.push_back({target, std::string()});
       tell(removed ? UndoStep::REMOVED : UndoStep::NOT_REMOVED, target, std::string());
     } else {
-      if (host_kind(target) == HostKind::NONE) continue;
+      if (held.kind(target) == HostKind::NONE) continue;
       // One that holds files the player put there since stays: they are
       // not the patch's to remove.
-      tell(host_remove_directory(target) ? UndoStep::DIRECTORY_REMOVED : UndoStep::DIRECTORY_KEPT, target,
+      tell(held.remove_directory(target) ? UndoStep::DIRECTORY_REMOVED : UndoStep::DIRECTORY_KEPT, target,
            std::string());
     }
     step();
@@ -932,7 +946,7 @@ JournalOutcome Undo_Patch(const std::string& game, UndoWatch watch, void* contex
     return outcome;
   }
   host_remove_file(undoing);
-  host_remove_directory(backup_directory(game));
+  held.remove_directory(backup_directory(game));
   host_flush_directory(game);
   outcome.kind = JournalOutcome::DONE;
   return outcome;

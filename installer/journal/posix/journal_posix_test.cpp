@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/file_handles.h"
 #include "files/host_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
@@ -154,6 +155,156 @@ TEST_F(Confined, TheJournalTheBackupAndItsListAreThisUsersAlone) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(Undo_Patch(game_).kind, JournalOutcome::DONE);
   EXPECT_EQ(tree_difference(GAME, snapshot_tree(game_)), "");
+}
+
+// A subdirectory of the game swapped for a link to the victim's directory
+// while the patch goes on: the real one is moved aside (to DATA.X), and
+// DATA names the victim's directory from then on.
+const TreeSnapshot VICTIM_DATA = {{"MAP.DAT", "the victim's map"}, {"NEW.DAT", "the victim's new"}};
+
+class Swapped : public Confined {
+ public:
+  void swap() {
+    ASSERT_EQ(::rename((game_ + "DATA").c_str(), (game_ + "DATA.X").c_str()), 0);
+    ASSERT_EQ(::symlink(victim_.c_str(), (game_ + "DATA").c_str()), 0);
+  }
+
+ protected:
+  void SetUp() override {
+    Confined::SetUp();
+    write_tree(victim_, VICTIM_DATA);
+  }
+  void TearDown() override { Set_Journal_Hooks(nullptr); }
+  // GAME.EXE and DATA/MAP.DAT replaced, DATA/NEW.DAT added (unnamed where
+  // `unnamed`), each staged as the tree copy does.
+  void stage(PatchJournal& journal, bool unnamed) {
+    ASSERT_TRUE(journal.begin());
+    int n = 0;
+    for (const char* below : {"GAME.EXE", "DATA/MAP.DAT", "DATA/NEW.DAT"}) {
+      const std::string target = game_ + below;
+      const std::string bytes = std::string("new ") + below;
+      const bool replaces = host_kind(target) == HostKind::FILE;
+      if (unnamed && !replaces) {
+        FileHandle h = journal.create_unnamed(game_ + "DATA/", 0644);
+        ASSERT_NE(h, NO_FILE);
+        ASSERT_EQ(Write_File(h, bytes.data(), static_cast<uint32_t>(bytes.size())), bytes.size());
+        ASSERT_TRUE(journal.staged_unnamed(target, h, static_cast<int64_t>(bytes.size()), replaces));
+        continue;
+      }
+      const std::string staged = target.substr(0, target.rfind('/') + 1) + "~qm0000000" + std::to_string(++n) + ".tmp";
+      ASSERT_TRUE(journal.will_create(staged));
+      write_whole_file(staged, bytes);
+      ASSERT_TRUE(journal.staged(target, staged, static_cast<int64_t>(bytes.size()), replaces));
+    }
+  }
+  // The victim is as it was, and the game (its real DATA, wherever it is
+  // now) wholly old or wholly new as `outcome` says.
+  void expect_truthful(const JournalOutcome& outcome, const std::string& what) {
+    EXPECT_EQ(tree_difference(VICTIM_DATA, snapshot_tree(victim_)), "") << what;
+    const std::string data = host_kind(game_ + "DATA.X") == HostKind::DIRECTORY ? "DATA.X/" : "DATA/";
+    const std::string game = read_whole_file(game_ + "GAME.EXE");
+    const std::string map = read_whole_file(game_ + data + "MAP.DAT");
+    const bool added = host_kind(game_ + data + "NEW.DAT") == HostKind::FILE;
+    if (outcome.kind == JournalOutcome::DONE) {
+      EXPECT_EQ(game, "new GAME.EXE") << what;
+      EXPECT_EQ(map, "new DATA/MAP.DAT") << what;
+      EXPECT_TRUE(added) << what;
+    } else if (outcome.kind == JournalOutcome::ROLLED_BACK) {
+      EXPECT_EQ(game, "old game") << what;
+      EXPECT_EQ(map, "old map") << what;
+      EXPECT_FALSE(added) << what;
+    } else {
+      EXPECT_EQ(outcome.kind, JournalOutcome::ROLLBACK_INCOMPLETE) << what;
+      EXPECT_FALSE(outcome.unrestored.empty()) << what;
+    }
+  }
+};
+
+struct SwapAt {
+  int at;
+  Swapped* test;
+  bool swapped = false;
+};
+
+TEST_F(Swapped, ASubdirectorySwappedForALinkAtAnyStepOfTheCommitIsNeverGoneThrough) {
+  for (bool unnamed : {false, true}) {
+    for (int k = 6; k <= 16; ++k) {
+      const std::string what = std::to_string(k) + (unnamed ? " unnamed" : " named");
+      SetUp();
+      SwapAt at{k, this};
+      JournalHooks hooks;
+      hooks.step = [](int n, void* c) {
+        SwapAt* s = static_cast<SwapAt*>(c);
+        if (n == s->at && !s->swapped) {
+          s->swapped = true;
+          s->test->swap();
+        }
+      };
+      hooks.context = &at;
+      Set_Journal_Hooks(&hooks);
+      Limit_Unnamed_Staging(unnamed ? SIZE_MAX : 0);
+      JournalOutcome outcome;
+      {
+        PatchJournal journal(game_);
+        stage(journal, unnamed);
+        outcome = journal.commit();
+      }
+      Set_Journal_Hooks(nullptr);
+      Limit_Unnamed_Staging(SIZE_MAX);
+      EXPECT_TRUE(at.swapped) << what;
+      expect_truthful(outcome, what);
+      ::unlink((game_ + "DATA").c_str());
+    }
+  }
+}
+
+TEST_F(Swapped, ASubdirectorySwappedForALinkDuringTheRollBackIsNeverGoneThrough) {
+  // Five renames: two for GAME.EXE, two for DATA/MAP.DAT, the fifth places
+  // DATA/NEW.DAT and fails; the roll back's first puts MAP.DAT's original
+  // back, and the directory is swapped just before it.
+  Limit_Unnamed_Staging(0);
+  SwapAt at{6, this};
+  JournalHooks hooks;
+  hooks.rename = [](int n, void* c) {
+    SwapAt* s = static_cast<SwapAt*>(c);
+    if (n == s->at) {
+      s->swapped = true;
+      s->test->swap();
+    }
+    return n != 5;
+  };
+  hooks.context = &at;
+  Set_Journal_Hooks(&hooks);
+  JournalOutcome outcome;
+  {
+    PatchJournal journal(game_);
+    stage(journal, false);
+    outcome = journal.commit();
+  }
+  Set_Journal_Hooks(nullptr);
+  Limit_Unnamed_Staging(SIZE_MAX);
+  EXPECT_TRUE(at.swapped);
+  EXPECT_EQ(outcome.kind, JournalOutcome::ROLLED_BACK);
+  expect_truthful(outcome, "roll back");
+}
+
+TEST_F(Swapped, ASubdirectorySwappedForALinkBeforeTheUndoIsNotUndoneThroughAndTheUndoSaysWhatIsLeft) {
+  Limit_Unnamed_Staging(0);
+  {
+    PatchJournal journal(game_);
+    stage(journal, false);
+    ASSERT_EQ(journal.commit().kind, JournalOutcome::DONE);
+  }
+  Limit_Unnamed_Staging(SIZE_MAX);
+  swap();
+  const JournalOutcome outcome = Undo_Patch(game_);
+  EXPECT_EQ(tree_difference(VICTIM_DATA, snapshot_tree(victim_)), "");
+  ASSERT_EQ(outcome.kind, JournalOutcome::ROLLBACK_INCOMPLETE);
+  ASSERT_EQ(outcome.unrestored.size(), 2u);
+  EXPECT_EQ(outcome.unrestored[0].target, game_ + "DATA/NEW.DAT");
+  EXPECT_EQ(outcome.unrestored[1].target, game_ + "DATA/MAP.DAT");
+  EXPECT_EQ(read_whole_file(outcome.unrestored[1].backup), "old map");
+  EXPECT_EQ(read_whole_file(game_ + "GAME.EXE"), "old game");
 }
 
 }  // namespace
