@@ -64,14 +64,14 @@ bool platform_path_on_a_drive(const char* path);
 // While an object of this class lives, the lookups of drive paths keep the
 // names of the few directories they last had to list, and read one again
 // only once its change time has moved: for a stretch of work that looks up
-// many paths below one directory spelt in another case and changes nothing
-// there, such as the checks of the game before an install, which would
-// otherwise list the game directory once for each of its folders. Outside
-// such a stretch every lookup lists afresh, since the run's own changes
-// (and anyone else's) could come within the clock tick that stamps a
-// directory's change. Nested objects share the outermost one's listings. On
-// Windows, which matches names without regard to case itself, it does
-// nothing.
+// many paths below one directory spelt in another case, such as the checks
+// of the game before an install and the walk that stages its files, which
+// would otherwise list the game directory once for each of its folders. A
+// listing read in the clock tick of its directory's last change is not kept
+// (a later change in that tick would leave the time as it was). Outside
+// such a stretch every lookup lists afresh. Nested objects share the
+// outermost one's listings. On Windows, which matches names without regard
+// to case itself, it does nothing.
 class KeptListings {
  public:
   KeptListings();

@@ -514,9 +514,9 @@ bool wait_while_game_runs(DialogHost* window, const char* game_directory, const 
 // reason is then in `result`. `look` is the running-game check begun early.
 bool game_is_ready(DialogHost* window, const char* game_directory, const Manifest& manifest,
                    const InstallOptions& options, GameUseLook& look, InstallResult& result) {
-  // The checks look up every member's folder by its path and change nothing:
-  // a game directory whose folders are spelt in another case is listed once
-  // for them all, not once per folder.
+  // The checks look up every member's folder by its path: a game directory
+  // whose folders are spelt in another case is listed once for them all,
+  // not once per folder.
   const KeptListings listings;
   const GameVersionVerdict version = Judge_Game_Version(game_directory, manifest);
   if (version.already_current) {
@@ -792,7 +792,12 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   report.create_directories = found != nullptr;
   if (observer) report.on_member = observer->member;
   bool walked = false;
-  if (!interrupt_requested()) walked = Update_Files(window, nullptr, expanded, game_directory, &report);
+  {
+    // The walk makes each missing folder by its path: a game directory
+    // whose folders are spelt in another case is listed once for them all.
+    const KeptListings listings;
+    if (!interrupt_requested()) walked = Update_Files(window, nullptr, expanded, game_directory, &report);
+  }
   // The staged files hold every byte now: the expanded patch goes during
   // the commit.
   const RemovedAside expanded_gone(expanded);

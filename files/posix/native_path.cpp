@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -77,6 +78,17 @@ std::atomic<size_t> listings_read{0};
 // when it was read.
 class KeptSet {
  public:
+  // Whether a listing read at `now` may be kept for a directory last
+  // changed at `changed`: a change is stamped with the clock's coarse tick,
+  // cut to what the file system keeps, so a listing read in the tick of the
+  // last change could miss a change later in that tick, which would leave
+  // the stamp as it was. A stamp of whole seconds is taken for a file system
+  // that keeps no finer ones (FAT keeps two).
+  static bool settled(const struct timespec& changed, const struct timespec& now) {
+    if (changed.tv_nsec == 0) return changed.tv_sec + 2 < now.tv_sec;
+    return changed.tv_sec < now.tv_sec || (changed.tv_sec == now.tv_sec && changed.tv_nsec < now.tv_nsec);
+  }
+
   void offer(int fd, SpellingChoice& choice) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return;
@@ -92,14 +104,17 @@ class KeptSet {
       held.device = st.st_dev;
       held.inode = st.st_ino;
     }
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
     Listing fresh;
     if (!fresh.read(fd)) return;
     ++listings_read;
+    fresh.offer(choice);
+    if (!settled(st.st_mtim, now)) return;
     fresh.device = st.st_dev;
     fresh.inode = st.st_ino;
     fresh.changed = st.st_mtim;
     fresh.used = ++clock_;
-    fresh.offer(choice);
     auto slot = std::find_if(held_.begin(), held_.end(), [&](const Listing& l) {
       return l.device == st.st_dev && l.inode == st.st_ino;
     });

@@ -169,12 +169,17 @@ TEST_F(FakePrefix, WhileListingsAreKeptAFolderSpeltOtherwiseIsListedOnce) {
     look_up_all();
     look_up_all();
     EXPECT_EQ(Directory_Listings_Read() - before, 1u);
-    // A folder made since is found: the changed directory is listed anew.
+    // A folder made since is found: the changed directory is listed anew,
+    // and while its change is of this clock tick, at every lookup.
     fs::create_directories(game_ + "new");
     EXPECT_EQ(native_path("C:\\Games\\Quillmoor\\NEW"), drive + "new");
-    EXPECT_EQ(Directory_Listings_Read() - before, 2u);
+    EXPECT_EQ(native_path("C:\\Games\\Quillmoor\\NEW"), drive + "new");
+    EXPECT_EQ(Directory_Listings_Read() - before, 3u);
+    const struct timespec later[2] = {{1000000100, 0}, {1000000100, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, game_.c_str(), later, 0), 0);
     look_up_all();
-    EXPECT_EQ(Directory_Listings_Read() - before, 2u);
+    EXPECT_EQ(native_path("C:\\Games\\Quillmoor\\NEW"), drive + "new");
+    EXPECT_EQ(Directory_Listings_Read() - before, 4u);
   }
   before = Directory_Listings_Read();
   EXPECT_EQ(native_path("C:\\Games\\Quillmoor\\LIB0001\\FILE0.DAT"), drive + "lib0001/FILE0.DAT");
