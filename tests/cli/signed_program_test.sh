@@ -83,17 +83,15 @@ damage() {  # how offset
   cp "$signed" "$work/damaged.exe"
   case $1 in
     flip | digit)
-      python3 - "$work/damaged.exe" "$1" "$2" <<'PY'
-import sys
-path, how, at = sys.argv[1], sys.argv[2], int(sys.argv[3])
-data = bytearray(open(path, 'rb').read())
-if how == 'flip':
-    data[at] ^= 0x10
-else:
-    assert chr(data[at]) in '0123456789abcdef'
-    data[at] = ord('7' if data[at] != ord('7') else '8')
-open(path, 'wb').write(data)
-PY
+      local byte
+      byte=$(od -An -tu1 -j "$2" -N1 "$work/damaged.exe" | tr -d ' ')
+      if [ "$1" = flip ]; then
+        byte=$((byte ^ 16))
+      else
+        case $(printf "\\$(printf %o "$byte")") in [0-9a-f]) ;; *) echo "no digit at $2" >&2; exit 1 ;; esac
+        byte=$((byte == 55 ? 56 : 55))  # '7', or '8' where it was one
+      fi
+      printf "\\$(printf %o "$byte")" | dd of="$work/damaged.exe" bs=1 seek="$2" conv=notrunc status=none
       ;;
     append) printf 'trailing' >>"$work/damaged.exe" ;;
     cut) truncate -s $((size - 16)) "$work/damaged.exe" ;;
@@ -111,6 +109,7 @@ rows=(
 for entry in "${rows[@]}"; do
   IFS=: read -r row how offset <<<"$entry"
   damage "$how" "$offset"
+  cmp -s "$signed" "$work/damaged.exe" && fail "the copy was not changed"
   "$QM_SEAL" --check "$work/damaged.exe" 2>/dev/null && fail "qm-seal --check accepts it"
   run "$work/damaged.exe"
   [ "$rc" -eq 2 ] || fail "exit code $rc, expected 2: $(head -c 600 "$work/out")"
