@@ -40,8 +40,8 @@ void BackgroundHash::run() {
 }
 
 // The digest itself is begun with the first piece, on the thread: the first
-// digest of a run may wait for the crypto library, and the caller goes on
-// meanwhile.
+// digest of a run may wait for the platform's provider (win32 opens it then),
+// and the caller goes on meanwhile.
 void BackgroundHash::start() {
   std::unique_lock<std::mutex> lock(mutex_);
   hashed_.wait(lock, [this] { return done_ == handed_; });

@@ -37,13 +37,13 @@ class Sha256 {
   std::unique_ptr<State> state_;
 };
 
-// Makes the platform's hash ready on a thread of its own, so that the first
-// hash does not wait for it (on linux the crypto library is opened only
-// then); a hash begun meanwhile waits for it. Once is enough; later calls
-// do nothing.
+// Makes the hashing ready on a thread of its own while the run goes on: on
+// linux it starts the threads that the run's helpers (the hashes among them)
+// take; on win32 there is nothing to do. Once is enough; later calls do
+// nothing.
 void Sha256_Prepare();
-// Why this machine gives no SHA-256 (its crypto library is missing or has
-// none), or null when it gives one. Waits for a preparation under way.
+// Why this machine gives no SHA-256 (win32: Windows gives no provider), or
+// null when it gives one.
 const char* Sha256_Unavailable();
 
 // The digest as 64 lower-case hexadecimal digits.

@@ -693,8 +693,8 @@ InstallResult install_into(DialogHost* window, PayloadWriter write_payload, void
   GameUseLook look(manifest == nullptr ? nullptr
                    : found != nullptr  ? found->game_dir.c_str()
                                        : Get_Directory(uninstall));
-  // After the look's threads are begun: a thread is not begun while the
-  // crypto library is being loaded, which takes a while.
+  // Where the program's start has not made the hashing ready (a run that a
+  // test or a benchmark drives), it is begun now.
   if (manifest != nullptr) Sha256_Prepare();
   InterruptCatcher catcher;
   InstallResult result;

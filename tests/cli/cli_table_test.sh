@@ -5,8 +5,7 @@
 #
 #   cli_table_test.sh linux|win32|linux-xvfb-silent|win32-resources
 # Environment: QM_PROGRAM, QM_WIN32_PROGRAM, QM_PROBE (the win32 window and
-# resource probe), QM_TREE, QM_NO_SHA256_DIR (a directory whose libcrypto
-# gives no SHA-256), QM_DEMO_PREFIX (Wine prefix with the game
+# resource probe), QM_TREE, QM_DEMO_PREFIX (Wine prefix with the game
 # registered), QM_PLAIN_PREFIX (one without), both for the win32 rows. win32 and linux-xvfb-silent run
 # under with_xvfb.sh, so that any window or box would really appear.
 set -u
@@ -491,10 +490,6 @@ case $target in
       -- --front-end terminal
     grep -q 'The log of this run is' "$work/out" || fail "the Done text does not say where the log is"
     check_row registered 10 same - "window front end can't start" none -- --front-end window
-    # A libcrypto found first that gives no SHA-256: the patch can't be
-    # checked, the run says so, and nothing is touched.
-    LD_LIBRARY_PATH=$QM_NO_SHA256_DIR check_row registered 10 same - "The patch can't be checked: .*libcrypto" \
-      "^Error: The patch can't be checked: .*libcrypto;^exit code 10$" -- --silent
     # Without options: the dialog on the terminal as always, and still a log;
     # a file that could not be written leaves the game as it was, and makes
     # the exit code.
