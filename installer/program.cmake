@@ -20,6 +20,11 @@ if(NOT WIN32)
   execute_process(COMMAND ${QM_FLTK_CONFIG} --ldstaticflags
     OUTPUT_VARIABLE qm_fltk_libs OUTPUT_STRIP_TRAILING_WHITESPACE)
   separate_arguments(qm_fltk_libs UNIX_COMMAND "${qm_fltk_libs}")
+  # Built against a system root (scripts/linux-release.sh), fltk-config is
+  # that system's and names its archive as it lies there.
+  if(CMAKE_SYSROOT)
+    list(TRANSFORM qm_fltk_libs PREPEND ${CMAKE_SYSROOT} REGEX "^/")
+  endif()
   add_library(qm_fltk_ui STATIC ${CMAKE_CURRENT_SOURCE_DIR}/ui/posix/fltk_front_end.cpp)
   target_link_libraries(qm_fltk_ui PUBLIC qm_patch_dialog ${qm_fltk_libs})
   target_include_directories(qm_fltk_ui PUBLIC ${CMAKE_SOURCE_DIR})

@@ -80,9 +80,14 @@ case $marker in
   */*|*\\*|*:*|*\"*) echo "build-patch: --marker must be a plain file name: $marker" >&2; exit 1;;
 esac
 
+# The linux program players get runs on every system from Debian 11 and
+# Ubuntu 20.04 on: it is built against Debian 11's C library, with clang
+# (scripts/linux-sysroot.sh makes that system once, as root).
+sysroot=${QM_SYSROOT:-$root/build/bullseye/sysroot}
+bash "$root/scripts/linux-sysroot.sh" "$sysroot"
 # The test suites check the sample patch's own figures; a patch build leaves
 # them out.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_WITH_WIN32=ON -DQM_TESTS=OFF \
+cmake -C "$sysroot/build.cmake" -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_WITH_WIN32=ON -DQM_TESTS=OFF \
   -DQM_PATCH_NOTES="$notes" -DQM_PATCH_TREE="$tree" -DQM_PATCH_BASES="$bases" -DQM_GAME_MARKER="$marker" >/dev/null
 cmake --build "$build" -j "${QM_JOBS:-$(nproc)}"
 

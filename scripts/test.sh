@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds both targets and runs every test: the linux suites and the win32
 # suites under Wine (one CTest run), the linux suites again under ASan and
-# UBSan, a short run of each fuzz target, and the first command on a bare
-# machine (tests/bare/run.sh, as root).
+# UBSan, a short run of each fuzz target, the first command on a bare
+# machine (tests/bare/run.sh, as root) and the released linux program on
+# Debian 11 (tests/bullseye/run.sh, as root).
 set -u
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -61,6 +62,16 @@ if [ "${QM_BARE:-1}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
   step "bare machine: run-sample.sh first" bash tests/bare/run.sh "$out/bare"
 else
   echo "=== bare machine: left out (needs root; QM_BARE=${QM_BARE:-1})"
+fi
+
+# The released linux program on Debian 11 (tests/bullseye/run.sh: built as
+# scripts/build-patch.sh builds it, then run in a fresh Debian 11; a few
+# minutes and 2 GB of disk under build/bullseye the first time). It needs
+# root for debootstrap and chroot; QM_BULLSEYE=0 leaves it out.
+if [ "${QM_BULLSEYE:-1}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
+  step "Debian 11: the released linux program" bash tests/bullseye/run.sh "$out/bullseye"
+else
+  echo "=== Debian 11: left out (needs root; QM_BULLSEYE=${QM_BULLSEYE:-1})"
 fi
 
 echo

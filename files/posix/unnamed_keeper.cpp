@@ -82,10 +82,11 @@ ssize_t receive_message(int socket, msghdr* message) {
 }
 
 void close_all_but(int kept) {
-  // close_range where the kernel has it (5.9 on), else one by one.
+  // close_range where the kernel has it (5.9 on), else one by one. Named by
+  // the kernel's headers: the C library of older systems has no name for it.
   const unsigned k = static_cast<unsigned>(kept);
-  if ((k == 0 || ::syscall(SYS_close_range, 0u, k - 1u, 0u) == 0) &&
-      ::syscall(SYS_close_range, k + 1u, ~0u, 0u) == 0)
+  if ((k == 0 || ::syscall(__NR_close_range, 0u, k - 1u, 0u) == 0) &&
+      ::syscall(__NR_close_range, k + 1u, ~0u, 0u) == 0)
     return;
   rlimit limit{};
   const int top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY

@@ -15,27 +15,8 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 work=${1:-$root/build/bare}
 suite=bookworm
-[ "$(id -u)" -eq 0 ] || { echo "bare: needs root (debootstrap and chroot)" >&2; exit 1; }
-command -v debootstrap >/dev/null || { echo "bare: needs debootstrap (apt-get install debootstrap)" >&2; exit 1; }
-
-mirror_of_this_machine() {
-  local f
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    awk -v s="$suite" '$1 == "deb" && $3 == s && $2 ~ /^https?:/ { print $2; exit }' "$f"
-  done
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    # deb822 stanzas: the URIs of the one whose suites hold the release itself.
-    awk -v s="$suite" '
-      /^$/ { if (u != "" && ok) { print u; exit } u = ""; ok = 0 }
-      $1 == "URIs:" { u = $2 }
-      $1 == "Suites:" { for (i = 2; i <= NF; i++) if ($i == s) ok = 1 }
-      END { if (u != "" && ok) print u }' "$f"
-  done
-}
-mirror=${QM_BARE_MIRROR:-$(mirror_of_this_machine | grep -v security | head -n 1)}
-[ -n "$mirror" ] || mirror=http://deb.debian.org/debian
+. scripts/lib/debian-root.sh
+[ -z "${QM_BARE_MIRROR:-}" ] || export QM_DEBIAN_MIRROR=$QM_BARE_MIRROR
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 tarball=$work/$suite-minbase.tgz
@@ -48,21 +29,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ ! -f "$tarball" ]; then
-  echo "== fetching the $suite base system from $mirror"
-  rm -rf "$work/fetch"
-  debootstrap --variant=minbase --make-tarball="$tarball.part" "$suite" "$work/fetch" "$mirror" >"$work/fetch.log" 2>&1 ||
-    { tail -n 20 "$work/fetch.log" >&2; exit 1; }
-  mv "$tarball.part" "$tarball"
-  rm -rf "$work/fetch"
-fi
-
 # Never remove a tree that still has something mounted in it.
 if mounted; then echo "bare: $chroot_dir/proc is mounted" >&2; exit 1; fi
-rm -rf "$chroot_dir"
-echo "== installing the base system in $chroot_dir"
-debootstrap --variant=minbase --unpack-tarball="$tarball" "$suite" "$chroot_dir" "$mirror" >"$work/install.log" 2>&1 ||
-  { tail -n 20 "$work/install.log" >&2; exit 1; }
+qm_debian_root "$suite" "$chroot_dir" "$tarball"
 cp /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
 mount -t proc proc "$chroot_dir/proc"
 
