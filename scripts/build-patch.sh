@@ -85,6 +85,12 @@ esac
 # (scripts/linux-sysroot.sh makes that system once, as root).
 sysroot=${QM_SYSROOT:-$root/build/bullseye/sysroot}
 bash "$root/scripts/linux-sysroot.sh" "$sysroot"
+# A build directory configured otherwise keeps its compiler and what it
+# found: it is configured afresh.
+if [ -f "$build/CMakeCache.txt" ] && ! { grep -qxF "CMAKE_SYSROOT:PATH=$sysroot/root" "$build/CMakeCache.txt" &&
+  grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$build/CMakeCache.txt"; }; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 # The test suites check the sample patch's own figures; a patch build leaves
 # them out.
 cmake -C "$sysroot/build.cmake" -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_WITH_WIN32=ON -DQM_TESTS=OFF \

@@ -27,7 +27,14 @@ dir=${1:?usage: scripts/linux-sysroot.sh DIR}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 stamp=$dir/root/.qm-sysroot
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$suite $packages" ] && [ -f "$dir/build.cmake" ]; then
+# A build directory configured otherwise before keeps its own compiler: it
+# must be configured afresh (scripts/build-patch.sh does).
+cat >"$dir/build.cmake" <<EOF
+set(CMAKE_SYSROOT "$dir/root" CACHE PATH "The system the program is built against")
+set(CMAKE_C_COMPILER clang CACHE STRING "")
+set(CMAKE_CXX_COMPILER clang++ CACHE STRING "")
+EOF
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$suite $packages" ]; then
   exit 0
 fi
 qm_debian_root "$suite" "$dir/root" "$dir/$suite-build.tgz" "$packages"
@@ -42,8 +49,3 @@ qm_debian_root "$suite" "$dir/root" "$dir/$suite-build.tgz" "$packages"
   done
 )
 echo "$suite $packages" >"$stamp"
-cat >"$dir/build.cmake" <<EOF
-set(CMAKE_SYSROOT "$dir/root" CACHE PATH "The system the program is built against")
-set(CMAKE_C_COMPILER clang CACHE STRING "")
-set(CMAKE_CXX_COMPILER clang++ CACHE STRING "")
-EOF
