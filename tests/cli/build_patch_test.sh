@@ -20,5 +20,12 @@ rc=$?
 [ "$rc" -eq 2 ] || fail "--bogus: exit code $rc"
 grep -q 'unknown argument: --bogus' "$work/err" || fail "--bogus: no reason: $(cat "$work/err")"
 [ ! -s "$work/out" ] || fail "--bogus: standard output: $(cat "$work/out")"
+# Signing takes the certificate and its key together, and says so before
+# anything is built.
+"$script" --out "$work/out-dir" --sign-cert "$work/cert.pem" >"$work/out" 2>"$work/err"
+rc=$?
+[ "$rc" -eq 2 ] || fail "--sign-cert alone: exit code $rc"
+grep -q -- '--sign-cert and --sign-key go together' "$work/err" || fail "--sign-cert alone: no reason: $(cat "$work/err")"
+[ ! -e "$work/out-dir" ] || fail "--sign-cert alone: the output directory was made"
 [ "$failures" -eq 0 ] || exit 1
 echo ok
