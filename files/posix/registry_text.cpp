@@ -233,7 +233,42 @@ RegistryLookup read_text(const std::string& path, std::string& text) {
   return result;
 }
 
+// The key as it is saved in the hive for the program of `view`. The
+// prefix's architecture is stated among the option lines before the first
+// key.
+std::string saved_key(const char* text, size_t length, const char* key, RegistryView view) {
+  bool win64 = false;
+  Lines header(text, length);
+  std::string line;
+  while (header.next(line) && (line.empty() || line[0] != '[')) {
+    if (line.compare(0, 6, "#arch=") == 0) win64 = line.compare(6, 5, "win64") == 0;
+  }
+  return view_of_key(key, win64 && view == RegistryView::program32);
+}
+
 }  // namespace
+
+std::vector<std::string> find_registry_subkeys(const char* text, size_t length, const char* key, size_t limit,
+                                               RegistryView view) {
+  std::vector<std::string> names;
+  if (text == nullptr || key == nullptr) return names;
+  const std::string below = saved_key(text, length, key, view) + "\\";
+  Lines lines(text, length);
+  std::string line;
+  std::vector<uint32_t> units;
+  while (names.size() < limit && lines.next(line)) {
+    if (line.empty() || line[0] != '[') continue;
+    size_t i = 1;
+    if (!unescape(line, i, ']', units)) continue;
+    const std::string name = narrow(units);
+    if (name.size() <= below.size() || !equal_ignoring_case(name.substr(0, below.size()), below)) continue;
+    const std::string child = name.substr(below.size(), name.find('\\', below.size()) - below.size());
+    bool known = child.empty();
+    for (const std::string& n : names) known = known || equal_ignoring_case(n, child);
+    if (!known) names.push_back(child);
+  }
+  return names;
+}
 
 RegistryLookup find_registry_value(const char* text, size_t length, const char* key,
                                    const char* value, unsigned char* data, uint32_t capacity,
@@ -241,18 +276,7 @@ RegistryLookup find_registry_value(const char* text, size_t length, const char* 
   *size = 0;
   if (text == nullptr || key == nullptr) return RegistryLookup::not_found;
   std::string wanted_value = (value == nullptr || std::strcmp(value, "@") == 0) ? "" : value;
-
-  // The prefix's architecture is stated among the option lines before the
-  // first key.
-  bool win64 = false;
-  {
-    Lines header(text, length);
-    std::string line;
-    while (header.next(line) && (line.empty() || line[0] != '[')) {
-      if (line.compare(0, 6, "#arch=") == 0) win64 = line.compare(6, 5, "win64") == 0;
-    }
-  }
-  const std::string wanted_key = view_of_key(key, win64 && view == RegistryView::program32);
+  const std::string wanted_key = saved_key(text, length, key, view);
 
   Lines lines(text, length);
   std::string line;

@@ -4,6 +4,8 @@
 // prefix's registry, for the machine registry and for Wine's drive types.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 enum class RegistryLookup {
   found,
@@ -39,6 +41,12 @@ enum class RegistryView {
 RegistryLookup find_registry_value(const char* text, size_t length, const char* key,
                                    const char* value, unsigned char* data, uint32_t capacity,
                                    uint32_t* size, RegistryView view = RegistryView::program32);
+
+// The names of the keys right below `key` in `text`, a whole saved hive, as
+// RegEnumKeyEx would give them: each once (names match without regard to
+// case), in the order of the hive, at most `limit` of them.
+std::vector<std::string> find_registry_subkeys(const char* text, size_t length, const char* key, size_t limit,
+                                               RegistryView view = RegistryView::program32);
 
 // The same lookup in HKEY_LOCAL_MACHINE of the Wine prefix (its system.reg);
 // not found when there is no prefix or its registry can't be read, and

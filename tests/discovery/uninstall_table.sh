@@ -36,9 +36,15 @@ add() {
     user) wine reg add "$user" /v "$2" /t REG_SZ /d "$3" /f >/dev/null;;
   esac
 }
+# The keys stores write in place of the game's own entry.
+gog='HKLM\Software\GOG.com\Games\1207658924'
+gog_uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\1207658924_is1'
+steam_app='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Steam App 2400020'
 clear_entries() {
-  wine reg delete "$machine" /f /reg:32 >/dev/null 2>&1 || true
-  wine reg delete "$machine" /f /reg:64 >/dev/null 2>&1 || true
+  local key view
+  for key in "$machine" "$gog" "$gog_uninstall" "$steam_app"; do
+    for view in 32 64; do wine reg delete "$key" /f /reg:$view >/dev/null 2>&1 || true; done
+  done
   wine reg delete "$user" /f >/dev/null 2>&1 || true
 }
 
@@ -126,6 +132,21 @@ check_case "no marker file" no-marker 10 'C:\Games\Quillmoor\ does not hold QUIL
 
 check_case "no script subdirectory" no-script 0 "Installation complete. Created: "
 grep -qF "(126 of 126 written)" "$work/out.txt" || fail "no script subdirectory: $(cat "$work/out.txt")"
+
+# No entry of the game's own, as no Windows installer of it ran: GOG's
+# key, GOG's uninstall entry and the Windows Steam client's, in either view.
+clear_entries
+wine reg add "$gog" /v path /t REG_SZ /d 'C:\Games\Quillmoor' /f /reg:32 >/dev/null
+wine reg add "$gog" /v gameName /t REG_SZ /d 'Quillmoor' /f /reg:32 >/dev/null
+check_case "GOG's key, 32-bit view" full 0 "Installation complete. (126 of 126 written)"
+clear_entries
+wine reg add "$gog_uninstall" /v InstallLocation /t REG_SZ /d 'C:\Games\Quillmoor\' /f /reg:64 >/dev/null
+check_case "GOG's uninstall entry, 64-bit view" full 0 "Installation complete. (126 of 126 written)"
+clear_entries
+wine reg add "$steam_app" /v InstallLocation /t REG_SZ /d 'C:\Games\Quillmoor' /f /reg:32 >/dev/null
+check_case "the Steam client's entry" full 0 "Installation complete. (126 of 126 written)"
+# A store's entry whose directory lacks the game is no copy of it.
+check_case "a store's entry without the marker" no-marker 10 "Cannot find installed game path."
 
 [ $failures -eq 0 ] || exit 1
 echo "uninstall table passed"

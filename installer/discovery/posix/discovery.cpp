@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "files/ascii.h"
 #include "files/posix/native_path.h"
 #include "files/posix/registry_text.h"
 #include "files/posix/wine_prefix.h"
@@ -74,15 +75,50 @@ std::string host_path_in(const std::string& prefix, const std::string& path) {
   return out;
 }
 
-bool read_value(const std::string& hive, const char* value, RegistryView view, std::string* out) {
+bool read_value(const std::string& hive, const std::string& key, const char* value, RegistryView view,
+                std::string* out) {
   unsigned char data[UNINSTALL_VALUE_LIMIT];
   uint32_t size = 0;
   out->clear();
-  if (find_registry_value(hive.data(), hive.size(), UNINSTALL_KEY, value, data, sizeof data, &size,
-                          view) != RegistryLookup::found)
+  if (find_registry_value(hive.data(), hive.size(), key.c_str(), value, data, sizeof data, &size, view) !=
+      RegistryLookup::found)
     return false;
   *out = uninstall_value_text(reinterpret_cast<const char*>(data), size);
   return true;
+}
+
+// A prefix's registry, read once: the machine's hive and the user's.
+struct Hives {
+  std::string machine, user;
+  bool have_machine = false, have_user = false, win64 = false;
+};
+
+Hives read_hives(const std::string& prefix) {
+  Hives h;
+  h.have_machine = read_text_file(prefix + "/system.reg", &h.machine, REGISTRY_FILE_LIMIT);
+  h.win64 = h.have_machine && h.machine.find("\n#arch=win64") != std::string::npos;
+  h.have_user = read_text_file(prefix + "/user.reg", &h.user, REGISTRY_FILE_LIMIT);
+  return h;
+}
+
+// One view of a prefix's registry: the machine's as a 32-bit program sees
+// it, the machine's 64-bit view (only a 64-bit prefix has one of its own),
+// then the user's.
+struct HiveView {
+  std::string root;    // "HKEY_LOCAL_MACHINE\\"
+  std::string suffix;  // " (32-bit view)", ...
+  const std::string* hive;
+  RegistryView view;
+};
+
+std::vector<HiveView> hive_views(const Hives& h) {
+  std::vector<HiveView> views;
+  if (h.have_machine)
+    views.push_back({"HKEY_LOCAL_MACHINE\\", h.win64 ? " (32-bit view)" : "", &h.machine, RegistryView::program32});
+  if (h.have_machine && h.win64)
+    views.push_back({"HKEY_LOCAL_MACHINE\\", " (64-bit view)", &h.machine, RegistryView::saved});
+  if (h.have_user) views.push_back({"HKEY_CURRENT_USER\\", "", &h.user, RegistryView::saved});
+  return views;
 }
 
 struct ViewEntry {
@@ -90,33 +126,56 @@ struct ViewEntry {
   UninstallEntry entry;
 };
 
-// The entry as each view of the prefix holds it: the machine's as a 32-bit
-// program sees it, the machine's 64-bit view (only a 64-bit prefix has one
-// of its own), then the user's.
-std::vector<ViewEntry> uninstall_entries(const std::string& prefix) {
+// The game's own uninstall entry as each view of the prefix holds it.
+std::vector<ViewEntry> uninstall_entries(const Hives& hives) {
   std::vector<ViewEntry> entries;
-  std::string machine, user;
-  const bool have_machine = read_text_file(prefix + "/system.reg", &machine, REGISTRY_FILE_LIMIT);
-  const bool win64 = have_machine && machine.find("\n#arch=win64") != std::string::npos;
-  const std::string key = UNINSTALL_KEY;
-  struct View {
-    std::string key;
-    const std::string* hive;
-    RegistryView view;
-    bool present;
-  } views[] = {
-      {"HKEY_LOCAL_MACHINE\\" + key + (win64 ? " (32-bit view)" : ""), &machine, RegistryView::program32,
-       have_machine},
-      {"HKEY_LOCAL_MACHINE\\" + key + " (64-bit view)", &machine, RegistryView::saved, have_machine && win64},
-      {"HKEY_CURRENT_USER\\" + key, &user, RegistryView::saved,
-       read_text_file(prefix + "/user.reg", &user, REGISTRY_FILE_LIMIT)},
-  };
-  for (const View& v : views) {
-    if (!v.present) continue;
-    ViewEntry e{v.key, {}};
-    read_value(*v.hive, "UninstallString", v.view, &e.entry.uninstall_string);
-    read_value(*v.hive, "InstallLocation", v.view, &e.entry.install_location);
+  for (const HiveView& v : hive_views(hives)) {
+    ViewEntry e{v.root + UNINSTALL_KEY + v.suffix, {}};
+    read_value(*v.hive, UNINSTALL_KEY, "UninstallString", v.view, &e.entry.uninstall_string);
+    read_value(*v.hive, UNINSTALL_KEY, "InstallLocation", v.view, &e.entry.install_location);
     if (!e.entry.empty()) entries.push_back(e);
+  }
+  return entries;
+}
+
+// The most keys below one key that are looked at: far more games than any
+// player has installed.
+constexpr size_t STORE_KEY_LIMIT = 4096;
+
+// A copy that GOG's installer registered instead of the game's own entry:
+// Software\GOG.com\Games\<id> with its "path" and "gameName", or the
+// uninstall entry <id>_is1 with its "InstallLocation" and "DisplayName".
+struct StoreEntry {
+  std::string name;  // the game's name as the store gives it
+  std::string dir;   // a drive path of the prefix
+  std::string key;   // the key as a Windows program names it, with its root and view
+  const char* store;  // "GOG: ", "Steam: "
+};
+
+std::vector<StoreEntry> store_entries(const Hives& hives) {
+  std::vector<StoreEntry> entries;
+  const std::string games = "Software\\GOG.com\\Games";
+  const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  for (const HiveView& v : hive_views(hives)) {
+    const std::string& hive = *v.hive;
+    for (const std::string& id : find_registry_subkeys(hive.data(), hive.size(), games.c_str(), STORE_KEY_LIMIT, v.view)) {
+      StoreEntry e{std::string(), std::string(), v.root + games + "\\" + id + v.suffix, "GOG: "};
+      read_value(hive, games + "\\" + id, "path", v.view, &e.dir);
+      read_value(hive, games + "\\" + id, "gameName", v.view, &e.name);
+      if (e.name.empty()) e.name = id;
+      if (!e.dir.empty()) entries.push_back(e);
+    }
+    for (const std::string& id :
+         find_registry_subkeys(hive.data(), hive.size(), uninstall.c_str(), STORE_KEY_LIMIT, v.view)) {
+      const bool gog = id.size() > 4 && equal_ignoring_case(id.substr(id.size() - 4), "_is1");
+      const bool steam = id.size() > 10 && equal_ignoring_case(id.substr(0, 10), "Steam App ");
+      if (!gog && !steam) continue;
+      StoreEntry e{std::string(), std::string(), v.root + uninstall + "\\" + id + v.suffix, gog ? "GOG: " : "Steam: "};
+      read_value(hive, uninstall + "\\" + id, "InstallLocation", v.view, &e.dir);
+      read_value(hive, uninstall + "\\" + id, "DisplayName", v.view, &e.name);
+      if (e.name.empty()) e.name = gog ? id.substr(0, id.size() - 4) : id;
+      if (!e.dir.empty()) entries.push_back(e);
+    }
   }
   return entries;
 }
@@ -309,28 +368,49 @@ Discovery discover_game(const DiscoveryOptions& options) {
       found.searched.push_back(place.label + ": " + place.path + " (not a Wine prefix)");
       continue;
     }
-    const std::vector<ViewEntry> entries = uninstall_entries(place.path);
+    const Hives hives = read_hives(place.path);
+    const std::vector<ViewEntry> entries = uninstall_entries(hives);
     const FoundEntry entry = game_directory_in(place.path, entries);
-    if (entry.game_dir.empty()) {
+    // A store's entries count only where their directory holds the game.
+    std::vector<GameCandidate> stores;
+    for (const StoreEntry& e : store_entries(hives)) {
+      if (!drive_letter_of(e.dir.c_str())) continue;
+      const std::string host = host_path_in(place.path, e.dir);
+      std::string marker;
+      if (host.empty() || !find_name_ignoring_case(host, game_marker_name(), &marker) || !is_file(host + "/" + marker))
+        continue;
+      stores.push_back({e.store + e.name, place.path, directory_with_separator(e.dir), last_use(place.path), "",
+                        false, e.key, e.dir, false, ""});
+    }
+    if (entry.game_dir.empty() && stores.empty()) {
       found.searched.push_back(place.label + ": " + place.path + " (the game is not registered)");
       continue;
     }
-    const GameCandidate candidate{place.label, place.path, entry.game_dir, last_use(place.path),
-                                  entry.view->entry.uninstall_string, false, entry.view->key,
-                                  entry.view->entry.install_location, false, ""};
     found.searched.push_back(place.label + ": " + place.path);
-    found.candidates.push_back(candidate);
+    if (!entry.game_dir.empty())
+      found.candidates.push_back({place.label, place.path, entry.game_dir, last_use(place.path),
+                                  entry.view->entry.uninstall_string, false, entry.view->key,
+                                  entry.view->entry.install_location, false, ""});
+    found.candidates.insert(found.candidates.end(), stores.begin(), stores.end());
   }
   std::stable_sort(found.candidates.begin(), found.candidates.end(),
                    [](const GameCandidate& a, const GameCandidate& b) { return a.last_used > b.last_used; });
 
-  // The copies launchers name outside any registry, and the program's own
-  // folder: each one the registry led to already counts once.
+  // One copy reached twice (the game's entry and GOG's naming one
+  // directory, or two views) counts once, as the first found.
   std::set<std::pair<dev_t, ino_t>> copies;
+  std::vector<GameCandidate> registered;
   for (const GameCandidate& candidate : found.candidates) {
     struct stat st;
-    if (::stat(host_path_in(candidate.prefix, candidate.game_dir).c_str(), &st) == 0) copies.insert({st.st_dev, st.st_ino});
+    if (::stat(host_path_in(candidate.prefix, candidate.game_dir).c_str(), &st) == 0 &&
+        !copies.insert({st.st_dev, st.st_ino}).second)
+      continue;
+    registered.push_back(candidate);
   }
+  found.candidates = registered;
+
+  // The copies launchers name outside any registry, and the program's own
+  // folder: each one the registry led to already counts once.
   std::vector<GameCandidate> launched = game_candidates(games, &copies, &found.searched);
   std::stable_sort(launched.begin(), launched.end(),
                    [](const GameCandidate& a, const GameCandidate& b) { return a.last_used > b.last_used; });
