@@ -148,5 +148,24 @@ check_case "the Steam client's entry" full 0 "Installation complete. (126 of 126
 # A store's entry whose directory lacks the game is no copy of it.
 check_case "a store's entry without the marker" no-marker 10 "Cannot find installed game path."
 
+# No entry at all: the program put in the game folder and started there
+# finds the folder it is in.
+if [ -n "$win32_run" ]; then
+  clear_entries
+  wineserver -w
+  reset_game full
+  cp "$win32_run" "$game/"
+  set +e
+  (cd / && wine 'C:\Games\Quillmoor\'"$(basename "$win32_run")" >"$work/out" 2>&1)
+  rc=$?
+  set -e
+  rm -f "$game/$(basename "$win32_run")"
+  tr -d '\r' <"$work/out" >"$work/out.txt"
+  [ "$rc" = 0 ] && grep -qF "Installation complete." "$work/out.txt" ||
+    fail "the program in the game folder (win32): exit $rc: $(cat "$work/out.txt")"
+  "$demo" matches "$prefix" "$tree" >/dev/null || fail "the program in the game folder (win32): not patched"
+  echo "the program in the game folder (win32): done"
+fi
+
 [ $failures -eq 0 ] || exit 1
 echo "uninstall table passed"
