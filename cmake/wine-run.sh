@@ -3,5 +3,6 @@
 set -u
 . "$(dirname "$0")/../scripts/lib/wine-env.sh"
 qm_wine_env "$1"
+qm_need wine
 shift
 exec wine "$@"

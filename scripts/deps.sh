@@ -5,6 +5,7 @@
 #   scripts/deps.sh build   the linux program alone (what run-sample.sh builds)
 #   scripts/deps.sh [all]   everything test.sh builds and runs: both targets,
 #                           the test suites, Wine, sanitizers and fuzzers
+#   scripts/deps.sh bare    what makes the fresh system test.sh runs in as root
 set -eu
 set_name=${1:-all}
 
@@ -30,7 +31,8 @@ test_packages=(
 case $set_name in
   build) packages=("${build_packages[@]}") ;;
   all) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: scripts/deps.sh [build|all]" >&2; exit 2 ;;
+  bare) packages=(debootstrap) ;;
+  *) echo "usage: scripts/deps.sh [build|all|bare]" >&2; exit 2 ;;
 esac
 
 missing=()

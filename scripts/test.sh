@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Builds both targets and runs every test: the linux suites and the win32
-# suites under Wine (one CTest run), the linux suites again under ASan and
-# UBSan, a short run of each fuzz target, the first command on a bare
-# machine (tests/bare/run.sh, as root) and the released linux program on
-# Debian 11 (tests/bullseye/run.sh, as root).
+# Runs every test: both targets built, the linux suites and the win32 suites
+# under Wine (one CTest run), the linux suites again under ASan and UBSan,
+# a short run of each fuzz target, and the released linux program on Debian
+# 11 (tests/bullseye/run.sh, as root).
+#
+# As root, by default, all of that runs on a fresh Debian bookworm instead,
+# after the README's first command (tests/bare/run.sh): what passes there
+# needs nothing that scripts/deps.sh does not install. QM_BARE=0 runs the
+# suites on this machine, as they run for a user who is not root.
 set -u
 cd "$(dirname "$0")/.."
 root=$PWD
+out=${QM_BUILD_ROOT:-$root/build}
+if [ "${QM_BARE:-1}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
+  bash scripts/deps.sh bare || exit 1
+  exec bash tests/bare/run.sh "$out/bare"
+fi
 bash scripts/deps.sh || exit 1
 jobs=$(nproc)
-out=${QM_BUILD_ROOT:-$root/build}
 passed=0; failed=0
 summary=()
 
@@ -54,15 +62,6 @@ fuzz_smoke() {
   return $rc
 }
 step "fuzz smoke" fuzz_smoke
-
-# The README's first command on a fresh Debian system (tests/bare/run.sh, about
-# two to three minutes and 1 GB of disk under build/bare). It needs root for
-# debootstrap and chroot; QM_BARE=0 leaves it out.
-if [ "${QM_BARE:-1}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
-  step "bare machine: run-sample.sh first" bash tests/bare/run.sh "$out/bare"
-else
-  echo "=== bare machine: left out (needs root; QM_BARE=${QM_BARE:-1})"
-fi
 
 # The released linux program on Debian 11 (tests/bullseye/run.sh: built as
 # scripts/build-patch.sh builds it, then run in a fresh Debian 11; a few

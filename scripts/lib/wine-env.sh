@@ -20,6 +20,8 @@
 # game-user in the user's registry. Either kind is left with its environment
 # exported (qm_wine_env DIR).
 
+. "$(dirname "${BASH_SOURCE[0]}")/need.sh"
+
 QM_GAME_KEY='Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmoor'
 QM_GAME_UNINSTALL='C:\Games\Quillmoor\UNINST.EXE'
 
@@ -40,6 +42,7 @@ qm_make_prefix() {  # real|fake dir [win64] [game|game64|game-user]
   done
   case $kind in
     real)
+      qm_need wine wineboot wineserver
       rm -rf "$dir"
       mkdir -p "$dir"
       qm_wine_env "$dir"

@@ -12,6 +12,12 @@ set -u
 target=$1
 here=$(cd "$(dirname "$0")" && pwd)
 demo=$here/../../scripts/demo-game.sh
+. "$here/../../scripts/lib/need.sh"
+qm_need timeout
+case $target in
+  win32*) qm_need wine wineserver ;;
+  linux-xvfb-silent) qm_need xdotool ;;
+esac
 work=$(mktemp -d)
 failures=0
 cleanup() {

@@ -16,6 +16,7 @@ chmod 700 "$work/tmp"
 prefix=$prefixes/win32
 . "$(dirname "$0")/../../scripts/lib/wine-env.sh"
 qm_wine_env "$prefix"
+[ -z "$win32_run" ] || qm_need wine wineserver
 export TMPDIR=$work/tmp
 game=$prefix/drive_c/Games/Quillmoor
 # The game's version 1.00 as the sample patch was built against it.

@@ -17,6 +17,12 @@ mode=$1
 here=$(cd "$(dirname "$0")" && pwd)
 demo=$here/../../scripts/demo-game.sh
 . "$here/../../scripts/lib/wine-env.sh"
+case $mode in
+  *-gui-*) qm_need timeout xdotool import convert ;;
+  *-tmux-*) qm_need tmux convert ;;
+  win32-imports) qm_need i686-w64-mingw32-objdump ;;
+esac
+case $mode in win32-gui-*) qm_need wine wineserver ;; esac
 work=$(mktemp -d)
 shots=${QM_SHOTS:-$work}
 mkdir -p "$shots"

@@ -15,6 +15,8 @@ if [ "${1:-}" = --resetting ]; then
   reset=""
   shift
 fi
+. "$(dirname "$0")/../../scripts/lib/need.sh"
+qm_need Xvfb
 fifo_dir=$(mktemp -d)
 mkfifo "$fifo_dir/display"
 Xvfb -displayfd 3 -screen 0 "${QM_XVFB_SCREEN:-1024x768x24}" -nolisten tcp $reset 3>"$fifo_dir/display" 2>/dev/null &
