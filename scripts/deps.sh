@@ -27,6 +27,7 @@ test_packages=(
   wine wine32:i386 wine64
   xvfb xauth xdotool imagemagick tmux debootstrap osslsigncode
   mscompress libmspack-dev
+  openssl
 )
 case $set_name in
   build) packages=("${build_packages[@]}") ;;

@@ -13,6 +13,8 @@ root=$here/../..
 demo=$root/scripts/demo-game.sh
 . "$root/scripts/lib/wine-env.sh"
 . "$root/scripts/lib/sign.sh"
+. "$root/scripts/lib/bytes.sh"
+qm_need openssl osslsigncode
 qm_wine_env "$QM_DEMO_PREFIX"
 work=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
@@ -84,14 +86,14 @@ damage() {  # how offset
   case $1 in
     flip | digit)
       local byte
-      byte=$(od -An -tu1 -j "$2" -N1 "$work/damaged.exe" | tr -d ' ')
+      byte=$(qm_byte_at "$work/damaged.exe" "$2")
       if [ "$1" = flip ]; then
         byte=$((byte ^ 16))
       else
         case $(printf "\\$(printf %o "$byte")") in [0-9a-f]) ;; *) echo "no digit at $2" >&2; exit 1 ;; esac
         byte=$((byte == 55 ? 56 : 55))  # '7', or '8' where it was one
       fi
-      printf "\\$(printf %o "$byte")" | dd of="$work/damaged.exe" bs=1 seek="$2" conv=notrunc status=none
+      qm_set_byte "$work/damaged.exe" "$2" "$byte"
       ;;
     append) printf 'trailing' >>"$work/damaged.exe" ;;
     cut) truncate -s $((size - 16)) "$work/damaged.exe" ;;

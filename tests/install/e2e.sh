@@ -15,6 +15,7 @@ chmod 700 "$work/tmp"
 # The 32-bit prefix of this test run; only this test touches its drive C:.
 prefix=$prefixes/win32
 . "$(dirname "$0")/../../scripts/lib/wine-env.sh"
+. "$(dirname "$0")/../../scripts/lib/bytes.sh"
 qm_wine_env "$prefix"
 [ -z "$win32_run" ] || qm_need wine wineserver
 export TMPDIR=$work/tmp
@@ -192,14 +193,13 @@ hex_of() { od -An -v -tx1 "$1" | tr -d ' \n'; }
 # PROGRAM PAYLOAD OUT: a copy of PROGRAM with one bit flipped in the middle
 # of every copy of PAYLOAD that it holds (a build may keep more than one).
 flip_payload() {
-  local size at middle byte found=0
+  local size at middle found=0
   size=$(stat -c %s "$2")
   cp "$1" "$3"
   for at in $(hex_of "$1" | grep -obF "$(head -c 4096 "$2" | od -An -v -tx1 | tr -d ' \n')" | cut -d: -f1); do
     [ $((at % 2)) -eq 0 ] || continue  # a match across two bytes' digits
     middle=$((at / 2 + size / 2))
-    byte=$(od -An -tu1 -j "$middle" -N 1 "$1" | tr -d ' ')
-    printf "\\$(printf %o $((byte ^ 0x10)))" | dd of="$3" bs=1 seek="$middle" conv=notrunc status=none
+    qm_set_byte "$3" "$middle" $(($(qm_byte_at "$1" "$middle") ^ 0x10))
     found=1
   done
   [ $found = 1 ] || fail "the payload is not in $1"
