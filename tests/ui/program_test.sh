@@ -18,7 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 demo=$here/../../scripts/demo-game.sh
 . "$here/../../scripts/lib/wine-env.sh"
 case $mode in
-  *-gui-*) qm_need timeout xdotool import convert ;;
+  *-gui-*) qm_need timeout xdotool import convert identify python3 ;;
   *-tmux-*) qm_need tmux convert ;;
   win32-imports) qm_need i686-w64-mingw32-objdump ;;
 esac
