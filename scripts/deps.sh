@@ -27,7 +27,7 @@ test_packages=(
   wine wine32:i386 wine64
   xvfb xauth xdotool imagemagick tmux debootstrap osslsigncode
   mscompress libmspack-dev
-  openssl python3
+  openssl python3 x11-utils
 )
 case $set_name in
   build) packages=("${build_packages[@]}") ;;

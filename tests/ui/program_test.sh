@@ -23,6 +23,7 @@ case $mode in
   win32-imports) qm_need i686-w64-mingw32-objdump ;;
 esac
 case $mode in win32-gui-*) qm_need wine wineserver ;; esac
+[ "$mode" != linux-gui-hidpi ] || qm_need xprop
 work=$(mktemp -d)
 shots=${QM_SHOTS:-$work}
 mkdir -p "$shots"
