@@ -148,3 +148,11 @@ bool is_contained_path(const char* path, size_t length) {
     start = end + 1;
   }
 }
+
+std::string path_as_shown(const std::string& path) {
+  const char separator = !path.empty() && path[0] == '/' ? '/' : '\\';
+  std::string shown = path;
+  for (char& c : shown)
+    if (is_path_separator(c)) c = separator;
+  return shown;
+}

@@ -7,6 +7,7 @@
 // room. Where a caller cannot be sure of that, the lower-case companions take
 // the buffer's size and cut the result to fit, always leaving a terminator.
 #include <cstddef>
+#include <string>
 
 // Size of a path buffer: at most 259 characters and the terminator.
 constexpr size_t PATH_BUFFER_SIZE = 260;
@@ -43,6 +44,12 @@ void copy_cut(char* destination, size_t size, const char* source, size_t length)
 
 // True for "\" and "/".
 inline bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+
+// `path` as a message shows it, with one kind of separator throughout: a
+// path from the host's root ("/tmp/game/script\INTRO.SCR", as a game
+// directory given on linux joins the members' DOS names) takes "/", any
+// other (a drive path) "\".
+std::string path_as_shown(const std::string& path);
 
 // True when `path` (its length given: it may hold any byte) can only name
 // something below the directory it is taken relative to, on either system:

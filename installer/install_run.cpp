@@ -306,7 +306,7 @@ void record_undo_step(UndoStep step, const std::string& target, const std::strin
   UndoRecord* record = static_cast<UndoRecord*>(context);
   auto named = [&](const std::string& path) {
     const std::string below = shown_path(*record->game, path);
-    return below == path ? path : std::string(record->game_directory) + below;
+    return path_as_shown(below == path ? path : std::string(record->game_directory) + below);
   };
   std::string line;
   switch (step) {

@@ -47,7 +47,7 @@ void log_game_directory(const char* directory) {
              "they are this user's own");
 }
 void log_member(const char* path, bool written) {
-  Log_Line("%s %s", written ? "written:    " : "NOT WRITTEN:", path);
+  Log_Line("%s %s", written ? "written:    " : "NOT WRITTEN:", path_as_shown(path).c_str());
 }
 void log_undo_step(const char* line) { Log_Line("%s", line); }
 

@@ -202,7 +202,7 @@ int Check_Install(std::FILE* out, bool force) {
 
   uint32_t total = 0, writable = 0;
   walk(nullptr, payload.path(), "", [&](const std::string& below, uint32_t size, bool placeable) {
-    const std::string path = directory + below;
+    const std::string path = path_as_shown(directory + below);
     const char* what = placeable ? member_outcome(directory, below) : "CANNOT WRITE (a name that can't be installed)";
     const bool ok = std::strncmp(what, "would", 5) == 0;
     std::fprintf(out, "%s %s (%u bytes)\n", what, path.c_str(), static_cast<unsigned>(size));

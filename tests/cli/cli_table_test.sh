@@ -201,6 +201,10 @@ check_row() {
   [ "$rc" -eq "$code" ] || fail "exit code $rc, expected $code; out: $(head -c 600 "$work/out"); err: $(head -c 600 "$work/err")"
   [ "$out" = - ] || grep -Eq -- "$out" "$work/out" || fail "stdout lacks /$out/: $(head -c 600 "$work/out")"
   [ "$err" = - ] || grep -Eq -- "$err" "$work/err" || fail "stderr lacks /$err/: $(head -c 600 "$work/err")"
+  # A path from the host's root is spelt with the host's separators only.
+  if [ "$target" = linux ] && grep -Eqh '(^|[ (])/[^ ]*\\' "$work/out" "$work/err" $(logs) 2>/dev/null; then
+    fail "a host path with a backslash: $(grep -Eh '(^|[ (])/[^ ]*\\' "$work/out" "$work/err" $(logs) | head -3)"
+  fi
   # The player sees the player's texts: developer traces only where asked for.
   if [ -z "${QM_DEBUG_CHANNEL:-}" ] && grep -Eq 'Update_Files|Copyfile|Install_Patch:' "$work/out" "$work/err"; then
     fail "a developer trace reached the player: $(grep -Eh 'Update_Files|Copyfile|Install_Patch:' "$work/out" "$work/err" | head -3)"
@@ -476,6 +480,9 @@ case $target in
       -- --silent --uninstall --prefix @WORK@/prefix
     check_row patched 0 old - - "^game directory: $work/prefix/drive_c/Games/Quillmoor/$;^restored: ;^exit code 0$" \
       -- --silent --uninstall --game-dir @WORK@/prefix/drive_c/Games/Quillmoor
+    check_row missingdir 0 same "^would create \(and its directory\) $work/prefix/drive_c/Games/Quillmoor/script/" - \
+      "^check: would create \(and its directory\) $work/prefix/drive_c/Games/Quillmoor/script/;^exit code 0$" \
+      -- --check --game-dir @WORK@/prefix/drive_c/Games/Quillmoor
     # A developer who asks for the traces on standard error has them there.
     QM_DEBUG_CHANNEL=stderr check_row registered 0 patched - '^Update_Files\(00000000, .*UPDATE\.PL, C:.Games.Quillmoor.\)' \
       "^exit code 0$" -- --silent

@@ -3,6 +3,8 @@
 // and the undo. Every case compares the whole game tree, names and bytes.
 #include <gtest/gtest.h>
 
+#include "files/path_utils.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -120,12 +122,14 @@ class UndoSteps {
     return seen;
   }
   // Lines that start with `what` and end with `path`.
+  // `path` is given in DOS form; a line spells it with the separators of
+  // the game directory's path.
   static size_t count(const std::string& what, const std::string& path) {
     size_t n = 0;
-    for (const std::string& line : lines())
-      if (line.rfind(what, 0) == 0 && line.size() >= path.size() &&
-          line.compare(line.size() - path.size(), path.size(), path) == 0)
-        ++n;
+    for (const std::string& line : lines()) {
+      const std::string tail = line.size() >= path.size() ? line.substr(line.size() - path.size()) : std::string();
+      if (line.rfind(what, 0) == 0 && path_as_shown("\\" + tail) == path_as_shown("\\" + path)) ++n;
+    }
     return n;
   }
   static std::string all() {
