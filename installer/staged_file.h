@@ -40,6 +40,11 @@ class DestinationDirectory {
   FileHandle open_existing(const char* name);
   DestinationDirectory& operator=(const DestinationDirectory&) = delete;
 
+  // Tells the directory that the run has made the subdirectory `name` in
+  // it, which the names it read before do not hold: a later name for it in
+  // another case finds it.
+  void made(const char* name);
+
   // What the file `name` of this directory is known by in its tree: two
   // names give one text exactly when they lead to one file, as this
   // directory matches them. Empty when the name leads nowhere.

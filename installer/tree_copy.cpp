@@ -803,6 +803,7 @@ bool update_level(DialogHost* window, LibraryCursor* parent, const char* name,
       }
       if (report != nullptr && report->create_directories &&
           ensure_directory(path, report->journal) == DirectoryState::created) {
+        directory.made(subdirectory);
         if (report->created < INSTALL_NAMED_FAILURES) {
           char shown[PATH_BUFFER_SIZE];
           join_path(shown, path, "");

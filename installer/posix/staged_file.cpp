@@ -176,6 +176,13 @@ DestinationDirectory::DestinationDirectory(DestinationDirectory& parent, const c
 
 DestinationDirectory::~DestinationDirectory() = default;
 
+void DestinationDirectory::made(const char* name) {
+  State& state = *state_;
+  if (!state.usable || name == nullptr || name[0] == '\0') return;
+  const std::string leaf = state.resolve(name);
+  if (!leaf.empty()) state.committed(leaf);
+}
+
 std::string DestinationDirectory::identity(const char* name) {
   State& state = *state_;
   if (!state.usable || name == nullptr || name[0] == '\0') return std::string();

@@ -72,6 +72,9 @@ DestinationDirectory::DestinationDirectory(DestinationDirectory& parent, const c
 
 DestinationDirectory::~DestinationDirectory() = default;
 
+// The system reads the directory anew for every name.
+void DestinationDirectory::made(const char*) {}
+
 // The system finds a name without regard to case and without its trailing
 // dots and spaces.
 std::string DestinationDirectory::identity(const char* name) {

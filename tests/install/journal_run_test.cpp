@@ -398,7 +398,8 @@ TEST_F(JournalRun, AnUndoPutsBackEveryByteRemovesWhatWasAddedAndASecondFindsNoth
 }
 
 // A library may hold two members of one name (or of names that differ only
-// in case), and two nested archives may fill one subdirectory. The lookup by
+// in case), and two nested archives may fill one subdirectory, there or made
+// by the patch. The lookup by
 // name finds the first member for each of them: the game file gets its
 // bytes, the install completes counting every member, and the undo tells
 // the file once and gives back the old tree, the original where there was
@@ -411,6 +412,7 @@ TEST_F(JournalRun, MembersForOneGameFileInstallItOnceAndTheUndoGivesTheOldTreeBa
     const char* told;    // the undo's path for it
     const char* bytes;
     uint32_t files;  // plain members, each counted as written
+    const char* created = "";
   };
   const Case cases[] = {
       {"new twins",
@@ -431,6 +433,10 @@ TEST_F(JournalRun, MembersForOneGameFileInstallItOnceAndTheUndoGivesTheOldTreeBa
        {nested("DATA.PL", {lib2_member("MAP.DAT", "map 1.10")}),
         nested("data.lb", {lib2_member("map.dat", "map 1.11"), lib2_member("NEW.DAT", "new")})},
        "DATA/MAP.DAT", "DATA\\MAP.DAT", "map 1.10", 3},
+      {"two nested archives for one new subdirectory",
+       {nested("MUSIC.PL", {lib2_member("THEME.MID", "theme 1.10")}),
+        nested("music.lb", {lib2_member("theme.mid", "theme 1.11"), lib2_member("NEW.MID", "new")})},
+       "MUSIC/THEME.MID", "MUSIC\\THEME.MID", "theme 1.10", 3, " Created: MUSIC\\."},
   };
   // Names are matched as on Windows in a game directory reached by a drive,
   // which the program finds by the file it was built to look for.
@@ -453,7 +459,8 @@ TEST_F(JournalRun, MembersForOneGameFileInstallItOnceAndTheUndoGivesTheOldTreeBa
       payload_ = make_library(c.members);
       RecordingHost host;
       const InstallResult r = Install_Patch_Found(&host, write_image, &payload_, where, InstallOptions());
-      EXPECT_EQ(text(r), "Installation complete.");
+      // A subdirectory the patch makes is named after it.
+      EXPECT_EQ(text(r), std::string("Installation complete.") + c.created);
       EXPECT_EQ(Install_Exit_Code(r), EXIT_COMPLETE);
       EXPECT_EQ(r.total_files, c.files);
       EXPECT_EQ(r.written_files, c.files);
