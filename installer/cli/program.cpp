@@ -53,13 +53,25 @@ std::string joined(const std::vector<std::string>& args) {
 // The installations found, newest use first; when there is none, where the
 // game was looked for.
 int list_candidates(const DiscoveryOptions& options) {
+  // The marker the install would look for: the manifest's, else the
+  // program's own.
+  const Manifest* manifest = Program_Manifest(nullptr);
+  const GameMarkerScope marker(manifest != nullptr ? manifest->marker.c_str() : nullptr);
   const Discovery discovery = discover_game(options);
   if (discovery.candidates.empty()) {
     std::fprintf(stderr, "quillmoor-patch: the game was not found.\n%s\n", searched_text(discovery).c_str());
     return EXIT_FATAL_ERROR;
   }
+  // A registered directory that lacks the marker is one the install would
+  // refuse, and says so.
   std::string text;
-  for (const std::string& line : candidate_lines(discovery)) text += line + "\n";
+  const std::vector<std::string> lines = candidate_lines(discovery);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    text += lines[i];
+    if (!game_directory_holds(discovery.candidates[i], game_marker_name()))
+      text += std::string("  (does not hold ") + game_marker_name() + ", so the install would refuse it)";
+    text += "\n";
+  }
   show_text("Quillmoor Patch", text);
   return EXIT_COMPLETE;
 }

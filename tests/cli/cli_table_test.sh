@@ -269,6 +269,15 @@ common_rows() {
     -- --check --game-dir @WORK@
   # The installations found, and where the game was looked for when none is.
   check_row registered 0 same '^1\. .*  C:.Games.Quillmoor.$' - none -- --list
+  # A registered directory without the game's marker is listed as one the
+  # install would refuse.
+  row="list: a registered directory without the marker"
+  set_up registered
+  find "$prefix/drive_c/Games/Quillmoor" -maxdepth 1 -iname quillm.exe -delete
+  invoke --list
+  [ "$rc" -eq 0 ] || fail "exit code $rc: $(head -c 600 "$work/err")"
+  grep -Eq '^1\. .*C:.Games.Quillmoor.  \(does not hold QUILLM\.EXE, so the install would refuse it\)$' "$work/out" ||
+    fail "not marked: $(head -c 600 "$work/out")"
   check_row unregistered 10 same - '^Searched:' none -- --list
   check_row registered 0 patched - - "^summary: $members of $members files written;^exit code 0$" -- --silent --force
   check_row otherversion 3 same - 'The log of this run is' \

@@ -419,6 +419,12 @@ Discovery discover_game(const DiscoveryOptions& options) {
   // of a game's patches is to be put in the game's folder and run there.
   launched = game_candidates(first, &copies, &found.searched);
   found.candidates.insert(found.candidates.begin(), launched.begin(), launched.end());
+  // Each place is named once, at its first mention.
+  std::vector<std::string> searched;
+  std::set<std::string> named;
+  for (const std::string& place : found.searched)
+    if (named.insert(place).second) searched.push_back(place);
+  found.searched = searched;
   return found;
 }
 
