@@ -388,6 +388,31 @@ TEST_F(Home, CopiesThatLaunchersNameOutsideAnyRegistry) {
   EXPECT_EQ(searched.find("disk2-link"), std::string::npos) << searched;
 }
 
+// A game directory given as a host path, outside any prefix, over a copy
+// that spells its program in capitals: through the prefix's drive for the
+// host's root the patch's quillm.exe is that QUILLM.EXE, as Wine would see
+// it, not a second file beside it. Without such a drive it stays the path.
+TEST_F(Home, AGameDirectoryGivenOutsideAnyPrefixIsMatchedWithoutRegardToCase) {
+  const std::string copy = root_ + "/outside/Quillmoor";
+  fs::create_directories(copy);
+  write_whole_file(copy + "/QUILLM.EXE", "version 1.0");
+  const std::string lutris = home_ + "/Games/quillmoor";
+  ScopedEnv prefix("WINEPREFIX", lutris.c_str());
+  DiscoveryOptions options;
+  options.game_dir = copy;
+  Discovery d = discover(options);
+  ASSERT_EQ(d.candidates.size(), 1u);
+  EXPECT_EQ(d.candidates[0].game_dir, copy + "/");
+  fs::create_directory_symlink("/", lutris + "/dosdevices/z:");
+  d = discover(options);
+  ASSERT_EQ(d.candidates.size(), 1u);
+  std::string wine_path = "Z:" + copy + "/";
+  std::replace(wine_path.begin(), wine_path.end(), '/', '\\');
+  EXPECT_EQ(d.candidates[0].game_dir, wine_path);
+  EXPECT_TRUE(game_directory_holds(d.candidates[0], "quillm.exe"));
+  EXPECT_EQ(fs::path(native_path((d.candidates[0].game_dir + "quillm.exe").c_str())).filename(), "QUILLM.EXE");
+}
+
 TEST_F(Home, TheChosenPrefixIsWhereDrivePathsLead) {
   const Discovery d = discover();
   ASSERT_GE(d.candidates.size(), 2u);

@@ -350,6 +350,12 @@ Discovery discover_game(const DiscoveryOptions& options) {
     given.game_dir = directory_with_separator(options.game_dir);
     given.given = true;
     found.searched.push_back("the game directory given: " + given.game_dir);
+    // A host directory is taken as Wine sees it, where the prefix has a
+    // drive for the host's root, so that its files are matched without
+    // regard to case as the game's files are in a prefix.
+    if (!drive_letter_of(options.game_dir.c_str()))
+      given.game_dir = directory_with_separator(
+          as_wine_sees(given.prefix.empty() ? wine_prefix_dir() : given.prefix, without_trailing_slashes(options.game_dir)));
     found.candidates.push_back(given);
     return found;
   }
