@@ -66,3 +66,22 @@ grep -qx "1\. this folder  $lone/" "$work/list" || { echo "FAILED: the program's
 grep -qx 'Installation complete.' "$work/out" || { echo "FAILED: not complete:"; cat "$work/out"; exit 1; }
 cmp -s "$lone/quillm.exe" "$tree/quillm.exe" || { echo "FAILED: the game folder was not patched"; exit 1; }
 echo "the program's own folder is found and patched"
+
+# The same in the drive C: of a prefix that does not register the game: the
+# folder is that prefix's C:\Games\Quillmoor, the prefix is the one the run
+# looks for the running game in, and the log says why.
+. "$here/../../scripts/lib/wine-env.sh"
+(qm_make_prefix fake "$work/lone/pfx")
+inside=$work/lone/pfx/drive_c/Games/Quillmoor
+mkdir -p "$(dirname "$inside")"
+mv "$lone" "$inside"
+(cd "$tree" && find . -type f) | while IFS= read -r f; do printf 'version 1.0 of %s\r\n' "$f" >"$inside/$f"; done
+(cd / && printf '\n' | env -u WINEPREFIX -u DISPLAY HOME="$work/lone/home" TMPDIR="$work/tmp" \
+   XDG_STATE_HOME="$work/lone/state" "$inside/$(basename "$program")" >"$work/out" 2>"$work/err") ||
+  { echo "FAILED: the run in the prefix's game folder:"; cat "$work/out" "$work/err"; exit 1; }
+cmp -s "$inside/quillm.exe" "$tree/quillm.exe" || { echo "FAILED: the prefix's game folder was not patched"; exit 1; }
+log=$(find "$work/lone/state" -name 'quillmoor-patch-*.log' | head -1)
+grep -q "^chosen: 1\. this folder  $work/lone/pfx  C:.Games.Quillmoor. " "$log" &&
+  grep -qx "prefix: $work/lone/pfx (the game directory lies in its drive_c)" "$log" ||
+  { echo "FAILED: the log does not say which prefix and why:"; cat "$log"; exit 1; }
+echo "the program's folder in a prefix is patched with that prefix, as the log says"

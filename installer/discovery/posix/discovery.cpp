@@ -301,8 +301,9 @@ std::vector<GameCandidate> game_candidates(const GameList& games, std::set<std::
     candidate.game_dir = directory_with_separator(
         as_wine_sees(candidate.prefix.empty() ? wine_prefix_dir() : candidate.prefix, dir));
     // A directory in a prefix's drive_c is that prefix's C: drive, as the
-    // prefix's own programs name it.
-    if (const std::string around = enclosing_prefix(dir); candidate.prefix.empty() && !around.empty()) {
+    // prefix's own programs name it (where the prefix has its drive C:).
+    if (const std::string around = enclosing_prefix(dir);
+        candidate.prefix.empty() && !around.empty() && is_directory(around + "/dosdevices/c:")) {
       candidate.prefix = around;
       candidate.prefix_why = "the game directory lies in its drive_c";
       const size_t start = around.size() + 9;  // past "/drive_c/"
