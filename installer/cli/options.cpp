@@ -202,6 +202,19 @@ std::string Usage_Line(bool windows_spellings) {
 }
 
 std::string Help_Text(bool windows_spellings, bool in_a_box) {
+  if (in_a_box) {
+    // A box wraps each line of the whole text at its own width and would
+    // pass the bottom of the screen: the options by name alone, and where
+    // the whole text is.
+    return "Quillmoor Patch " + std::string(PATCH_VERSION) + ": brings an installed Quillmoor up to version " +
+           PATCH_VERSION +
+           ".\n\nOptions: /S or /VERYSILENT (no window, no question), /SILENT (the progress window only), "
+           "/SUPPRESSMSGBOXES (no boxes), /DIR=DIR or /D=DIR (the game directory), /LOG=FILE (the log), "
+           "/? or /HELP, --version, --check, --files, --list, --force, --uninstall.\n\n"
+           "/NORESTART, /SP-, /NOCANCEL, /NOICONS, /NORESTARTAPPLICATIONS and a bare /LOG change nothing.\n\n"
+           "What each option does, and the exit codes: " +
+           PROGRAM_NAME + ".exe /? > help.txt\n";
+  }
   std::string text = "Quillmoor Patch " + std::string(PATCH_VERSION) +
                      ": brings an installed Quillmoor up to version " + PATCH_VERSION + ".\n\n" +
                      Usage_Line(windows_spellings) +
@@ -230,13 +243,7 @@ std::string Help_Text(bool windows_spellings, bool in_a_box) {
         "and a bare /LOG change nothing: the patch never restarts anything, asks nothing\n"
         "before its dialog, makes no icons and always writes its log.\n";
   text += std::string("\nEvery run that installs or checks writes a new log in ") + log_directory_description() +
-          ",\nnamed by the date and a run number; with options the Done text names it.\n";
-  if (in_a_box) {
-    // A box as tall as the whole list would pass the bottom of the screen.
-    text += std::string("\nThe exit codes are listed with the whole text: ") + PROGRAM_NAME + " /? > help.txt\n";
-    return text;
-  }
-  text += "\nExit codes:\n";
+          ",\nnamed by the date and a run number; with options the Done text names it.\n\nExit codes:\n";
   char line[160];
   for (const ExitCodeLine& code : EXIT_CODE_LINES) {
     std::snprintf(line, sizeof line, "  %2d  %s\n", code.code, code.meaning);

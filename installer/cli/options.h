@@ -59,5 +59,6 @@ std::string As_Spelt(const std::string& error, const std::vector<std::string>& a
 // the platform (the Windows spellings' or linux's).
 std::string Usage_Line(bool windows_spellings);
 // The options of the platform and the exit codes, for --help; `in_a_box`
-// leaves the exit codes to the whole text, so that a box fits the screen.
+// (the Windows program without a console) names the Windows options alone
+// and says how to get the whole text, so that the box fits the screen.
 std::string Help_Text(bool windows_spellings, bool in_a_box = false);

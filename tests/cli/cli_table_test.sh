@@ -583,7 +583,7 @@ case $target in
     NOCONSOLE=1 CLOSE=1 QM_WINEDEBUG=-all,trace+msgbox check_row registered 0 same '^window: Quillmoor Patch$' \
       'MSGBOX_OnInit L"Quillmoor Patch 1\.10: ' none -- '/?'
     height=$(sed -n 's/^size: [0-9]*x\([0-9]*\) Quillmoor Patch$/\1/p' "$work/out" | head -1)
-    [ -n "$height" ] && [ "$height" -lt 700 ] || fail "the help box is ${height:-not} pixels tall: $(cat "$work/out")"
+    [ -n "$height" ] && [ "$height" -lt 500 ] || fail "the help box is ${height:-not} pixels tall: $(cat "$work/out")"
     ! grep -Eq -- '--prefix|--front-end' "$work/err" || fail "the help box names linux's options: $(cat "$work/err")"
     check_row registered 1 same - 'none of that name' none -- --front-end terminal /S
     # Without silence a usage error is a box as well.

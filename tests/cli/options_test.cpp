@@ -132,7 +132,10 @@ TEST(Options, HelpOfEachPlatform) {
   EXPECT_EQ(box.find("Exit codes:"), std::string::npos);
   EXPECT_NE(box.find("/? > help.txt"), std::string::npos);
   auto lines = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n'); };
-  EXPECT_LT(lines(box), 30) << box;
+  EXPECT_LT(lines(box), 10) << box;
+  for (const char* option : {"/VERYSILENT", "/SILENT", "/SUPPRESSMSGBOXES", "/DIR=", "/D=", "/LOG=", "/HELP", "--check",
+                             "--uninstall", "--force", "/NORESTART"})
+    EXPECT_NE(box.find(option), std::string::npos) << option;
 }
 
 // An error names the option as the player spelt it.
