@@ -50,10 +50,12 @@ if mounted; then fail "$player/proc is mounted"; fi
 qm_debian_root bullseye "$player" "$work/bullseye-player.tgz" \
   libx11-6,libxext6,libxrender1,libxfixes3,libxcursor1,libxft2,libxinerama1,libfontconfig1
 mount -t proc proc "$player/proc"
-mkdir -p "$player/patch/scripts/lib"
+# The program, the demo game's script with the helpers it sources, and the
+# sample's files.
+mkdir -p "$player/patch/scripts"
 cp "$program" "$player/patch/"
 cp scripts/demo-game.sh "$player/patch/scripts/"
-cp scripts/lib/wine-env.sh "$player/patch/scripts/lib/"
+cp -a scripts/lib "$player/patch/scripts/"
 cp -a "$tree" "$player/patch/tree"
 
 in_chroot() {
