@@ -27,8 +27,12 @@ step() {  # name, command...
   if "$@"; then passed=$((passed+1)); summary+=("ok     $name"); else failed=$((failed+1)); summary+=("FAILED $name"); fi
 }
 
+# A test that ran out of time is run once more: on a loaded machine a Wine
+# process can outlive its own test's end (seen once: a win32 test whose
+# cases had all passed in 17 s still running at its 120 s limit). Its first
+# try stays in the output; a test that fails, or times out twice, fails.
 ctest_run() {  # build dir
-  ctest --test-dir "$1" -j "$jobs" --output-on-failure --timeout 900
+  ctest --test-dir "$1" -j "$jobs" --output-on-failure --timeout 900 --repeat after-timeout:2
 }
 
 step "configure linux+win32" cmake -S . -B "$out/main" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_WITH_WIN32=ON -DQM_WERROR=ON
