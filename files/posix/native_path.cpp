@@ -75,7 +75,9 @@ std::atomic<size_t> listings_read{0};
 // The listings kept while a KeptListings lives: a few, the least recently
 // used one dropped for a new one, each known by the directory's device and
 // inode and used only while the directory's change time is the one it had
-// when it was read.
+// when it was read. The status-change time, not the modification time: the
+// owner of a directory may set the latter back after changing it, but no
+// one can set the former.
 class KeptSet {
  public:
   // Whether a listing read at `now` may be kept for a directory last
@@ -95,7 +97,7 @@ class KeptSet {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Listing& held : held_) {
       if (held.device != st.st_dev || held.inode != st.st_ino) continue;
-      if (held.changed.tv_sec == st.st_mtim.tv_sec && held.changed.tv_nsec == st.st_mtim.tv_nsec) {
+      if (held.changed.tv_sec == st.st_ctim.tv_sec && held.changed.tv_nsec == st.st_ctim.tv_nsec) {
         held.used = ++clock_;
         held.offer(choice);
         return;
@@ -110,10 +112,10 @@ class KeptSet {
     if (!fresh.read(fd)) return;
     ++listings_read;
     fresh.offer(choice);
-    if (!settled(st.st_mtim, now)) return;
+    if (!settled(st.st_ctim, now)) return;
     fresh.device = st.st_dev;
     fresh.inode = st.st_ino;
-    fresh.changed = st.st_mtim;
+    fresh.changed = st.st_ctim;
     fresh.used = ++clock_;
     auto slot = std::find_if(held_.begin(), held_.end(), [&](const Listing& l) {
       return l.device == st.st_dev && l.inode == st.st_ino;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 
 #include "files/file_handles.h"
@@ -140,6 +143,27 @@ TEST_F(FakePrefix, AnExactSpellingWinsOverAFoldedOne) {
 // the archive's spelling: while listings are kept, the game directory is
 // listed once for all of them, and again only once it has changed; outside
 // that, every lookup lists it.
+namespace {
+
+// Waits until the clock has left the tick of the directory's last change,
+// after which a listing of it may be kept.
+void wait_past_change(const std::string& directory) {
+  for (int tries = 0; tries < 5000; ++tries) {
+    struct stat st {};
+    ASSERT_EQ(::stat(directory.c_str(), &st), 0);
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const bool past = st.st_ctim.tv_nsec == 0 ? st.st_ctim.tv_sec + 2 < now.tv_sec
+                                               : (st.st_ctim.tv_sec < now.tv_sec ||
+                                                  (st.st_ctim.tv_sec == now.tv_sec && st.st_ctim.tv_nsec < now.tv_nsec));
+    if (past) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  FAIL() << "the clock did not pass the change of " << directory;
+}
+
+}  // namespace
+
 TEST_F(FakePrefix, WhileListingsAreKeptAFolderSpeltOtherwiseIsListedOnce) {
   ScopedEnv env("WINEPREFIX", prefix_.c_str());
   const std::string drive = prefix_ + "/dosdevices/c:/Games/Quillmoor/";
@@ -148,10 +172,9 @@ TEST_F(FakePrefix, WhileListingsAreKeptAFolderSpeltOtherwiseIsListedOnce) {
     fs::create_directories(game_ + "lib000" + std::to_string(i));
     for (int j = 0; j < 4; ++j) write_whole_file(game_ + "lib000" + std::to_string(i) + "/FILE" + std::to_string(j) + ".DAT", "x");
   }
-  // A change stamped with the tick of the listing could not be told from
-  // none: the directory was last changed long before.
-  const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, game_.c_str(), past, 0), 0);
+  // A listing read in the tick of its directory's last change is not kept:
+  // a change later in that tick would leave the stamp as it was.
+  wait_past_change(game_);
   auto look_up_all = [&] {
     for (int i = 0; i < folders; ++i)
       for (int j = 0; j < 4; ++j) {
@@ -170,16 +193,21 @@ TEST_F(FakePrefix, WhileListingsAreKeptAFolderSpeltOtherwiseIsListedOnce) {
     look_up_all();
     EXPECT_EQ(Directory_Listings_Read() - before, 1u);
     // A folder made since is found: the changed directory is listed anew,
-    // and while its change is of this clock tick, at every lookup.
+    // once, or at each lookup while the clock is still in its change's tick.
     fs::create_directories(game_ + "new");
+    before = Directory_Listings_Read();
     EXPECT_EQ(native_path("C:\\Games\\Quillmoor\\NEW"), drive + "new");
     EXPECT_EQ(native_path("C:\\Games\\Quillmoor\\NEW"), drive + "new");
-    EXPECT_EQ(Directory_Listings_Read() - before, 3u);
-    const struct timespec later[2] = {{1000000100, 0}, {1000000100, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, game_.c_str(), later, 0), 0);
+    EXPECT_GE(Directory_Listings_Read() - before, 1u);
+    EXPECT_LE(Directory_Listings_Read() - before, 2u);
+    // Any change of the directory's status moves its change time, which no
+    // one can set back: the listing is read again, once.
+    ASSERT_EQ(::chmod(game_.c_str(), 0755), 0);
+    wait_past_change(game_);
+    before = Directory_Listings_Read();
     look_up_all();
     EXPECT_EQ(native_path("C:\\Games\\Quillmoor\\NEW"), drive + "new");
-    EXPECT_EQ(Directory_Listings_Read() - before, 4u);
+    EXPECT_EQ(Directory_Listings_Read() - before, 1u);
   }
   before = Directory_Listings_Read();
   EXPECT_EQ(native_path("C:\\Games\\Quillmoor\\LIB0001\\FILE0.DAT"), drive + "lib0001/FILE0.DAT");
