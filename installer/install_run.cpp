@@ -592,6 +592,14 @@ std::string Room_Refusal(const char* game_directory, const Manifest& manifest) {
 
 const char* Already_Current_Text() { return ALREADY_CURRENT_TEXT; }
 
+LeftJournal Judge_Left_Journal(const std::string& game, const char* game_directory, std::string* refusal) {
+  JournalOutcome refused;
+  if (Journal_Left(game, &refused)) return LeftJournal::RECOVER;
+  if (refused.kind != JournalOutcome::REFUSED) return LeftJournal::NONE;
+  *refusal = refused_text(game, game_directory, refused, true);
+  return LeftJournal::REFUSE;
+}
+
 const Manifest* Program_Manifest(bool* damaged) {
   static Manifest manifest;
   static int state = 0;  // 0 not read, 1 none, 2 read, 3 unreadable

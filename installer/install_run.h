@@ -240,6 +240,12 @@ std::string Unknown_Version_Text(const std::vector<std::string>& files);
 std::string Room_Refusal(const char* game_directory, const Manifest& manifest);
 // "Quillmoor is already at version 1.10."
 const char* Already_Current_Text();
+// What an install does first with a patch an earlier run left unfinished in
+// `game` (the game directory in the host's form, ending in its separator;
+// `game_directory` as the player knows it): nothing when there is none, or
+// rolls it back or completes it, or refuses it with `refusal` saying why.
+enum class LeftJournal { NONE, RECOVER, REFUSE };
+LeftJournal Judge_Left_Journal(const std::string& game, const char* game_directory, std::string* refusal);
 
 // The program's own manifest, read once from its "MANIFEST.TXT" resource;
 // null when it has none. A manifest resource that can't be read is a

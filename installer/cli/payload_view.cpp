@@ -167,12 +167,6 @@ int Check_Install(std::FILE* out, bool force) {
     std::fprintf(out, "check: %s\n", text);
     Log_Line("check: %s", text);
   };
-  if (!host.empty() && host_kind(host + JOURNAL_NAME) == HostKind::FILE)
-    unfinished("a patch an earlier run left unfinished is in the game directory; an install rolls it back, "
-               "or completes it, first");
-  if (!host.empty() && Undo_Unfinished(host))
-    unfinished("an undo of the last patch was stopped half way; an install finishes it first");
-
   // The install's own decisions, in its order, before any member: what it
   // would end with is told by the exit code it would give.
   InstallResult predicted;
@@ -182,6 +176,15 @@ int Check_Install(std::FILE* out, bool force) {
     predicted.refused = refused;
     return Install_Exit_Code(predicted);
   };
+  std::string refusal, shown = directory;
+  if (!shown.empty() && !is_path_separator(shown.back())) shown += '\\';
+  const LeftJournal left = host.empty() ? LeftJournal::NONE : Judge_Left_Journal(host, shown.c_str(), &refusal);
+  if (left == LeftJournal::REFUSE) return verdict(InstallRefusal::JOURNAL_REFUSED, refusal);
+  if (left == LeftJournal::RECOVER)
+    unfinished("a patch an earlier run left unfinished is in the game directory; an install rolls it back, "
+               "or completes it, first");
+  if (!host.empty() && Undo_Unfinished(host))
+    unfinished("an undo of the last patch was stopped half way; an install finishes it first");
   // Nothing here changes the game: its folders are listed once for every lookup.
   const KeptListings listings;
   if (const Manifest* manifest = Program_Manifest(nullptr)) {

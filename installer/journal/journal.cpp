@@ -362,11 +362,8 @@ struct PatchJournal::State {
     handing.clear();
   }
 
-  // A journal's text read back; false when it is not one this program
-  // wrote.
-  bool parse(const std::string& text) {
-    JournalRecords read;
-    if (!Read_Journal_Text(text, &read)) return false;
+  // The records of a journal read back.
+  void take(const JournalRecords& read) {
     for (const std::string& p : read.pending) pending.push_back(stored_path(game, p));
     for (const std::string& d : read.directories) directories.push_back(stored_path(game, d));
     for (const JournalRecords::Staged& r : read.staged) {
@@ -380,7 +377,6 @@ struct PatchJournal::State {
     }
     listed = read.listed;
     finished = read.finished;
-    return true;
   }
 
   // A mark goes out with others. One that was not written yet when the
@@ -785,21 +781,50 @@ JournalOutcome PatchJournal::commit() {
   return outcome;
 }
 
+namespace {
+
+// The journal left in the game directory, read as a recovery reads it:
+// false when there is none; `refusal` REFUSED where a recovery refuses to act
+// on what is there. `records` are its records otherwise.
+bool read_left_journal(const std::string& game, JournalRecords* records, JournalOutcome* refusal) {
+  const std::string path = game + JOURNAL_NAME;
+  const std::string other = not_own(game);
+  if (!other.empty()) {
+    *refusal = refused(JournalOutcome::NOT_OWN, other);
+    return false;
+  }
+  std::string text;
+  const OwnRead read = host_read_own_file(path, MOST_RECORD_BYTES, &text);
+  if (read == OwnRead::NONE) return false;
+  if (read == OwnRead::NOT_OWN) {
+    *refusal = refused(JournalOutcome::NOT_OWN, path);
+    return false;
+  }
+  if (read != OwnRead::READ || !Read_Journal_Text(text, records)) {
+    *refusal = refused(JournalOutcome::DAMAGED, path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Journal_Left(const std::string& game, JournalOutcome* refusal) {
+  JournalRecords records;
+  *refusal = JournalOutcome();
+  return read_left_journal(game, &records, refusal);
+}
+
 JournalOutcome Recover_Patch(const std::string& game, StagedCheck check, void* context) {
   JournalOutcome outcome;
   const std::string path = game + JOURNAL_NAME;
-  const std::string other = not_own(game);
-  if (!other.empty()) return refused(JournalOutcome::NOT_OWN, other);
-  std::string text;
-  const OwnRead read = host_read_own_file(path, MOST_RECORD_BYTES, &text);
-  if (read == OwnRead::NONE) return outcome;
-  if (read == OwnRead::NOT_OWN) return refused(JournalOutcome::NOT_OWN, path);
+  JournalRecords records;
+  if (!read_left_journal(game, &records, &outcome)) return outcome;
   g_step = 0;
   g_rename = 0;
   PatchJournal::State s;
   s.game = game;
-  // Not a journal this program wrote: nothing is touched.
-  if (read != OwnRead::READ || !s.parse(text)) return refused(JournalOutcome::DAMAGED, path);
+  s.take(records);
   if (s.finished) {
     host_remove_file(path);
     outcome.kind = JournalOutcome::DONE;

@@ -234,6 +234,11 @@ class PatchJournal : public StagingWitness {
 JournalOutcome Recover_Patch(const std::string& game_directory, StagedCheck check = nullptr,
                              void* context = nullptr);
 
+// What Recover_Patch would find, with nothing done: true when a journal it
+// would roll back or complete is there; false otherwise, with `refusal`
+// REFUSED, as Recover_Patch would give it, where it would refuse to act.
+bool Journal_Left(const std::string& game_directory, JournalOutcome* refusal);
+
 // True when the game directory holds the backup of an earlier patch, one
 // whose undo was begun included.
 bool Has_Patch_Backup(const std::string& game_directory);

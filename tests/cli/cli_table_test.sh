@@ -56,7 +56,7 @@ game_tree() {
 # stop_game.
 prefix=""
 old_tree=""
-set_up() {  # registered|unregistered|readonly|missingdir|otherversion|manyothers|current|locked|journalleft|patched|undone|undostopped|patchedlocked|patchedrunning
+set_up() {  # registered|unregistered|readonly|missingdir|otherversion|manyothers|current|locked|journalleft|journaldamaged|patched|undone|undostopped|patchedlocked|patchedrunning
   case $1 in
     patched | undone | undostopped | patchedlocked | patchedrunning)
       set_up missingdir
@@ -95,7 +95,8 @@ set_up() {  # registered|unregistered|readonly|missingdir|otherversion|manyother
     readonly) chmod a-w "$(find "$game" -type f -iname 'quillm.exe' | head -1)" ;;
     missingdir) rm -rf "$game/script" ;;
     # What a run killed half way through its commit leaves.
-    journalleft) printf 'left by a run that was killed\n' >"$game/QMPATCH.JNL" ;;
+    journalleft) printf 'QMJOURNAL 1\n' >"$game/QMPATCH.JNL" ;;
+    journaldamaged) printf 'left by a run that was killed\n' >"$game/QMPATCH.JNL" ;;
     # One file at a version no base of the patch holds.
     otherversion) printf 'edited\r\n' >>"$(find "$game" -type f -iname 'intro.scr' | head -1)" ;;
     # Six files at no version the patch knows: more than a question names.
@@ -323,7 +324,9 @@ common_rows() {
     "current|0|^check: Quillmoor is already at version 1\.10\. An install would write nothing\.$|Quillmoor is already at version 1\.10\." \
     "missingdir|0|^would create \(and its directory\) C:.Games.Quillmoor.script.|^summary: $members of $members files written" \
     "otherversion|3|INTRO\.SCR is at no version of Quillmoor this patch can update\. An install would ask|INTRO\.SCR is at no version of Quillmoor this patch can update\.$" \
-    "otherversion --force|0|With --force an install replaces them\.$|^forced: Installed over .*INTRO\.SCR"; do
+    "otherversion --force|0|With --force an install replaces them\.$|^forced: Installed over .*INTRO\.SCR" \
+    "journalleft|0|^check: a patch an earlier run left unfinished .* rolls it back|An unfinished earlier patch was rolled back\." \
+    "journaldamaged|7|^check: The patch's journal in .*Quillmoor.* is damaged; nothing was changed\.$|The patch's journal in .*Quillmoor.* is damaged; nothing was changed\."; do
     IFS='|' read -r fixture code said logged <<<"$spec"
     row="check and install: $fixture"
     read -ra extra <<<"${fixture#* }"
