@@ -45,6 +45,7 @@ measure_bin=$bench_build/bench/install/qm-bench-measure
 wanted() { case " $sets " in *" $1 "*) return 0 ;; esac; return 1; }
 
 . "$root/scripts/lib/wine-env.sh"
+. "$root/bench/install/timing.sh"
 qm_make_prefix fake "$work/prefix" game
 export TMPDIR=$work/tmp
 mkdir -p "$TMPDIR"
@@ -153,29 +154,15 @@ check_game() {  # tree, label
   [ -z "$missing" ] || { echo "$2 did not install the tree: $missing" >&2; exit 1; }
 }
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-
-# Measures a command REPEAT times (after one run that warms the caches),
-# each into a fresh game, with the disk synced before. Sets last_median and
+# Measures a command REPEAT times (after one run that warms the caches) on
+# a fresh game of the set at the version; its median and peak in last_median,
 # last_peak.
 measure() {  # label, set, version, command...
-  local label=$1 set=$2 version=$3 times=() peak=0 i line
+  local label=$1 set=$2 version=$3
   shift 3
-  for ((i = 0; i < repeat + 1; i++)); do
-    fresh_game "$set" "$version"
-    sync
-    if ! line=$("$measure_bin" "$@" 2>&1 >/dev/null); then
-      echo "$label failed: $(printf '%s\n' "$line" | tail -n 3)" >&2
-      exit 1
-    fi
-    line=$(printf '%s\n' "$line" | tail -n 1)
-    [ "$i" -eq 0 ] && continue
-    times+=("${line% *}")
-    [ "${line#* }" -gt "$peak" ] && peak=${line#* }
-  done
-  last_median=$(printf '%s\n' "${times[@]}" | median)
-  last_peak=$peak
-  printf '  %-34s median %9.4f s   peak RSS %8d KiB\n' "$label" "$last_median" "$peak" >&2
+  prepare=(fresh_game "$set" "$version")
+  timed_runs "$label" "$measure_bin" "$@"
+  printf '  %-34s median %9.4f s   peak RSS %8d KiB\n' "$label" "$last_median" "$last_peak" >&2
 }
 
 # The sleeping processes of the "processes" set, ended by their ids.

@@ -44,6 +44,7 @@ manifest=$build/tools/manifest/qm-manifest
 # as an installed game names it, on drive C:, so that every member's path
 # is resolved through the drive link without regard to case.
 . "$(dirname "$0")/../../scripts/lib/wine-env.sh"
+. "$(dirname "$0")/timing.sh"
 qm_make_prefix fake "$work/prefix" game
 export TMPDIR=$work/tmp
 mkdir -p "$TMPDIR"
@@ -120,27 +121,11 @@ check_game() {  # tree, set
   cmp -s <(listing "$1") <(listing "$game") || { echo "install did not write the $2 tree" >&2; exit 1; }
 }
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-
 measure() {  # label, tree, command...
   local label=$1 tree=$2; shift 2
-  local times=() peak=0 i line
-  for ((i = 0; i < repeat + 1; i++)); do
-    fresh_game "$tree"
-    sync
-    # A run that failed has no time worth reporting.
-    if ! line=$("$bin/qm-bench-measure" "$@" 2>&1 >/dev/null); then
-      echo "$label failed: $line" >&2
-      exit 1
-    fi
-    line=$(printf '%s\n' "$line" | tail -n 1)
-    # The first run only warms the page cache.
-    [ "$i" -eq 0 ] && continue
-    times+=("${line% *}")
-    [ "${line#* }" -gt "$peak" ] && peak=${line#* }
-  done
-  last_median=$(printf '%s\n' "${times[@]}" | median)
-  printf '%-22s median %9.4f s   peak RSS %8d KiB\n' "$label" "$last_median" "$peak"
+  prepare=(fresh_game "$tree")
+  timed_runs "$label" "$bin/qm-bench-measure" "$@"
+  printf '%-22s median %9.4f s   peak RSS %8d KiB\n' "$label" "$last_median" "$last_peak"
 }
 
 describe() {  # set, tree
