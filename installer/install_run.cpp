@@ -374,9 +374,9 @@ bool staged_as_built(const std::string& staged, const std::string& target, void*
 // `journal` for a recovery's refusal, else an undo's.
 std::string refused_text(const std::string& game, const char* game_directory, const JournalOutcome& outcome,
                          bool journal) {
-  const std::string backup = std::string(game_directory) + shown_path(game, game + BACKUP_NAME);
+  const std::string backup = path_as_shown(std::string(game_directory) + shown_path(game, game + BACKUP_NAME));
   if (outcome.refusal == JournalOutcome::NOT_OWN)
-    return std::string(game_directory) + shown_path(game, outcome.failed_target) +
+    return path_as_shown(std::string(game_directory) + shown_path(game, outcome.failed_target)) +
            " is not the patch's own: it is a link, not a plain file or directory, or another user's; nothing was "
            "changed.";
   if (journal) return std::string("The patch's journal in ") + game_directory + " is damaged; nothing was changed.";

@@ -56,7 +56,7 @@ game_tree() {
 # stop_game.
 prefix=""
 old_tree=""
-set_up() {  # registered|unregistered|readonly|missingdir|otherversion|manyothers|current|locked|journalleft|journaldamaged|patched|undone|undostopped|patchedlocked|patchedrunning
+set_up() {  # registered|unregistered|readonly|missingdir|otherversion|manyothers|current|locked|journalleft|journaldamaged|listlink|patched|undone|undostopped|patchedlocked|patchedrunning
   case $1 in
     patched | undone | undostopped | patchedlocked | patchedrunning)
       set_up missingdir
@@ -97,6 +97,11 @@ set_up() {  # registered|unregistered|readonly|missingdir|otherversion|manyother
     # What a run killed half way through its commit leaves.
     journalleft) printf 'QMJOURNAL 1\n' >"$game/QMPATCH.JNL" ;;
     journaldamaged) printf 'left by a run that was killed\n' >"$game/QMPATCH.JNL" ;;
+    # The backup's list a link to a file of someone else's.
+    listlink)
+      printf "the victim's own\n" >"$work/victim"
+      mkdir -m 0700 "$game/QMPATCH.BAK"
+      ln -s "$work/victim" "$game/QMPATCH.BAK/BACKUP.LST" ;;
     # One file at a version no base of the patch holds.
     otherversion) printf 'edited\r\n' >>"$(find "$game" -type f -iname 'intro.scr' | head -1)" ;;
     # Six files at no version the patch knows: more than a question names.
@@ -476,6 +481,11 @@ case $target in
     check_row registered 0 patched - - "^game directory: $work/prefix/drive_c/Games/Quillmoor/$;^exit code 0$" \
       -- --silent --game-dir @WORK@/prefix/drive_c/Games/Quillmoor
     check_row registered 1 same - 'give the whole path' none -- --silent --game-dir prefix
+    # A refusal names what it refused in the host's spelling, and writes
+    # nothing through the link.
+    check_row listlink 7 same - "$work/prefix/drive_c/Games/Quillmoor/QMPATCH.BAK/BACKUP.LST is not the patch's own" \
+      "^exit code 7$" -- --silent --game-dir @WORK@/prefix/drive_c/Games/Quillmoor
+    [ "$(cat "$work/victim")" = "the victim's own" ] || fail "the victim's file was written: $(head -c 200 "$work/victim")"
     # A per-user temporary directory that others may use: the check, as the
     # install, unpacks into a fresh directory of its own beside it, and
     # leaves nothing there.
